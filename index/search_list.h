@@ -1,0 +1,159 @@
+// The search list in memory: the folder and file lists with their info lines, and the two
+// drive-run tables. Entries are addressed by zero-based entry number, as in the list files.
+//
+// Names and paths live in byte arenas with offsets; info lines are parsed once into times,
+// attribute code and size, and give back the same text. Lines that do not have the usual shape
+// (damaged files) are kept as they came, so a load and a save never change a file.
+//
+// Not thread-safe: one writer at a time, and no reader while it writes. Reading from several
+// threads at once is fine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kestrel {
+
+// A time text in 32 bits: 0 is the placeholder "yyyy/mm/dd hh:nn" of drive roots; otherwise the
+// digits of "yyyy/mm/dd hh:nn" packed so that numeric order is text order.
+using PackedTime = uint32_t;
+constexpr PackedTime kPlaceholderTime = 0;
+constexpr PackedTime kUnpackableTime = 0xFFFFFFFF;  // internal: the line is kept as text
+
+// Packs "yyyy/mm/dd hh:nn" (years 1900-2923); kUnpackableTime for any other text.
+PackedTime PackTimeText(std::string_view text);
+// The 16 characters of a packed time (not kUnpackableTime).
+void FormatPackedTime(PackedTime time, char out[16]);
+int PackedYear(PackedTime time);
+int PackedMonth(PackedTime time);
+int PackedDay(PackedTime time);
+int PackedHour(PackedTime time);
+int PackedMinute(PackedTime time);
+
+struct EntryInfo {
+    PackedTime created = kPlaceholderTime;
+    PackedTime written = kPlaceholderTime;
+    uint8_t attr = 0;
+    uint64_t sizeKB = 0;  // files only
+};
+
+constexpr uint32_t kNoFolderNumber = 0xFFFFFFFF;
+
+class SearchList {
+public:
+    // ---- folders (FolderPaths, FolderInfos)
+    size_t FolderCount() const { return folderSlots_.size(); }
+    // Empty for a removed folder.
+    std::string_view FolderPath(size_t i) const;
+    // Text after the last "\" or ":" (empty for a drive root).
+    std::string_view FolderName(size_t i) const;
+    std::string FolderInfoLine(size_t i) const;
+    // Characters 1-16 (created) or 17-32 of the info line; fewer when the line is shorter.
+    std::string_view FolderDateText(size_t i, bool created, char buffer[16]) const;
+    uint8_t FolderAttr(size_t i) const { return folderAttr_[i]; }
+    // Times of a usual info line; kUnpackableTime when the line is kept as text.
+    PackedTime FolderTime(size_t i, bool created) const;
+
+    // ---- files (FileNames, FileInfos)
+    size_t FileCount() const { return fileFolder_.size(); }
+    // The whole FileNames line: folder number, "=", name.
+    std::string FileLine(size_t k) const;
+    // Text after the first "=" (empty when there is none).
+    std::string_view FileName(size_t k) const;
+    // The folder number, or kNoFolderNumber when the text before "=" is not a number.
+    uint32_t FileFolder(size_t k) const { return fileFolder_[k]; }
+    bool FileHasSeparator(size_t k) const;
+    std::string FileInfoLine(size_t k) const;
+    std::string_view FileDateText(size_t k, bool created, char buffer[16]) const;
+    uint8_t FileAttr(size_t k) const { return fileAttr_[k]; }
+    uint64_t FileSizeKB(size_t k) const;
+    PackedTime FileTime(size_t k, bool created) const;
+
+    // The bytes of the file names of entries [first, last) lie contiguously at
+    // FileNameArena() + FileNameStart(first) .. FileNameStart(last).
+    const char* FileNameArena() const { return fileArena_.data(); }
+    uint64_t FileNameStart(size_t k) const;
+    const char* FolderArena() const { return folderArena_.data(); }
+
+    // ---- building
+    void AppendFolder(std::string_view path, const EntryInfo& info);
+    // A drive root: the path ("C:") with the placeholder info line.
+    void AppendDriveRoot(std::string_view path);
+    void AppendFile(uint32_t folder, std::string_view name, const EntryInfo& info);
+    void AppendFolderLines(std::string_view pathLine, std::string_view infoLine);
+    void AppendFileLines(std::string_view nameLine, std::string_view infoLine);
+
+    // ---- changes
+    void ClearEntries();  // the four lists; the drive-run tables stay
+    void EmptyFolder(size_t i);
+    // Deletes file entries (numbers ascending, no duplicates); later entries move down.
+    void EraseFiles(const std::vector<size_t>& ascendingNumbers);
+    // Takes over the four lists of `other` (the building set); `other` is left empty.
+    void ReplaceEntriesBy(SearchList& other);
+    void Reserve(size_t folders, size_t files, size_t fileNameBytes);
+    void ShrinkToFit();
+
+    // ---- the six list files' text (entries each followed by CR LF)
+    std::string FolderPathsText() const;
+    std::string FolderInfosText() const;
+    std::string FileNamesText() const;
+    std::string FileInfosText() const;
+    // Replaces the four lists by the files' contents, parsed on several threads. Lines end at
+    // CR LF, CR or LF, the text ends at a NUL byte; a pair whose line counts differ is cut or
+    // padded with empty info lines so that every reader stays inside both lists.
+    void LoadEntries(std::string_view folderPaths, std::string_view folderInfos,
+                     std::string_view fileNames, std::string_view fileInfos);
+
+    // Drive-run tables, one "X=n" line per run, kept as the lines they are.
+    std::vector<std::string> FolderDriveCounts;
+    std::vector<std::string> FileDriveCounts;
+
+    // Resident bytes of the lists (arenas and arrays by capacity), for the benchmarks.
+    size_t MemoryBytes() const;
+
+private:
+    struct FolderSlot {
+        uint64_t start = 0;
+        uint32_t length = 0;      // 0 for a removed folder
+        uint32_t nameOffset = 0;  // where the last component starts
+    };
+    struct FilePrefix {           // a FileNames line whose number part is not plain digits
+        std::string text;         // everything before the first "=" (the whole line without one)
+        bool hasSeparator = true;
+    };
+    friend class SearchListLoader;
+
+    std::string_view InfoDate(const std::string* raw, PackedTime time, bool created,
+                              char buffer[16]) const;
+    void AppendFileName(std::string_view name);
+
+    // Folders.
+    std::string folderArena_;
+    std::vector<FolderSlot> folderSlots_;
+    std::vector<PackedTime> folderCreated_;
+    std::vector<PackedTime> folderWritten_;
+    std::vector<uint8_t> folderAttr_;
+    std::unordered_map<uint32_t, std::string> folderRawInfo_;  // created == kUnpackableTime
+
+    // Files. Name k starts at fileBlockBase_[k >> kBlockShift] + fileNameStart_[k] and ends where
+    // name k + 1 starts (the arena's end for the last). Names are cut at kMaxNameBytes, so a
+    // block's offsets always fit in 32 bits.
+    static constexpr int kBlockShift = 16;
+    static constexpr size_t kMaxNameBytes = 65535;
+    std::string fileArena_;
+    std::vector<uint64_t> fileBlockBase_;
+    std::vector<uint32_t> fileNameStart_;
+    std::vector<uint32_t> fileFolder_;
+    std::vector<PackedTime> fileCreated_;
+    std::vector<PackedTime> fileWritten_;
+    std::vector<uint8_t> fileAttr_;
+    std::vector<uint32_t> fileSize_;  // kBigSize: the size is in fileBigSize_
+    std::unordered_map<uint32_t, uint64_t> fileBigSize_;
+    std::unordered_map<uint32_t, std::string> fileRawInfo_;  // created == kUnpackableTime
+    std::unordered_map<uint32_t, FilePrefix> fileRawPrefix_;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,43 @@
+// Writing files so that a crash or a full disk never leaves a half-written one: the bytes go to
+// a temporary file in the same folder, which is renamed over the target once complete.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrel {
+
+class AtomicFile {
+public:
+    explicit AtomicFile(std::string path);
+    ~AtomicFile();  // removes the temporary file unless committed
+    AtomicFile(const AtomicFile&) = delete;  // owns an open descriptor
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    bool Open();
+    bool Write(std::string_view bytes);
+    // Flushes and closes the temporary file; the target is not touched yet.
+    bool Finish();
+    // Renames the finished temporary file over the target.
+    bool Commit();
+
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string tempPath_;
+    int fd_ = -1;
+    bool ok_ = true;
+    bool finished_ = false;
+    bool committed_ = false;
+};
+
+// Writes the whole content at once through an AtomicFile.
+bool WriteFileAtomically(const std::string& path, std::string_view content);
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& content);
+bool FileExists(const std::string& path);
+bool MakeDirectories(const std::string& path);
+
+}  // namespace kestrel

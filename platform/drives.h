@@ -1,0 +1,46 @@
+// The drive table: which POSIX directory stands for each drive letter, and the conversion
+// between program paths ("C:\a\b") and native paths ("/dir/of/C/a/b"). Read once from
+// `AppDir`/data/drives.ini when it exists, else made from the mount table. Immutable after
+// construction, so any thread may read it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrel {
+
+struct Drive {
+    char letter = 'C';       // upper case
+    std::string directory;   // absolute, no trailing "/" except for "/"
+};
+
+class DriveTable {
+public:
+    DriveTable() = default;
+    explicit DriveTable(std::vector<Drive> drives);
+
+    // data/drives.ini of appDir when present (section [drives], keys C, D, ...), else the
+    // real mounted file systems in mount-table order from C: on.
+    static DriveTable Load(const std::string& appDir);
+    static DriveTable FromMountTable(const std::string& mountsFile = "/proc/self/mounts");
+
+    // The drives in letter order.
+    const std::vector<Drive>& Drives() const { return drives_; }
+    const Drive* Find(char letter) const;
+
+    // "C:\a\b" -> "<dir of C>/a/b"; "C:" and "C:\" -> the drive's directory. Empty when the
+    // letter has no drive.
+    std::string ToNative(std::string_view programPath) const;
+    // The reverse; nullopt when the path lies under no drive. The longest drive directory wins.
+    std::optional<std::string> ToProgram(std::string_view nativePath) const;
+
+private:
+    std::vector<Drive> drives_;
+};
+
+// "C:", "D:", ... for every drive of the table, in letter order.
+void GetDriveList(const DriveTable& table, std::vector<std::string>& list);
+
+}  // namespace kestrel

@@ -1,0 +1,55 @@
+// Directory enumeration in the shape the list builder expects: one record per entry with the
+// attribute code, the two times and the 64-bit size. Native paths; any thread.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+namespace kestrel {
+
+enum AttributeCode : uint8_t {
+    kAttrSystem = 0x01,
+    kAttrHidden = 0x02,
+    kAttrReadOnly = 0x04,
+    kAttrNormal = 0x08,
+    kAttrArchive = 0x10,
+    kAttrDirectory = 0x20,
+};
+
+struct FindRecord {
+    std::string name;          // bytes as the file system gives them
+    uint8_t attributes = 0;    // attribute code
+    int64_t creationTime = 0;  // seconds since the epoch (birth time, else last write)
+    int64_t lastWriteTime = 0;
+    uint64_t size = 0;         // bytes; 0 for folders
+    bool isDirectory = false;  // a folder or a link to one
+    bool isLink = false;       // a symbolic link: recorded, never entered
+    uint64_t device = 0;       // of the entry itself, to keep walks on one file system
+    uint64_t inode = 0;
+};
+
+struct FindHandle;
+struct FindHandleCloser {
+    void operator()(FindHandle* handle) const;
+};
+using FindHandlePtr = std::unique_ptr<FindHandle, FindHandleCloser>;
+
+// Opens the folder and reads its first entry other than "." and ".."; null when the folder
+// cannot be listed or is empty.
+FindHandlePtr FindFirstEntry(const std::string& nativeFolder, FindRecord& record);
+bool FindNextEntry(FindHandle& handle, FindRecord& record);
+
+// Attributes and times of one path (for the walk's own root and for probes).
+bool StatEntry(const std::string& nativePath, FindRecord& record);
+
+// "yyyy/mm/dd hh:nn" in local time; "1900/01/01 00:00" when the conversion fails.
+std::string FileTimeToText(int64_t secondsSinceEpoch);
+
+// Whether the path can be opened (folders too). Follows links, like opening would.
+bool PathExistsNative(const std::string& nativePath);
+bool DirectoryExistsNative(const std::string& nativePath);
+bool FileExistsNative(const std::string& nativePath);
+
+}  // namespace kestrel

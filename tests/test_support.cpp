@@ -1,0 +1,64 @@
+#include "test_support.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kestrel::testing {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code error;
+    // Fixtures may hold read-only folders; give write access back before removing.
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             path_, std::filesystem::directory_options::skip_permission_denied, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_directory(error) && !it->is_symlink(error))
+            chmod(it->path().c_str(), 0700);
+    }
+    std::filesystem::remove_all(path_, error);
+}
+
+std::string TempDir::operator/(std::string_view relative) const {
+    return path_ + "/" + std::string(relative);
+}
+
+void WriteFile(const std::string& path, std::string_view content) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void MakeDir(const std::string& path) { std::filesystem::create_directories(path); }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void SetTimes(const std::string& path, long long seconds) {
+    struct timeval times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    lutimes(path.c_str(), times);
+}
+
+void WriteDrivesIni(const std::string& appDir,
+                    const std::vector<std::pair<char, std::string>>& drives) {
+    std::string text = "[drives]\n";
+    for (const auto& [letter, folder] : drives) text += std::string(1, letter) + "=" + folder + "\n";
+    WriteFile(appDir + "/data/drives.ini", text);
+}
+
+}  // namespace kestrel::testing

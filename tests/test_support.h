@@ -1,0 +1,36 @@
+// Fixtures for the engine tests: a temporary application folder with data/drives.ini pointing
+// at fixture trees made by the test itself.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrel::testing {
+
+// A fresh temporary folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;  // owns the folder on disk
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string operator/(std::string_view relative) const;
+
+private:
+    std::string path_;
+};
+
+// Creates the file (and its parent folders) with the given content.
+void WriteFile(const std::string& path, std::string_view content);
+void MakeDir(const std::string& path);
+std::string ReadFile(const std::string& path);
+// Sets the modification (and access) time, seconds since the epoch.
+void SetTimes(const std::string& path, long long seconds);
+
+// Writes appDir/data/drives.ini mapping each letter to its folder.
+void WriteDrivesIni(const std::string& appDir,
+                    const std::vector<std::pair<char, std::string>>& drives);
+
+}  // namespace kestrel::testing

@@ -1,0 +1,28 @@
+// Ordering of result records: byte-wise text comparison, the six column comparators and the
+// in-place sort of ResultRecords. Main thread (the records are the main thread's then).
+#pragma once
+
+#include <string_view>
+
+#include "view/records.h"
+
+namespace kestrel {
+
+// -1, 0 or 1 by unsigned byte values; a prefix sorts first.
+int CompareBytes(std::string_view a, std::string_view b);
+
+enum SortColumnIndex { kColumnName = 0, kColumnSize, kColumnDate, kColumnAttr, kColumnType, kColumnPath };
+
+// Each comparator keeps folders together and negates its result when ascending is false
+// (CompareByPath keeps folders first on one drive in both directions).
+int CompareByName(const LISTDATA& a, const LISTDATA& b, bool ascending);
+int CompareBySize(const LISTDATA& a, const LISTDATA& b, bool ascending);
+int CompareByDate(const LISTDATA& a, const LISTDATA& b, bool ascending);
+int CompareByAttr(const LISTDATA& a, const LISTDATA& b, bool ascending);
+int CompareByType(const LISTDATA& a, const LISTDATA& b, bool ascending);
+int CompareByPath(const LISTDATA& a, const LISTDATA& b, bool ascending);
+
+// Sorts the records in place by the column's comparator.
+void SortRecords(ResultRecords& records, int column, bool ascending);
+
+}  // namespace kestrel
