@@ -1,0 +1,167 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+namespace kestrel {
+namespace {
+
+// One read or write call moves at most this much: Linux caps a single transfer just below 2 GiB.
+constexpr size_t kMaxTransfer = size_t{1} << 30;
+
+std::string RandomSuffix() {
+    static std::atomic<uint64_t> counter{0};
+    thread_local std::mt19937_64 generator(
+        std::random_device{}() ^
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<uint64_t>(getpid()) << 32) ^ counter.fetch_add(1));
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix(8, '0');
+    for (char& c : suffix) c = kChars[generator() % (sizeof kChars - 1)];
+    return suffix;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t written = write(fd, data, std::min(size, kMaxTransfer));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (written == 0) return false;  // nothing accepted: the disk is full
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!committed_ && !tempPath_.empty()) unlink(tempPath_.c_str());
+}
+
+// The temporary file is created by open() with 0666 rather than mkstemp, so the process umask
+// gives it the mode any new file of the program would get, without reading the umask (which only
+// exists as a racy set-and-restore). Replacing a file keeps that file's permission bits.
+bool AtomicFile::Open() {
+    if (fd_ >= 0 || finished_ || committed_ || path_.empty()) return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = path_ + ".tmp-" + RandomSuffix();
+        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        fd_ = fd;
+        tempPath_ = std::move(candidate);
+        ok_ = true;
+        struct stat old;
+        if (stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+            fchmod(fd_, old.st_mode & 07777);
+        return true;
+    }
+    return false;
+}
+
+bool AtomicFile::Write(std::string_view bytes) {
+    if (fd_ < 0 || finished_) return false;
+    if (!ok_) return false;
+    if (!WriteAll(fd_, bytes.data(), bytes.size())) ok_ = false;
+    return ok_;
+}
+
+// No fsync: the rename already guarantees that readers see either the old or the new file, and
+// lists are rewritten often enough that waiting for the disk on each save costs more than a rare
+// loss after a power cut.
+bool AtomicFile::Finish() {
+    if (finished_) return ok_;
+    if (fd_ < 0) return false;
+    // Linux releases the descriptor even when close reports EINTR; only real errors (a full
+    // disk on a network file system) make the file bad.
+    if (close(fd_) != 0 && errno != EINTR) ok_ = false;
+    fd_ = -1;
+    finished_ = true;
+    return ok_;
+}
+
+bool AtomicFile::Commit() {
+    if (committed_) return true;
+    if (!finished_ && !Finish()) return false;
+    if (!ok_ || tempPath_.empty()) return false;
+    if (rename(tempPath_.c_str(), path_.c_str()) != 0) return false;
+    committed_ = true;
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view content) {
+    AtomicFile file(path);
+    return file.Open() && file.Write(content) && file.Commit();
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content) {
+    content.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        close(fd);
+        return false;
+    }
+    // The size is a hint only: the file may change while it is read, and /proc files say 0. One
+    // spare byte lets the final zero-length read happen without growing the buffer.
+    size_t expected = S_ISREG(info.st_mode) && info.st_size > 0 ? info.st_size : 0;
+    std::string buffer;
+    buffer.resize(std::max<size_t>(expected + 1, 4096));
+    size_t used = 0;
+    for (;;) {
+        if (used == buffer.size()) buffer.resize(buffer.size() + buffer.size() / 2);
+        ssize_t count =
+            read(fd, buffer.data() + used, std::min(buffer.size() - used, kMaxTransfer));
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return false;
+        }
+        if (count == 0) break;
+        used += static_cast<size_t>(count);
+    }
+    close(fd);
+    buffer.resize(used);
+    content = std::move(buffer);
+    return true;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info;
+    return !path.empty() && stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool MakeDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    // Each prefix ending before a "/" is a parent; the path itself comes last.
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos < path.size() && path[pos] != '/') continue;
+        if (path[pos - 1] == '/') continue;  // "//" or the trailing slash
+        std::string prefix = path.substr(0, pos);
+        if (mkdir(prefix.c_str(), 0777) == 0) continue;
+        // An existing folder may answer EACCES or EROFS instead of EEXIST.
+        struct stat info;
+        if (stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    }
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,204 @@
+#include "platform/find_entry.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace kestrel {
+
+struct FindHandle {
+    DIR* dir = nullptr;
+};
+
+void FindHandleCloser::operator()(FindHandle* handle) const {
+    if (handle && handle->dir) closedir(handle->dir);
+    delete handle;
+}
+
+namespace {
+
+constexpr unsigned kStatMask = STATX_BASIC_STATS | STATX_BTIME;
+// A walk must not mount every automounter point it passes.
+constexpr int kNoAutomount = AT_NO_AUTOMOUNT;
+
+uint8_t AttributesOf(const char* name, mode_t type, bool ownerCanWrite) {
+    uint8_t attributes = 0;
+    if (S_ISDIR(type))
+        attributes |= kAttrDirectory;
+    else if (S_ISREG(type))
+        attributes |= kAttrArchive;
+    else if (!S_ISLNK(type))
+        attributes |= kAttrSystem;
+    if (name[0] == '.') attributes |= kAttrHidden;
+    if (!ownerCanWrite) attributes |= kAttrReadOnly;
+    if (attributes == 0) attributes = kAttrNormal;
+    return attributes;
+}
+
+int64_t CreationTimeOf(const struct statx& info) {
+    bool hasBirth = (info.stx_mask & STATX_BTIME) &&
+                    (info.stx_btime.tv_sec != 0 || info.stx_btime.tv_nsec != 0);
+    return hasBirth ? info.stx_btime.tv_sec : info.stx_mtime.tv_sec;
+}
+
+// Fills everything but the name from the entry `name` relative to `dirFd`. A symbolic link keeps
+// its own times and identity; whether it is a folder or a file, its size and its read-only bit
+// come from its target when the target resolves.
+bool FillRecord(int dirFd, const char* name, const char* displayName, FindRecord& record) {
+    struct statx info;
+    if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW | kNoAutomount, kStatMask, &info) != 0) return false;
+    record.isLink = S_ISLNK(info.stx_mode);
+    record.creationTime = CreationTimeOf(info);
+    record.lastWriteTime = info.stx_mtime.tv_sec;
+    record.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    record.inode = info.stx_ino;
+    mode_t mode = info.stx_mode;
+    uint64_t size = info.stx_size;
+    if (record.isLink) {
+        struct statx target;
+        if (statx(dirFd, name, kNoAutomount, STATX_TYPE | STATX_MODE | STATX_SIZE, &target) == 0) {
+            mode = target.stx_mode;
+            size = target.stx_size;
+        }
+    }
+    record.isDirectory = S_ISDIR(mode);
+    record.size = S_ISREG(mode) ? size : 0;
+    record.attributes = AttributesOf(displayName, mode, (mode & S_IWUSR) != 0);
+    return true;
+}
+
+// What the directory itself says of an entry that cannot be examined (a folder readable but not
+// searchable): the name and its type, no times.
+void FillFromDirent(const struct dirent& entry, FindRecord& record) {
+    mode_t type = 0;
+    switch (entry.d_type) {
+        case DT_DIR:
+            type = S_IFDIR;
+            break;
+        case DT_REG:
+            type = S_IFREG;
+            break;
+        case DT_LNK:
+            type = S_IFLNK;
+            break;
+        case DT_FIFO:
+            type = S_IFIFO;
+            break;
+        case DT_CHR:
+            type = S_IFCHR;
+            break;
+        case DT_BLK:
+            type = S_IFBLK;
+            break;
+        case DT_SOCK:
+            type = S_IFSOCK;
+            break;
+        default:
+            type = 0;
+            break;  // unknown: neither folder nor file, shown as normal
+    }
+    record.creationTime = 0;
+    record.lastWriteTime = 0;
+    record.size = 0;
+    record.device = 0;
+    record.inode = entry.d_ino;
+    record.isLink = S_ISLNK(type);
+    record.isDirectory = S_ISDIR(type);
+    uint8_t attributes = 0;
+    if (S_ISDIR(type))
+        attributes |= kAttrDirectory;
+    else if (S_ISREG(type))
+        attributes |= kAttrArchive;
+    else if (type != 0 && !S_ISLNK(type))
+        attributes |= kAttrSystem;
+    if (entry.d_name[0] == '.') attributes |= kAttrHidden;
+    record.attributes = attributes != 0 ? attributes : static_cast<uint8_t>(kAttrNormal);
+}
+
+bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// The next entry worth reporting. An entry removed between readdir and statx is skipped: it no
+// longer exists, and the list must not name it. Any other stat failure still reports the entry
+// with what the directory knows.
+bool ReadEntry(DIR* dir, FindRecord& record) {
+    int dirFd = dirfd(dir);
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = readdir(dir);
+        if (!entry) return false;
+        if (IsDotOrDotDot(entry->d_name)) continue;
+        record.name = entry->d_name;
+        if (FillRecord(dirFd, entry->d_name, entry->d_name, record)) return true;
+        if (errno == ENOENT) continue;
+        FillFromDirent(*entry, record);
+        return true;
+    }
+}
+
+}  // namespace
+
+FindHandlePtr FindFirstEntry(const std::string& nativeFolder, FindRecord& record) {
+    DIR* dir = opendir(nativeFolder.c_str());
+    if (!dir) return nullptr;
+    FindHandlePtr handle(new FindHandle{dir});
+    if (!ReadEntry(dir, record)) return nullptr;
+    return handle;
+}
+
+bool FindNextEntry(FindHandle& handle, FindRecord& record) {
+    return handle.dir && ReadEntry(handle.dir, record);
+}
+
+bool StatEntry(const std::string& nativePath, FindRecord& record) {
+    if (nativePath.empty()) return false;
+    std::string_view path = nativePath;
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    size_t slash = path.rfind('/');
+    std::string name(slash == std::string_view::npos || path.size() == 1 ? path
+                                                                         : path.substr(slash + 1));
+    if (!FillRecord(AT_FDCWD, nativePath.c_str(), name.c_str(), record)) return false;
+    record.name = std::move(name);
+    return true;
+}
+
+std::string FileTimeToText(int64_t secondsSinceEpoch) {
+    static const std::string kFailed = "1900/01/01 00:00";
+    time_t time = static_cast<time_t>(secondsSinceEpoch);
+    if (static_cast<int64_t>(time) != secondsSinceEpoch) return kFailed;
+    struct tm local;
+    if (!localtime_r(&time, &local)) return kFailed;
+    long long year = static_cast<long long>(local.tm_year) + 1900;
+    if (year < 0 || year > 9999) return kFailed;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04lld/%02d/%02d %02d:%02d", year, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min);
+    return text;
+}
+
+bool PathExistsNative(const std::string& nativePath) {
+    if (nativePath.empty()) return false;
+    int fd = open(nativePath.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+bool DirectoryExistsNative(const std::string& nativePath) {
+    struct stat info;
+    return !nativePath.empty() && stat(nativePath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool FileExistsNative(const std::string& nativePath) {
+    struct stat info;
+    return !nativePath.empty() && stat(nativePath.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+}  // namespace kestrel
