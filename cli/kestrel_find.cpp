@@ -1,1 +1,347 @@
-int main() { return 2; }
+// kestrel-find: the search list from the command line, over the same engine and files as the
+// main window. `--update` builds and saves the list; otherwise one query is run exactly as the
+// window runs it and the hits are printed one native path per line, in the window's order.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "index/list_builder.h"
+#include "index/list_files.h"
+#include "platform/drives.h"
+#include "platform/ini_file.h"
+#include "search/search_thread.h"
+#include "search/settings.h"
+#include "search/size_format.h"
+#include "view/sorting.h"
+
+namespace kestrel {
+namespace {
+
+constexpr int kExitHits = 0;
+constexpr int kExitNoHits = 1;
+constexpr int kExitError = 2;
+constexpr int kExitInterrupted = 130;
+
+const char* const kUsage =
+    "使い方: kestrel-find [--appdir DIR] --update\n"
+    "        kestrel-find [--appdir DIR] [オプション] 検索文字列\n"
+    "オプション:\n"
+    "  --and  --prefix  --fold  --drives LETTERS  --folders  --no-files\n"
+    "  --attr S,H,SH,R  --by-attr  --by-date  --by-size\n"
+    "  --date created|updated  --from YYYY-MM-DD  --to YYYY-MM-DD\n"
+    "  --size smaller|larger|range  --size-from N[KB|MB]  --size-to N[KB|MB]\n"
+    "  --max N  --no-stop  --recycle  --check-exist  --hide-missing\n"
+    "  --count  --program-paths\n";
+
+int Fail(const std::string& message) {
+    std::cerr << "kestrel-find: " << message << "\n";
+    return kExitError;
+}
+
+std::string ExecutableDir() {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return "./";
+    return self.parent_path().string() + "/";
+}
+
+Day Today(int offsetDays) {
+    std::time_t now = std::time(nullptr) + static_cast<std::time_t>(offsetDays) * 86400;
+    std::tm local{};
+    localtime_r(&now, &local);
+    return Day{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+bool ParseDay(const std::string& text, Day& day) {
+    int year = 0, month = 0, dayOfMonth = 0;
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &dayOfMonth, &extra) != 3)
+        return false;
+    if (year < 1 || month < 1 || month > 12 || dayOfMonth < 1 || dayOfMonth > 31) return false;
+    day = Day{year, month, dayOfMonth};
+    return true;
+}
+
+// "N", "NKB" or "NMB" as the window's up-down (1..1024) and unit box give it.
+bool ParseSize(const std::string& text, uint64_t& kilobytes) {
+    std::string digits = text;
+    uint64_t unit = SizeUnitFactor(0);
+    auto endsWith = [&](const char* suffix) {
+        size_t length = std::strlen(suffix);
+        return digits.size() > length &&
+               strcasecmp(digits.c_str() + digits.size() - length, suffix) == 0;
+    };
+    if (endsWith("MB")) {
+        unit = SizeUnitFactor(1);
+        digits.resize(digits.size() - 2);
+    } else if (endsWith("KB")) {
+        digits.resize(digits.size() - 2);
+    }
+    int64_t position = 0;
+    if (!ParseInteger(digits, position) || position < 1 || position > 1024) return false;
+    kilobytes = static_cast<uint64_t>(position) * unit;
+    return true;
+}
+
+// The builder's owner on the command line: progress to standard error, nothing else to show.
+class ConsoleBuildHost : public ListBuilderHost {
+  public:
+    void SetProgressCaption(const std::string& text) override { std::cerr << text << "\n"; }
+    void ReloadSearchList() override {}
+};
+
+class ConsoleSearchHost : public SearchThreadHost {};
+
+EngineFlags* gFlags = nullptr;
+
+extern "C" void StopOnInterrupt(int) {
+    // An atomic store is safe in a signal handler: the walk sees it at its next entry.
+    if (gFlags) {
+        gFlags->BuilderIdle.store(true);
+        gFlags->SearchIdle.store(true);
+    }
+}
+
+int Update(const std::string& appDir) {
+    DriveTable drives = DriveTable::Load(appDir);
+    if (drives.Drives().empty())
+        return Fail("ドライブがありません (data/drives.ini を確認してください)");
+    EngineFlags flags;
+    gFlags = &flags;
+    std::signal(SIGINT, StopOnInterrupt);
+    std::signal(SIGTERM, StopOnInterrupt);
+    SearchList live, building;
+    LoadDriveCounts(appDir, live);
+    std::vector<std::string> driveList;
+    GetDriveList(drives, driveList);
+    ConsoleBuildHost host;
+    {
+        TCreateListThread builder(host, flags, drives, driveList, live, building, BuildSettings{});
+        builder.Start();
+        builder.WaitFor();
+    }
+    gFlags = nullptr;
+    if (flags.BuildCancelled) {
+        std::cerr << "kestrel-find: 中止しました。検索リストは変更していません。\n";
+        return kExitInterrupted;
+    }
+    RebuildDriveCounts(live);
+    if (!SaveSearchList(appDir, live))
+        return Fail("検索リストを保存できません: " + DataDir(appDir));
+    std::cout << ShowListInfo(appDir, live).text << "\n";
+    return 0;
+}
+
+struct QueryOptions {
+    SearchInputs inputs;
+    bool count = false;
+    bool programPaths = false;
+    std::optional<Day> from, to;
+    std::optional<uint64_t> sizeFrom, sizeTo;
+};
+
+int Query(const std::string& appDir, QueryOptions options, const std::string& text) {
+    SearchList list;
+    if (!LoadSearchList(appDir, list))
+        return Fail("検索リストがありません。先に kestrel-find --update で作成してください");
+    LoadDriveCounts(appDir, list);
+    DriveTable drives = DriveTable::Load(appDir);
+
+    SearchInputs& in = options.inputs;
+    in.queryText = text;
+    if (options.from || options.to) {
+        in.dateFilter = true;
+        in.dateFrom = options.from.value_or(Today(-1));
+        in.dateTo = options.to.value_or(Today(0));
+    }
+    if (options.sizeFrom || options.sizeTo) {
+        in.sizeFilter = true;
+        in.sizeLimitKB = options.sizeFrom.value_or(1);
+        in.sizeRangeEndKB = options.sizeTo.value_or(1);
+    }
+    EngineFlags flags;
+    gFlags = &flags;
+    std::signal(SIGINT, StopOnInterrupt);
+    ResultRecords records;
+    ScanOutcome outcome;
+    ConsoleSearchHost host;
+    flags.SearchIdle = false;
+    {
+        TSearchThread search(host, list, PrepareQuery(in), drives, flags, DefaultIcons{}, records,
+                             outcome);
+        search.OnTerminate = [&] {
+            records.shrink_to_fit();
+            SortRecords(records, kColumnName, /*ascending=*/true);
+            flags.SearchIdle = true;
+        };
+        search.Start();
+        search.WaitFor();
+    }
+    gFlags = nullptr;
+
+    if (options.count) {
+        std::cout << records.size();
+        if (!outcome.BelowMaxHits && outcome.HitCount > 0) std::cout << " < " << outcome.HitCount;
+        std::cout << "\n";
+    } else {
+        std::string out;
+        for (const auto& record : records) {
+            out += options.programPaths ? record->FullPath : drives.ToNative(record->FullPath);
+            out += '\n';
+        }
+        std::fwrite(out.data(), 1, out.size(), stdout);
+    }
+    return records.empty() ? kExitNoHits : kExitHits;
+}
+
+int Main(int argc, char** argv) {
+    std::string appDir = ExecutableDir();
+    Settings settings;
+    bool update = false;
+    std::optional<std::string> queryText;
+    QueryOptions options;
+    std::vector<std::string> args(argv + 1, argv + argc);
+
+    // The settings file gives the defaults, so --appdir is read first.
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--appdir") appDir = args[i + 1];
+    if (!appDir.empty() && appDir.back() != '/') appDir += '/';
+    settings = ReadSettings(appDir);
+    SearchInputs& in = options.inputs;
+    in.maxHits = BoundMaxHits(settings.MaxHits);
+    in.stopAtMax = settings.StopAtMax;
+    in.checkExistence = settings.CheckExistence;
+    in.hideMissing = settings.HideMissing;
+    in.includeRecycleBin = settings.IncludeRecycleBin;
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--appdir") {
+            ++i;
+        } else if (arg == "--update") {
+            update = true;
+        } else if (arg == "--and") {
+            in.allTerms = true;
+        } else if (arg == "--prefix") {
+            in.prefix = true;
+        } else if (arg == "--fold") {
+            in.fold = true;
+        } else if (arg == "--drives") {
+            if (!value(in.driveText)) return Fail("--drives にはドライブ文字が必要です");
+        } else if (arg == "--folders") {
+            in.folders = true;
+        } else if (arg == "--no-files") {
+            in.files = false;
+        } else if (arg == "--attr") {
+            if (!value(v)) return Fail("--attr には S,H,SH,R の組み合わせが必要です");
+            in.system = in.hidden = in.systemHidden = in.readOnly = false;
+            size_t start = 0;
+            while (start <= v.size()) {
+                size_t comma = v.find(',', start);
+                std::string item =
+                    v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                for (char& c : item)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                if (item == "S")
+                    in.system = true;
+                else if (item == "H")
+                    in.hidden = true;
+                else if (item == "SH")
+                    in.systemHidden = true;
+                else if (item == "R")
+                    in.readOnly = true;
+                else if (!item.empty())
+                    return Fail("--attr の値が不正です: " + item);
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+        } else if (arg == "--by-attr") {
+            in.mode = SearchMode::ByAttributes;
+        } else if (arg == "--by-date") {
+            in.mode = SearchMode::ByDate;
+        } else if (arg == "--by-size") {
+            in.mode = SearchMode::BySize;
+        } else if (arg == "--date") {
+            if (!value(v) || (v != "created" && v != "updated"))
+                return Fail("--date には created か updated を指定してください");
+            in.dateField = v == "created" ? DateField::Created : DateField::Updated;
+        } else if (arg == "--from" || arg == "--to") {
+            Day day;
+            if (!value(v) || !ParseDay(v, day)) return Fail(arg + " の日付が不正です (YYYY-MM-DD)");
+            (arg == "--from" ? options.from : options.to) = day;
+        } else if (arg == "--size") {
+            if (!value(v)) return Fail("--size には smaller, larger, range のどれかが必要です");
+            if (v == "smaller")
+                in.sizeRule = SizeRule::Smaller;
+            else if (v == "larger")
+                in.sizeRule = SizeRule::Larger;
+            else if (v == "range")
+                in.sizeRule = SizeRule::Range;
+            else
+                return Fail("--size の値が不正です: " + v);
+        } else if (arg == "--size-from" || arg == "--size-to") {
+            uint64_t kilobytes = 0;
+            if (!value(v) || !ParseSize(v, kilobytes))
+                return Fail(arg + " のサイズが不正です (1～1024 に KB か MB)");
+            (arg == "--size-from" ? options.sizeFrom : options.sizeTo) = kilobytes;
+        } else if (arg == "--max") {
+            int64_t max = 0;
+            if (!value(v) || !ParseMaxHitsText(v, max)) return Fail("--max の値が不正です");
+            in.maxHits = BoundMaxHits(max);
+        } else if (arg == "--no-stop") {
+            in.stopAtMax = false;
+        } else if (arg == "--recycle") {
+            in.includeRecycleBin = true;
+        } else if (arg == "--check-exist") {
+            in.checkExistence = true;
+        } else if (arg == "--hide-missing") {
+            in.hideMissing = true;
+        } else if (arg == "--count") {
+            options.count = true;
+        } else if (arg == "--program-paths") {
+            options.programPaths = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg.starts_with("--")) {
+            std::cerr << kUsage;
+            return Fail("不明なオプションです: " + arg);
+        } else if (queryText) {
+            return Fail("検索文字列は一つだけ指定してください (複数は / で区切ります)");
+        } else {
+            queryText = arg;
+        }
+    }
+    MainThreadDispatcher::Instance().BindToCurrentThread();
+    if (update) {
+        if (queryText) return Fail("--update と検索文字列は同時に指定できません");
+        return Update(appDir);
+    }
+    if (!queryText || queryText->empty()) {
+        std::cerr << kUsage;
+        return Fail("検索文字列が空です");
+    }
+    return Query(appDir, options, *queryText);
+}
+
+}  // namespace
+}  // namespace kestrel
+
+int main(int argc, char** argv) {
+    return kestrel::Main(argc, argv);
+}

@@ -43,7 +43,7 @@ struct EntryInfo {
 constexpr uint32_t kNoFolderNumber = 0xFFFFFFFF;
 
 class SearchList {
-public:
+  public:
     // ---- folders (FolderPaths, FolderInfos)
     size_t FolderCount() const { return folderSlots_.size(); }
     // Empty for a removed folder.
@@ -67,6 +67,8 @@ public:
     uint32_t FileFolder(size_t k) const { return fileFolder_[k]; }
     bool FileHasSeparator(size_t k) const;
     std::string FileInfoLine(size_t k) const;
+    // Entries whose line has no "=", ascending (a damaged list only).
+    std::vector<uint32_t> FilesWithoutSeparator() const;
     std::string_view FileDateText(size_t k, bool created, char buffer[16]) const;
     uint8_t FileAttr(size_t k) const { return fileAttr_[k]; }
     uint64_t FileSizeKB(size_t k) const;
@@ -96,11 +98,12 @@ public:
     void Reserve(size_t folders, size_t files, size_t fileNameBytes);
     void ShrinkToFit();
 
-    // ---- the six list files' text (entries each followed by CR LF)
-    std::string FolderPathsText() const;
-    std::string FolderInfosText() const;
-    std::string FileNamesText() const;
-    std::string FileInfosText() const;
+    // ---- the list files' text: entries each followed by CR LF, in pieces to be written one
+    // after the other (made on several threads)
+    std::vector<std::string> FolderPathsText() const;
+    std::vector<std::string> FolderInfosText() const;
+    std::vector<std::string> FileNamesText() const;
+    std::vector<std::string> FileInfosText() const;
     // Replaces the four lists by the files' contents, parsed on several threads. Lines end at
     // CR LF, CR or LF, the text ends at a NUL byte; a pair whose line counts differ is cut or
     // padded with empty info lines so that every reader stays inside both lists.
@@ -114,14 +117,14 @@ public:
     // Resident bytes of the lists (arenas and arrays by capacity), for the benchmarks.
     size_t MemoryBytes() const;
 
-private:
+  private:
     struct FolderSlot {
         uint64_t start = 0;
         uint32_t length = 0;      // 0 for a removed folder
         uint32_t nameOffset = 0;  // where the last component starts
     };
-    struct FilePrefix {           // a FileNames line whose number part is not plain digits
-        std::string text;         // everything before the first "=" (the whole line without one)
+    struct FilePrefix {    // a FileNames line whose number part is not plain digits
+        std::string text;  // everything before the first "=" (the whole line without one)
         bool hasSeparator = true;
     };
     friend class SearchListLoader;

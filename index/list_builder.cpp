@@ -1,0 +1,328 @@
+#include "index/list_builder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/find_entry.h"
+#include "platform/parallel.h"
+
+namespace kestrel {
+
+namespace {
+
+const PackedTime kConversionFailed = PackTimeText("1900/01/01 00:00");
+
+PackedTime PackTm(const std::tm& local) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+    PackedTime packed = PackTimeText(std::string_view(text, 16));
+    return packed == kUnpackableTime ? kConversionFailed : packed;
+}
+
+uint64_t SizeInKB(uint64_t bytes) {
+    if (bytes > 0 && bytes < 1024) return 1;
+    return bytes / 1024;
+}
+
+EntryInfo InfoOf(const FindRecord& record) {
+    EntryInfo info;
+    info.created = PackLocalTime(record.creationTime);
+    info.written = PackLocalTime(record.lastWriteTime);
+    info.attr = record.attributes;
+    info.sizeKB = record.isDirectory ? 0 : SizeInKB(record.size);
+    return info;
+}
+
+// A line break inside a name would split its list line in two.
+std::string ListName(std::string name) {
+    std::replace(name.begin(), name.end(), '\r', '?');
+    std::replace(name.begin(), name.end(), '\n', '?');
+    return name;
+}
+
+struct DeviceInode {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const DeviceInode&) const = default;
+};
+
+// One folder as read from the disk: its files and its subfolders in the order the file system
+// gave them. state: 0 waiting, 1 being read, 2 read.
+struct WalkNode {
+    std::string nativePath;
+    std::atomic<int> state{0};
+    struct File {
+        std::string name;
+        EntryInfo info;
+    };
+    struct Folder {
+        std::string name;
+        EntryInfo info;
+        std::shared_ptr<WalkNode> node;  // null when the walk does not enter it
+    };
+    std::vector<File> files;
+    std::vector<Folder> folders;
+};
+
+// Reads folders ahead of the walk on helper threads. The walk itself reads a folder that no
+// helper has started yet, so it never waits for an idle pool.
+class FolderReader {
+  public:
+    FolderReader(EngineFlags& flags, uint64_t device, std::vector<DeviceInode> otherRoots)
+        : flags_(flags), device_(device), otherRoots_(std::move(otherRoots)) {
+        unsigned helpers = WorkerCount() > 1 ? WorkerCount() - 1 : 0;
+        for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { Work(); });
+    }
+    ~FolderReader() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        wake_.notify_all();
+        for (auto& thread : threads_) thread.join();
+    }
+    FolderReader(const FolderReader&) = delete;  // owns threads
+    FolderReader& operator=(const FolderReader&) = delete;
+
+    // Returns once the node has been read (here, or by a helper).
+    void Acquire(WalkNode& node) {
+        int waiting = 0;
+        if (node.state.compare_exchange_strong(waiting, 1)) {
+            Read(node);
+            return;
+        }
+        for (int state = node.state.load(); state != 2; state = node.state.load())
+            node.state.wait(state);
+    }
+
+  private:
+    void Work() {
+        while (true) {
+            std::shared_ptr<WalkNode> node;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+                if (closing_) return;
+                node = std::move(queue_.back());
+                queue_.pop_back();
+            }
+            int waiting = 0;
+            if (node->state.compare_exchange_strong(waiting, 1)) Read(*node);
+        }
+    }
+
+    bool Enters(const FindRecord& record) const {
+        if (!record.isDirectory || record.isLink || record.device != device_) return false;
+        DeviceInode id{record.device, record.inode};
+        return std::find(otherRoots_.begin(), otherRoots_.end(), id) == otherRoots_.end();
+    }
+
+    void Read(WalkNode& node) {
+        FindRecord record;
+        std::vector<std::shared_ptr<WalkNode>> found;
+        FindHandlePtr handle = FindFirstEntry(node.nativePath, record);
+        for (bool more = handle != nullptr;
+             more && !flags_.BuilderIdle.load(std::memory_order_relaxed);
+             more = FindNextEntry(*handle, record)) {
+            if (!record.isDirectory) {
+                node.files.push_back({ListName(record.name), InfoOf(record)});
+                continue;
+            }
+            WalkNode::Folder folder{ListName(record.name), InfoOf(record), nullptr};
+            if (Enters(record)) {
+                folder.node = std::make_shared<WalkNode>();
+                folder.node->nativePath = node.nativePath == "/"
+                                              ? "/" + record.name
+                                              : node.nativePath + "/" + record.name;
+                found.push_back(folder.node);
+            }
+            node.folders.push_back(std::move(folder));
+        }
+        handle.reset();
+        if (!found.empty() && !threads_.empty()) {
+            {
+                std::lock_guard lock(mutex_);
+                // Last in, first out: the first subfolder is the one the walk needs next.
+                queue_.insert(queue_.end(), found.rbegin(), found.rend());
+            }
+            wake_.notify_all();
+        }
+        node.state.store(2);
+        node.state.notify_all();
+    }
+
+    EngineFlags& flags_;
+    uint64_t device_;
+    std::vector<DeviceInode> otherRoots_;
+    // The queue of folders to read ahead is the only state the helpers share.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::shared_ptr<WalkNode>> queue_;
+    bool closing_ = false;
+    std::vector<std::thread> threads_;
+};
+
+void YieldToSearch(const EngineFlags& flags) {
+    if (flags.SearchInProgress.load(std::memory_order_relaxed))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+PackedTime PackLocalTime(int64_t seconds) {
+    // localtime_r takes a process-wide lock; the walk converts two times per entry on several
+    // threads, so each thread keeps the local time of recent quarter hours. Time zone offsets
+    // are whole quarter hours (checked), so the minutes inside a quarter carry over no field.
+    constexpr int64_t kQuarter = 900;
+    struct Slot {
+        int64_t quarter = INT64_MIN;
+        PackedTime start = 0;
+        bool exact = false;
+    };
+    thread_local std::vector<Slot> cache(4096);
+    int64_t quarter = seconds >= 0 ? seconds / kQuarter : (seconds - kQuarter + 1) / kQuarter;
+    Slot& slot = cache[static_cast<uint64_t>(quarter) % cache.size()];
+    if (slot.quarter != quarter) {
+        std::time_t start = static_cast<std::time_t>(quarter * kQuarter);
+        std::tm local{};
+        slot.quarter = quarter;
+        if (!localtime_r(&start, &local)) {
+            slot.start = kConversionFailed;
+            slot.exact = true;
+        } else {
+            slot.start = PackTm(local);
+            slot.exact = local.tm_gmtoff % kQuarter != 0 || slot.start == kConversionFailed;
+        }
+    }
+    if (slot.exact) {
+        if (slot.start == kConversionFailed) return kConversionFailed;
+        std::time_t time = static_cast<std::time_t>(seconds);
+        std::tm local{};
+        return localtime_r(&time, &local) ? PackTm(local) : kConversionFailed;
+    }
+    int64_t extraMinutes = (seconds - quarter * kQuarter) / 60;
+    return slot.start + static_cast<PackedTime>(extraMinutes);
+}
+
+void WalkFolder(const DriveTable& drives, const std::string& programPath, SearchList& lists,
+                EngineFlags& flags) {
+    auto root = std::make_shared<WalkNode>();
+    root->nativePath = drives.ToNative(programPath);
+    struct stat rootStatus;
+    if (root->nativePath.empty() || stat(root->nativePath.c_str(), &rootStatus) != 0) return;
+    std::vector<DeviceInode> otherRoots;
+    for (const Drive& drive : drives.Drives()) {
+        struct stat status;
+        if (stat(drive.directory.c_str(), &status) != 0) continue;
+        DeviceInode id{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+        if (!(id == DeviceInode{static_cast<uint64_t>(rootStatus.st_dev),
+                                static_cast<uint64_t>(rootStatus.st_ino)}))
+            otherRoots.push_back(id);
+    }
+    FolderReader reader(flags, static_cast<uint64_t>(rootStatus.st_dev), std::move(otherRoots));
+
+    // Depth first with an explicit stack: a deep tree costs heap, never the thread's stack.
+    struct Frame {
+        std::shared_ptr<WalkNode> node;
+        std::string path;
+        size_t next = 0;
+    };
+    auto recordFiles = [&](WalkNode& node) {
+        uint32_t number = static_cast<uint32_t>(lists.FolderCount() - 1);
+        for (const WalkNode::File& file : node.files) {
+            if (flags.BuilderIdle.load(std::memory_order_relaxed)) return;
+            lists.AppendFile(number, file.name, file.info);
+            YieldToSearch(flags);
+        }
+        node.files.clear();
+        node.files.shrink_to_fit();
+    };
+    std::vector<Frame> frames;
+    reader.Acquire(*root);
+    recordFiles(*root);
+    frames.push_back(Frame{root, programPath});
+    root.reset();
+    while (!frames.empty() && !flags.BuilderIdle.load(std::memory_order_relaxed)) {
+        Frame& frame = frames.back();
+        if (frame.next == frame.node->folders.size()) {
+            frames.pop_back();
+            continue;
+        }
+        WalkNode::Folder& folder = frame.node->folders[frame.next++];
+        std::string path = frame.path + "\\" + folder.name;
+        lists.AppendFolder(path, folder.info);
+        YieldToSearch(flags);
+        std::shared_ptr<WalkNode> child = std::move(folder.node);
+        if (!child) continue;
+        reader.Acquire(*child);
+        recordFiles(*child);
+        frames.push_back(Frame{std::move(child), std::move(path)});
+    }
+}
+
+TCreateListThread::TCreateListThread(ListBuilderHost& host, EngineFlags& flags,
+                                     const DriveTable& drives, std::vector<std::string> driveList,
+                                     SearchList& live, SearchList& building, BuildSettings settings)
+    : host_(host),
+      flags_(flags),
+      drives_(drives),
+      driveList_(std::move(driveList)),
+      live_(live),
+      building_(building),
+      settings_(settings) {
+    // Marked running before the thread starts, so that a stop requested at once is not lost.
+    flags_.BuilderIdle = false;
+    flags_.BuildCancelled = false;
+}
+
+TCreateListThread::~TCreateListThread() {
+    if (Started()) WaitFor();
+}
+
+void TCreateListThread::Execute() {
+    BuildSearchList();
+}
+
+void TCreateListThread::SetProgressText(const std::string& text) {
+    ProgressText = text;
+    Synchronize([this] { host_.SetProgressCaption(ProgressText); });
+}
+
+void TCreateListThread::BuildSearchList() {
+    Synchronize([this] { host_.StartProgressTimer(); });
+    SearchList& target = settings_.searchWhileUpdating ? building_ : live_;
+    for (const std::string& drive : driveList_) {
+        if (flags_.BuilderIdle.load()) break;
+        SetProgressText(drive + " ドライブのリストを作成中 ∵ ");
+        target.AppendDriveRoot(drive);
+        WalkFolder(drives_, drive, target, flags_);
+    }
+    bool cancelled = flags_.BuilderIdle.load();
+    flags_.BuildCancelled = cancelled;
+    if (!cancelled) {
+        // One hand-off: no search can start between the stop and the new lists.
+        Synchronize([this] {
+            host_.StopSearchThreads();
+            if (settings_.searchWhileUpdating) live_.ReplaceEntriesBy(building_);
+            host_.ShowListInfo();
+        });
+    } else if (!settings_.searchWhileUpdating) {
+        Synchronize([this] { host_.ReloadSearchList(); });
+    }
+    flags_.BuilderIdle = true;
+    bool scheduled = settings_.scheduledUpdate;
+    settings_.scheduledUpdate = false;
+    Synchronize([this, scheduled, cancelled] {
+        if (scheduled && !cancelled) host_.ScheduledUpdateFinished();
+        host_.StopProgressTimer();
+    });
+}
+
+}  // namespace kestrel

@@ -1,0 +1,192 @@
+#include "index/list_files.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+#include "platform/atomic_file.h"
+#include "platform/find_entry.h"
+#include "platform/parallel.h"
+#include "search/size_format.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr const char* kFolderPathsFile = "sach.txt";
+constexpr const char* kFileNamesFile = "sachfile.txt";
+constexpr const char* kFolderInfosFile = "sachinfo1.txt";
+constexpr const char* kFileInfosFile = "sachinfo2.txt";
+constexpr const char* kFolderCountsFile = "folderdat.txt";
+constexpr const char* kFileCountsFile = "filedat.txt";
+
+// Lines of a small file, as a string list reads them: CR LF, CR or LF end a line; a NUL ends
+// the text.
+std::vector<std::string> ReadLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool pending = false;
+    for (size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            lines.push_back(std::move(line));
+            line.clear();
+            pending = false;
+        } else {
+            line += c;
+            pending = true;
+        }
+    }
+    if (pending) lines.push_back(std::move(line));
+    return lines;
+}
+
+std::vector<std::string> LinesText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return {std::move(text)};
+}
+
+char UpperFirst(std::string_view text) {
+    char c = text.empty() ? '\0' : text[0];
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Counts runs of equal keys; an empty key starts nothing, as the list has none after an update.
+class RunCounter {
+  public:
+    explicit RunCounter(std::vector<std::string>& table) : table_(table) { table_.clear(); }
+    void Add(char key) {
+        if (current_ == '\0') {
+            current_ = key;
+            count_ = 1;
+        } else if (key == current_) {
+            ++count_;
+        } else {
+            Flush();
+            current_ = key;
+            count_ = 1;
+        }
+    }
+    void Finish() {
+        if (current_ != '\0' && count_ > 0) Flush();
+    }
+
+  private:
+    void Flush() { table_.push_back(std::string(1, current_) + "=" + std::to_string(count_)); }
+    std::vector<std::string>& table_;
+    char current_ = '\0';
+    uint64_t count_ = 0;
+};
+
+}  // namespace
+
+std::string DataDir(const std::string& appDir) {
+    std::string dir = appDir;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir + "data/";
+}
+
+bool LoadSearchList(const std::string& appDir, SearchList& list) {
+    const std::string data = DataDir(appDir);
+    const std::array<std::string, 4> names = {data + kFolderPathsFile, data + kFileNamesFile,
+                                              data + kFolderInfosFile, data + kFileInfosFile};
+    for (const std::string& name : names)
+        if (!FileExists(name)) return false;
+    std::array<std::string, 4> texts;
+    std::atomic<bool> readOk{true};
+    // The files are read together: most of a load is waiting for the disk.
+    ParallelFor(texts.size(), [&](size_t i) {
+        if (!ReadWholeFile(names[i], texts[i])) readOk = false;
+    });
+    if (!readOk) return false;
+    list.LoadEntries(texts[0], texts[2], texts[1], texts[3]);
+    return true;
+}
+
+void LoadDriveCounts(const std::string& appDir, SearchList& list) {
+    const std::string data = DataDir(appDir);
+    std::string text;
+    list.FolderDriveCounts.clear();
+    list.FileDriveCounts.clear();
+    if (ReadWholeFile(data + kFolderCountsFile, text)) list.FolderDriveCounts = ReadLines(text);
+    text.clear();
+    if (ReadWholeFile(data + kFileCountsFile, text)) list.FileDriveCounts = ReadLines(text);
+}
+
+bool SaveSearchList(const std::string& appDir, const SearchList& list) {
+    const std::string data = DataDir(appDir);
+    MakeDirectories(data);
+    struct Output {
+        const char* name;
+        std::function<std::vector<std::string>()> text;
+    };
+    const std::array<Output, 6> outputs = {{
+        {kFolderPathsFile, [&] { return list.FolderPathsText(); }},
+        {kFileNamesFile, [&] { return list.FileNamesText(); }},
+        {kFolderInfosFile, [&] { return list.FolderInfosText(); }},
+        {kFileInfosFile, [&] { return list.FileInfosText(); }},
+        {kFolderCountsFile, [&] { return LinesText(list.FolderDriveCounts); }},
+        {kFileCountsFile, [&] { return LinesText(list.FileDriveCounts); }},
+    }};
+    // Every file is complete on disk before the first rename, so a failure or a kill before
+    // that point leaves the previous list whole.
+    std::vector<std::unique_ptr<AtomicFile>> files;
+    for (const Output& output : outputs) {
+        auto file = std::make_unique<AtomicFile>(data + output.name);
+        if (!file->Open()) return false;
+        for (const std::string& piece : output.text())
+            if (!file->Write(piece)) return false;
+        if (!file->Finish()) return false;
+        files.push_back(std::move(file));
+    }
+    bool ok = true;
+    for (auto& file : files) ok = file->Commit() && ok;
+    return ok;
+}
+
+ListInfoText ShowListInfo(const std::string& appDir, const SearchList& list) {
+    ListInfoText info;
+    info.text = " Folder: " + FormatGrouped(static_cast<int64_t>(list.FolderCount()), true) +
+                "  File: " + FormatGrouped(static_cast<int64_t>(list.FileCount()), true);
+    info.hint = "検索リストの情報";
+    struct stat status;
+    std::string path = DataDir(appDir) + kFolderPathsFile;
+    if (stat(path.c_str(), &status) == 0)
+        info.hint += "|リストを更新した日時 " + FileTimeToText(status.st_mtim.tv_sec);
+    return info;
+}
+
+void RebuildDriveCounts(SearchList& list, const std::function<void()>& pump) {
+    constexpr size_t kPumpEvery = 4096;
+    RunCounter folders(list.FolderDriveCounts);
+    for (size_t i = 0; i < list.FolderCount(); ++i) {
+        folders.Add(UpperFirst(list.FolderPath(i)));
+        if (pump && i % kPumpEvery == 0) pump();
+    }
+    folders.Finish();
+
+    RunCounter files(list.FileDriveCounts);
+    const size_t folderCount = list.FolderCount();
+    for (size_t k = 0; k < list.FileCount(); ++k) {
+        if (pump && k % kPumpEvery == 0) pump();
+        uint32_t folder = list.FileFolder(k);
+        if (folder == kNoFolderNumber) {
+            // Not a number reads as folder 0, but an empty number part belongs to no folder.
+            std::string line = list.FileLine(k);
+            if (line.empty() || line[0] == '=') continue;
+            folder = 0;
+        }
+        if (folder >= folderCount) continue;
+        files.Add(UpperFirst(list.FolderPath(folder)));
+    }
+    files.Finish();
+}
+
+}  // namespace kestrel

@@ -1,0 +1,808 @@
+#include "index/search_list.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/parallel.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr uint32_t kTimeValid = 1u << 30;
+constexpr uint32_t kBigSize = 0xFFFFFFFF;
+constexpr std::string_view kPlaceholderText = "yyyy/mm/dd hh:nn";
+constexpr size_t kInfoHead = 34;  // two times and the attribute code
+constexpr size_t kMaxSizeDigits = 16;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool IsUpperHex(char c) {
+    return IsDigit(c) || (c >= 'A' && c <= 'F');
+}
+
+int TwoDigits(const char* p) {
+    if (!IsDigit(p[0]) || !IsDigit(p[1])) return -1;
+    return (p[0] - '0') * 10 + (p[1] - '0');
+}
+
+// Attribute code as readers take it: "x" + characters 33-34 as a hexadecimal number, 0 when
+// that is not one.
+uint8_t ReadAttr(std::string_view line) {
+    if (line.size() <= 32) return 0;
+    std::string_view digits = line.substr(32, 2);
+    int value = 0;
+    for (char c : digits) {
+        int digit = HexValue(c);
+        if (digit < 0) return 0;
+        value = value * 16 + digit;
+    }
+    return static_cast<uint8_t>(value);
+}
+
+// Size as readers take it: at most 16 characters from character 35, decimal, 0 when not a
+// number.
+uint64_t ReadSize(std::string_view line) {
+    if (line.size() <= kInfoHead) return 0;
+    std::string_view digits = line.substr(kInfoHead, kMaxSizeDigits);
+    if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+    if (digits.empty()) return 0;
+    uint64_t value = 0;
+    for (char c : digits) {
+        if (!IsDigit(c)) return 0;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
+// A decimal folder number as the text before "=" gives it: optional sign, digits, within the
+// signed 32-bit range; negative numbers name no folder.
+uint32_t ReadFolderNumber(std::string_view text, bool& canonical) {
+    canonical = false;
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+        negative = digits[0] == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.size() > 10) return kNoFolderNumber;
+    uint64_t value = 0;
+    for (char c : digits) {
+        if (!IsDigit(c)) return kNoFolderNumber;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value > 0x7FFFFFFF) return kNoFolderNumber;
+    if (negative && value != 0) return kNoFolderNumber;
+    canonical = digits.size() == text.size() && (digits.size() == 1 || digits[0] != '0');
+    return static_cast<uint32_t>(value);
+}
+
+size_t NameOffsetOf(std::string_view path) {
+    // The last "\" or ":" that starts a character: in CP932 0x5C is also a trail byte.
+    size_t offset = 0;
+    if (ActiveCodePage() == CodePage::Utf8) {
+        size_t pos = path.find_last_of("\\:");
+        return pos == std::string_view::npos ? 0 : pos + 1;
+    }
+    for (size_t pos = 0; pos < path.size();) {
+        size_t length = CharLengthAt(path, pos);
+        if (length == 1 && (path[pos] == '\\' || path[pos] == ':')) offset = pos + 1;
+        pos += length;
+    }
+    return offset;
+}
+
+// Calls line(text) for each line: lines end at CR LF, CR or LF; a last line without an end
+// counts when it is not empty.
+template <typename Line>
+void ForEachLine(std::string_view text, Line&& line) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const char* lf =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* stop = lf ? lf : end;
+        // Lone CRs inside the stretch end lines too.
+        while (true) {
+            const char* cr =
+                static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)));
+            if (!cr) break;
+            if (cr + 1 == lf) {
+                stop = cr;
+                break;
+            }
+            line(std::string_view(p, static_cast<size_t>(cr - p)));
+            p = cr + 1;
+        }
+        if (stop == end) {
+            if (p < end) line(std::string_view(p, static_cast<size_t>(end - p)));
+            return;
+        }
+        line(std::string_view(p, static_cast<size_t>(stop - p)));
+        p = lf + 1;
+    }
+}
+
+std::string_view CutAtNul(std::string_view text) {
+    const void* nul = std::memchr(text.data(), '\0', text.size());
+    return nul ? text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()))
+               : text;
+}
+
+// Splits the text into about `pieces` stretches that end just after a LF, so that no line (and
+// no CR LF pair) is cut.
+std::vector<std::string_view> SplitAtLines(std::string_view text, size_t pieces) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    size_t step = std::max<size_t>(text.size() / std::max<size_t>(pieces, 1), 1 << 16);
+    while (start < text.size()) {
+        size_t cut = start + step;
+        if (cut >= text.size()) {
+            cut = text.size();
+        } else {
+            size_t lf = text.find('\n', cut);
+            cut = lf == std::string_view::npos ? text.size() : lf + 1;
+        }
+        parts.push_back(text.substr(start, cut - start));
+        start = cut;
+    }
+    return parts;
+}
+
+size_t CountLines(std::string_view text) {
+    size_t count = 0;
+    ForEachLine(text, [&](std::string_view) { ++count; });
+    return count;
+}
+
+struct ParsedInfo {
+    EntryInfo info;
+    bool usual = false;  // packs into the fields and formats back to the same text
+};
+
+ParsedInfo ParseInfo(std::string_view line, bool isFile) {
+    ParsedInfo parsed;
+    EntryInfo& info = parsed.info;
+    info.attr = ReadAttr(line);
+    if (isFile) info.sizeKB = ReadSize(line);
+    if (line.size() < kInfoHead) return parsed;
+    PackedTime created = PackTimeText(line.substr(0, 16));
+    PackedTime written = PackTimeText(line.substr(16, 16));
+    if (created == kUnpackableTime || written == kUnpackableTime) return parsed;
+    if (!IsUpperHex(line[32]) || !IsUpperHex(line[33])) return parsed;
+    if (isFile) {
+        std::string_view digits = line.substr(kInfoHead);
+        if (digits.empty() || digits.size() > kMaxSizeDigits) return parsed;
+        if (digits.size() > 1 && digits[0] == '0') return parsed;
+        for (char c : digits)
+            if (!IsDigit(c)) return parsed;
+    } else if (line.size() != kInfoHead) {
+        return parsed;
+    }
+    info.created = created;
+    info.written = written;
+    parsed.usual = true;
+    return parsed;
+}
+
+char* FormatInfo(char* out, PackedTime created, PackedTime written, uint8_t attr) {
+    FormatPackedTime(created, out);
+    FormatPackedTime(written, out + 16);
+    static const char kHex[] = "0123456789ABCDEF";
+    out[32] = kHex[attr >> 4];
+    out[33] = kHex[attr & 15];
+    return out + kInfoHead;
+}
+
+template <typename Piece>
+std::vector<std::string> MakeText(size_t count, size_t bytesPerEntry, Piece&& piece) {
+    constexpr size_t kEntriesPerPiece = 1 << 18;
+    size_t pieces = (count + kEntriesPerPiece - 1) / kEntriesPerPiece;
+    std::vector<std::string> texts(pieces);
+    ParallelFor(pieces, [&](size_t p) {
+        size_t first = p * kEntriesPerPiece;
+        size_t last = std::min(count, first + kEntriesPerPiece);
+        std::string& text = texts[p];
+        text.reserve((last - first) * bytesPerEntry);
+        for (size_t i = first; i < last; ++i) piece(i, text);
+    });
+    return texts;
+}
+
+}  // namespace
+
+// ---- time texts
+
+PackedTime PackTimeText(std::string_view text) {
+    if (text.size() != 16) return kUnpackableTime;
+    if (text == kPlaceholderText) return kPlaceholderTime;
+    const char* p = text.data();
+    if (p[4] != '/' || p[7] != '/' || p[10] != ' ' || p[13] != ':') return kUnpackableTime;
+    int century = TwoDigits(p);
+    int yearLow = TwoDigits(p + 2);
+    int month = TwoDigits(p + 5);
+    int day = TwoDigits(p + 8);
+    int hour = TwoDigits(p + 11);
+    int minute = TwoDigits(p + 14);
+    if (century < 0 || yearLow < 0 || month < 0 || day < 0 || hour < 0 || minute < 0)
+        return kUnpackableTime;
+    int year = century * 100 + yearLow - 1900;
+    if (year < 0 || year > 1023 || month > 15 || day > 31 || hour > 31 || minute > 63)
+        return kUnpackableTime;
+    return kTimeValid | static_cast<uint32_t>(year) << 20 | static_cast<uint32_t>(month) << 16 |
+           static_cast<uint32_t>(day) << 11 | static_cast<uint32_t>(hour) << 6 |
+           static_cast<uint32_t>(minute);
+}
+
+int PackedYear(PackedTime time) {
+    return static_cast<int>((time >> 20) & 1023) + 1900;
+}
+int PackedMonth(PackedTime time) {
+    return static_cast<int>((time >> 16) & 15);
+}
+int PackedDay(PackedTime time) {
+    return static_cast<int>((time >> 11) & 31);
+}
+int PackedHour(PackedTime time) {
+    return static_cast<int>((time >> 6) & 31);
+}
+int PackedMinute(PackedTime time) {
+    return static_cast<int>(time & 63);
+}
+
+void FormatPackedTime(PackedTime time, char out[16]) {
+    if (time == kPlaceholderTime) {
+        std::memcpy(out, kPlaceholderText.data(), 16);
+        return;
+    }
+    auto two = [](char* p, int value) {
+        p[0] = static_cast<char>('0' + value / 10);
+        p[1] = static_cast<char>('0' + value % 10);
+    };
+    int year = PackedYear(time);
+    two(out, year / 100);
+    two(out + 2, year % 100);
+    out[4] = '/';
+    two(out + 5, PackedMonth(time));
+    out[7] = '/';
+    two(out + 8, PackedDay(time));
+    out[10] = ' ';
+    two(out + 11, PackedHour(time));
+    out[13] = ':';
+    two(out + 14, PackedMinute(time));
+}
+
+// ---- folders
+
+std::string_view SearchList::FolderPath(size_t i) const {
+    const FolderSlot& slot = folderSlots_[i];
+    return std::string_view(folderArena_).substr(slot.start, slot.length);
+}
+
+std::string_view SearchList::FolderName(size_t i) const {
+    const FolderSlot& slot = folderSlots_[i];
+    return std::string_view(folderArena_)
+        .substr(slot.start + slot.nameOffset, slot.length - slot.nameOffset);
+}
+
+std::string SearchList::FolderInfoLine(size_t i) const {
+    if (folderCreated_[i] == kUnpackableTime) return folderRawInfo_.at(static_cast<uint32_t>(i));
+    std::string line(kInfoHead, ' ');
+    FormatInfo(line.data(), folderCreated_[i], folderWritten_[i], folderAttr_[i]);
+    return line;
+}
+
+std::string_view SearchList::InfoDate(const std::string* raw, PackedTime time, bool created,
+                                      char buffer[16]) const {
+    if (raw) {
+        std::string_view line(*raw);
+        size_t from = created ? 0 : 16;
+        if (line.size() <= from) return {};
+        return line.substr(from, 16);
+    }
+    FormatPackedTime(time, buffer);
+    return std::string_view(buffer, 16);
+}
+
+std::string_view SearchList::FolderDateText(size_t i, bool created, char buffer[16]) const {
+    const std::string* raw = nullptr;
+    if (folderCreated_[i] == kUnpackableTime) raw = &folderRawInfo_.at(static_cast<uint32_t>(i));
+    return InfoDate(raw, created ? folderCreated_[i] : folderWritten_[i], created, buffer);
+}
+
+PackedTime SearchList::FolderTime(size_t i, bool created) const {
+    if (folderCreated_[i] == kUnpackableTime) return kUnpackableTime;
+    return created ? folderCreated_[i] : folderWritten_[i];
+}
+
+// ---- files
+
+uint64_t SearchList::FileNameStart(size_t k) const {
+    if (k >= fileNameStart_.size()) return fileArena_.size();
+    return fileBlockBase_[k >> kBlockShift] + fileNameStart_[k];
+}
+
+std::string_view SearchList::FileName(size_t k) const {
+    uint64_t start = FileNameStart(k);
+    return std::string_view(fileArena_).substr(start, FileNameStart(k + 1) - start);
+}
+
+bool SearchList::FileHasSeparator(size_t k) const {
+    auto raw = fileRawPrefix_.find(static_cast<uint32_t>(k));
+    return raw == fileRawPrefix_.end() || raw->second.hasSeparator;
+}
+
+std::vector<uint32_t> SearchList::FilesWithoutSeparator() const {
+    std::vector<uint32_t> numbers;
+    for (const auto& [k, prefix] : fileRawPrefix_)
+        if (!prefix.hasSeparator) numbers.push_back(k);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+std::string SearchList::FileLine(size_t k) const {
+    std::string line;
+    auto raw = fileRawPrefix_.find(static_cast<uint32_t>(k));
+    if (raw != fileRawPrefix_.end()) {
+        line = raw->second.text;
+        if (!raw->second.hasSeparator) return line;
+    } else {
+        line = std::to_string(fileFolder_[k]);
+    }
+    line += '=';
+    line += FileName(k);
+    return line;
+}
+
+std::string SearchList::FileInfoLine(size_t k) const {
+    if (fileCreated_[k] == kUnpackableTime) return fileRawInfo_.at(static_cast<uint32_t>(k));
+    std::string line(kInfoHead, ' ');
+    FormatInfo(line.data(), fileCreated_[k], fileWritten_[k], fileAttr_[k]);
+    line += std::to_string(FileSizeKB(k));
+    return line;
+}
+
+std::string_view SearchList::FileDateText(size_t k, bool created, char buffer[16]) const {
+    const std::string* raw = nullptr;
+    if (fileCreated_[k] == kUnpackableTime) raw = &fileRawInfo_.at(static_cast<uint32_t>(k));
+    return InfoDate(raw, created ? fileCreated_[k] : fileWritten_[k], created, buffer);
+}
+
+uint64_t SearchList::FileSizeKB(size_t k) const {
+    if (fileSize_[k] != kBigSize) return fileSize_[k];
+    return fileBigSize_.at(static_cast<uint32_t>(k));
+}
+
+PackedTime SearchList::FileTime(size_t k, bool created) const {
+    if (fileCreated_[k] == kUnpackableTime) return kUnpackableTime;
+    return created ? fileCreated_[k] : fileWritten_[k];
+}
+
+// ---- building
+
+void SearchList::AppendFolder(std::string_view path, const EntryInfo& info) {
+    FolderSlot slot;
+    slot.start = folderArena_.size();
+    slot.length = static_cast<uint32_t>(path.size());
+    slot.nameOffset = static_cast<uint32_t>(NameOffsetOf(path));
+    folderArena_.append(path);
+    folderSlots_.push_back(slot);
+    folderCreated_.push_back(info.created);
+    folderWritten_.push_back(info.written);
+    folderAttr_.push_back(info.attr);
+}
+
+void SearchList::AppendDriveRoot(std::string_view path) {
+    AppendFolder(path, EntryInfo{kPlaceholderTime, kPlaceholderTime, 0, 0});
+}
+
+void SearchList::AppendFileName(std::string_view name) {
+    name = name.substr(0, kMaxNameBytes);
+    size_t k = fileNameStart_.size();
+    if ((k & ((size_t{1} << kBlockShift) - 1)) == 0) fileBlockBase_.push_back(fileArena_.size());
+    fileNameStart_.push_back(static_cast<uint32_t>(fileArena_.size() - fileBlockBase_.back()));
+    fileArena_.append(name);
+}
+
+void SearchList::AppendFile(uint32_t folder, std::string_view name, const EntryInfo& info) {
+    size_t k = fileFolder_.size();
+    AppendFileName(name);
+    fileFolder_.push_back(folder);
+    fileCreated_.push_back(info.created);
+    fileWritten_.push_back(info.written);
+    fileAttr_.push_back(info.attr);
+    if (info.sizeKB >= kBigSize) {
+        fileSize_.push_back(kBigSize);
+        fileBigSize_[static_cast<uint32_t>(k)] = info.sizeKB;
+    } else {
+        fileSize_.push_back(static_cast<uint32_t>(info.sizeKB));
+    }
+}
+
+void SearchList::AppendFolderLines(std::string_view pathLine, std::string_view infoLine) {
+    size_t i = folderSlots_.size();
+    ParsedInfo parsed = ParseInfo(infoLine, /*isFile=*/false);
+    if (!parsed.usual) {
+        parsed.info.created = parsed.info.written = kUnpackableTime;
+        folderRawInfo_[static_cast<uint32_t>(i)] = std::string(infoLine);
+    }
+    AppendFolder(pathLine, parsed.info);
+}
+
+void SearchList::AppendFileLines(std::string_view nameLine, std::string_view infoLine) {
+    size_t k = fileFolder_.size();
+    size_t separator = nameLine.find('=');
+    std::string_view numberText = nameLine.substr(0, separator);
+    bool canonical = false;
+    uint32_t folder = ReadFolderNumber(numberText, canonical);
+    std::string_view name =
+        separator == std::string_view::npos ? std::string_view() : nameLine.substr(separator + 1);
+    if (!canonical || separator == std::string_view::npos) {
+        fileRawPrefix_[static_cast<uint32_t>(k)] =
+            FilePrefix{std::string(numberText), separator != std::string_view::npos};
+    }
+    ParsedInfo parsed = ParseInfo(infoLine, /*isFile=*/true);
+    if (!parsed.usual) {
+        parsed.info.created = parsed.info.written = kUnpackableTime;
+        fileRawInfo_[static_cast<uint32_t>(k)] = std::string(infoLine);
+    }
+    AppendFile(folder, name, parsed.info);
+}
+
+// ---- changes
+
+void SearchList::ClearEntries() {
+    SearchList empty;
+    empty.FolderDriveCounts = std::move(FolderDriveCounts);
+    empty.FileDriveCounts = std::move(FileDriveCounts);
+    *this = std::move(empty);
+}
+
+void SearchList::EmptyFolder(size_t i) {
+    folderSlots_[i].length = 0;
+    folderSlots_[i].nameOffset = 0;
+    folderCreated_[i] = folderWritten_[i] = kUnpackableTime;
+    folderAttr_[i] = 0;
+    folderRawInfo_[static_cast<uint32_t>(i)] = std::string();
+}
+
+void SearchList::EraseFiles(const std::vector<size_t>& ascendingNumbers) {
+    if (ascendingNumbers.empty()) return;
+    SearchList kept;
+    size_t next = 0;
+    size_t count = FileCount();
+    kept.Reserve(0, count - std::min(count, ascendingNumbers.size()), fileArena_.size());
+    for (size_t k = 0; k < count; ++k) {
+        if (next < ascendingNumbers.size() && ascendingNumbers[next] == k) {
+            ++next;
+            continue;
+        }
+        size_t newNumber = kept.FileCount();
+        uint32_t key = static_cast<uint32_t>(k);
+        EntryInfo info{fileCreated_[k], fileWritten_[k], fileAttr_[k], FileSizeKB(k)};
+        kept.AppendFile(fileFolder_[k], FileName(k), info);
+        if (auto raw = fileRawInfo_.find(key); raw != fileRawInfo_.end())
+            kept.fileRawInfo_[static_cast<uint32_t>(newNumber)] = raw->second;
+        if (auto raw = fileRawPrefix_.find(key); raw != fileRawPrefix_.end())
+            kept.fileRawPrefix_[static_cast<uint32_t>(newNumber)] = raw->second;
+    }
+    fileArena_ = std::move(kept.fileArena_);
+    fileBlockBase_ = std::move(kept.fileBlockBase_);
+    fileNameStart_ = std::move(kept.fileNameStart_);
+    fileFolder_ = std::move(kept.fileFolder_);
+    fileCreated_ = std::move(kept.fileCreated_);
+    fileWritten_ = std::move(kept.fileWritten_);
+    fileAttr_ = std::move(kept.fileAttr_);
+    fileSize_ = std::move(kept.fileSize_);
+    fileBigSize_ = std::move(kept.fileBigSize_);
+    fileRawInfo_ = std::move(kept.fileRawInfo_);
+    fileRawPrefix_ = std::move(kept.fileRawPrefix_);
+}
+
+void SearchList::ReplaceEntriesBy(SearchList& other) {
+    std::vector<std::string> folderCounts = std::move(FolderDriveCounts);
+    std::vector<std::string> fileCounts = std::move(FileDriveCounts);
+    *this = std::move(other);
+    FolderDriveCounts = std::move(folderCounts);
+    FileDriveCounts = std::move(fileCounts);
+    other = SearchList();
+}
+
+void SearchList::Reserve(size_t folders, size_t files, size_t fileNameBytes) {
+    folderSlots_.reserve(folders);
+    folderCreated_.reserve(folders);
+    folderWritten_.reserve(folders);
+    folderAttr_.reserve(folders);
+    fileArena_.reserve(fileNameBytes);
+    fileBlockBase_.reserve((files >> kBlockShift) + 1);
+    fileNameStart_.reserve(files);
+    fileFolder_.reserve(files);
+    fileCreated_.reserve(files);
+    fileWritten_.reserve(files);
+    fileAttr_.reserve(files);
+    fileSize_.reserve(files);
+}
+
+void SearchList::ShrinkToFit() {
+    folderArena_.shrink_to_fit();
+    folderSlots_.shrink_to_fit();
+    folderCreated_.shrink_to_fit();
+    folderWritten_.shrink_to_fit();
+    folderAttr_.shrink_to_fit();
+    fileArena_.shrink_to_fit();
+    fileBlockBase_.shrink_to_fit();
+    fileNameStart_.shrink_to_fit();
+    fileFolder_.shrink_to_fit();
+    fileCreated_.shrink_to_fit();
+    fileWritten_.shrink_to_fit();
+    fileAttr_.shrink_to_fit();
+    fileSize_.shrink_to_fit();
+}
+
+size_t SearchList::MemoryBytes() const {
+    auto bytes = [](const auto& vector) {
+        return vector.capacity() * sizeof(typename std::decay_t<decltype(vector)>::value_type);
+    };
+    size_t total = folderArena_.capacity() + bytes(folderSlots_) + bytes(folderCreated_) +
+                   bytes(folderWritten_) + bytes(folderAttr_) + fileArena_.capacity() +
+                   bytes(fileBlockBase_) + bytes(fileNameStart_) + bytes(fileFolder_) +
+                   bytes(fileCreated_) + bytes(fileWritten_) + bytes(fileAttr_) + bytes(fileSize_);
+    // The exception maps: a node and the text each.
+    for (const auto& [key, text] : folderRawInfo_) total += 64 + text.capacity();
+    for (const auto& [key, text] : fileRawInfo_) total += 64 + text.capacity();
+    for (const auto& [key, prefix] : fileRawPrefix_) total += 64 + prefix.text.capacity();
+    total += fileBigSize_.size() * 32;
+    return total;
+}
+
+// ---- text of the list files
+
+std::vector<std::string> SearchList::FolderPathsText() const {
+    return MakeText(FolderCount(), 64, [this](size_t i, std::string& text) {
+        text += FolderPath(i);
+        text += "\r\n";
+    });
+}
+
+std::vector<std::string> SearchList::FolderInfosText() const {
+    return MakeText(FolderCount(), kInfoHead + 2, [this](size_t i, std::string& text) {
+        if (folderCreated_[i] == kUnpackableTime) {
+            text += folderRawInfo_.at(static_cast<uint32_t>(i));
+        } else {
+            size_t at = text.size();
+            text.resize(at + kInfoHead);
+            FormatInfo(text.data() + at, folderCreated_[i], folderWritten_[i], folderAttr_[i]);
+        }
+        text += "\r\n";
+    });
+}
+
+std::vector<std::string> SearchList::FileNamesText() const {
+    return MakeText(FileCount(), 32, [this](size_t k, std::string& text) {
+        auto raw = fileRawPrefix_.empty() ? fileRawPrefix_.end()
+                                          : fileRawPrefix_.find(static_cast<uint32_t>(k));
+        if (raw != fileRawPrefix_.end()) {
+            text += raw->second.text;
+            if (raw->second.hasSeparator) {
+                text += '=';
+                text += FileName(k);
+            }
+        } else {
+            char digits[16];
+            auto end = std::to_chars(digits, digits + sizeof digits, fileFolder_[k]).ptr;
+            text.append(digits, end);
+            text += '=';
+            text += FileName(k);
+        }
+        text += "\r\n";
+    });
+}
+
+std::vector<std::string> SearchList::FileInfosText() const {
+    return MakeText(FileCount(), kInfoHead + 8, [this](size_t k, std::string& text) {
+        if (fileCreated_[k] == kUnpackableTime) {
+            text += fileRawInfo_.at(static_cast<uint32_t>(k));
+        } else {
+            size_t at = text.size();
+            text.resize(at + kInfoHead + 20);
+            char* end =
+                FormatInfo(text.data() + at, fileCreated_[k], fileWritten_[k], fileAttr_[k]);
+            end = std::to_chars(end, end + 20, FileSizeKB(k)).ptr;
+            text.resize(static_cast<size_t>(end - text.data()));
+        }
+        text += "\r\n";
+    });
+}
+
+// ---- loading
+
+// Parses the four list files into a SearchList on several threads: each text is cut into
+// stretches of whole lines, the lines of every stretch are counted first, so that each stretch
+// then knows the entry number of its first line and writes straight into the final arrays.
+class SearchListLoader {
+  public:
+    explicit SearchListLoader(SearchList& list) : list_(list) {}
+
+    void Load(std::string_view folderPaths, std::string_view folderInfos,
+              std::string_view fileNames, std::string_view fileInfos) {
+        list_.ClearEntries();
+        LoadFolders(CutAtNul(folderPaths), CutAtNul(folderInfos));
+        LoadFiles(CutAtNul(fileNames), CutAtNul(fileInfos));
+    }
+
+  private:
+    void LoadFolders(std::string_view paths, std::string_view infos) {
+        // Folders are a few percent of the entries: one thread is quick enough.
+        std::vector<std::string_view> pathLines;
+        ForEachLine(paths, [&](std::string_view line) { pathLines.push_back(line); });
+        std::vector<std::string_view> infoLines;
+        infoLines.reserve(pathLines.size());
+        ForEachLine(infos, [&](std::string_view line) {
+            if (infoLines.size() < pathLines.size()) infoLines.push_back(line);
+        });
+        list_.Reserve(pathLines.size(), 0, 0);
+        list_.folderArena_.reserve(paths.size());
+        for (size_t i = 0; i < pathLines.size(); ++i)
+            list_.AppendFolderLines(pathLines[i],
+                                    i < infoLines.size() ? infoLines[i] : std::string_view());
+    }
+
+    struct Stretch {
+        std::string_view text;
+        size_t firstLine = 0;
+        size_t lines = 0;
+        size_t nameBytes = 0;
+    };
+
+    std::vector<Stretch> Count(std::string_view text, bool countNames) {
+        std::vector<Stretch> stretches;
+        for (std::string_view part : SplitAtLines(text, WorkerCount() * 4))
+            stretches.push_back(Stretch{part});
+        ParallelFor(stretches.size(), [&](size_t s) {
+            Stretch& stretch = stretches[s];
+            if (!countNames) {
+                stretch.lines = CountLines(stretch.text);
+                return;
+            }
+            ForEachLine(stretch.text, [&](std::string_view line) {
+                ++stretch.lines;
+                size_t separator = line.find('=');
+                if (separator != std::string_view::npos)
+                    stretch.nameBytes +=
+                        std::min(line.size() - separator - 1, SearchList::kMaxNameBytes);
+            });
+        });
+        size_t line = 0;
+        for (Stretch& stretch : stretches) {
+            stretch.firstLine = line;
+            line += stretch.lines;
+        }
+        return stretches;
+    }
+
+    void LoadFiles(std::string_view names, std::string_view infos) {
+        std::vector<Stretch> nameStretches = Count(names, /*countNames=*/true);
+        std::vector<Stretch> infoStretches = Count(infos, /*countNames=*/false);
+        size_t count = 0;
+        size_t nameBytes = 0;
+        for (const Stretch& stretch : nameStretches) {
+            count += stretch.lines;
+            nameBytes += stretch.nameBytes;
+        }
+        SearchList& l = list_;
+        l.fileArena_.resize(nameBytes);
+        l.fileNameStart_.resize(count);
+        l.fileFolder_.resize(count);
+        l.fileCreated_.resize(count);
+        l.fileWritten_.resize(count);
+        l.fileAttr_.resize(count);
+        l.fileSize_.resize(count);
+        std::vector<uint64_t> absoluteStart(count);
+
+        // Exceptions found by each stretch, merged into the maps afterwards.
+        struct Found {
+            std::vector<std::pair<uint32_t, SearchList::FilePrefix>> prefixes;
+            std::vector<std::pair<uint32_t, std::string>> infos;
+            std::vector<std::pair<uint32_t, uint64_t>> bigSizes;
+        };
+        std::vector<Found> foundByName(nameStretches.size());
+        std::vector<Found> foundByInfo(infoStretches.size());
+
+        std::vector<uint64_t> arenaStart(nameStretches.size());
+        for (size_t s = 0, at = 0; s < nameStretches.size(); ++s) {
+            arenaStart[s] = at;
+            at += nameStretches[s].nameBytes;
+        }
+        ParallelFor(nameStretches.size(), [&](size_t s) {
+            size_t k = nameStretches[s].firstLine;
+            uint64_t at = arenaStart[s];
+            ForEachLine(nameStretches[s].text, [&](std::string_view line) {
+                size_t separator = line.find('=');
+                std::string_view numberText = line.substr(0, separator);
+                bool canonical = false;
+                l.fileFolder_[k] = ReadFolderNumber(numberText, canonical);
+                std::string_view name;
+                if (separator != std::string_view::npos)
+                    name = line.substr(separator + 1, SearchList::kMaxNameBytes);
+                if (!canonical || separator == std::string_view::npos)
+                    foundByName[s].prefixes.push_back(
+                        {static_cast<uint32_t>(k),
+                         SearchList::FilePrefix{std::string(numberText),
+                                                separator != std::string_view::npos}});
+                absoluteStart[k] = at;
+                std::memcpy(l.fileArena_.data() + at, name.data(), name.size());
+                at += name.size();
+                ++k;
+            });
+        });
+        ParallelFor(infoStretches.size(), [&](size_t s) {
+            size_t k = infoStretches[s].firstLine;
+            ForEachLine(infoStretches[s].text, [&](std::string_view line) {
+                if (k >= count) return;  // info lines beyond the names belong to no entry
+                ParsedInfo parsed = ParseInfo(line, /*isFile=*/true);
+                if (!parsed.usual) {
+                    parsed.info.created = parsed.info.written = kUnpackableTime;
+                    foundByInfo[s].infos.push_back({static_cast<uint32_t>(k), std::string(line)});
+                }
+                l.fileCreated_[k] = parsed.info.created;
+                l.fileWritten_[k] = parsed.info.written;
+                l.fileAttr_[k] = parsed.info.attr;
+                if (parsed.info.sizeKB >= kBigSize) {
+                    l.fileSize_[k] = kBigSize;
+                    foundByInfo[s].bigSizes.push_back(
+                        {static_cast<uint32_t>(k), parsed.info.sizeKB});
+                } else {
+                    l.fileSize_[k] = static_cast<uint32_t>(parsed.info.sizeKB);
+                }
+                ++k;
+            });
+        });
+        // Names without an info line get an empty one.
+        size_t infoCount = 0;
+        for (const Stretch& stretch : infoStretches) infoCount += stretch.lines;
+        for (size_t k = infoCount; k < count; ++k) {
+            l.fileCreated_[k] = l.fileWritten_[k] = kUnpackableTime;
+            l.fileAttr_[k] = 0;
+            l.fileSize_[k] = 0;
+            l.fileRawInfo_[static_cast<uint32_t>(k)] = std::string();
+        }
+        for (Found& found : foundByName)
+            for (auto& [k, prefix] : found.prefixes) l.fileRawPrefix_[k] = std::move(prefix);
+        for (Found& found : foundByInfo) {
+            for (auto& [k, text] : found.infos) l.fileRawInfo_[k] = std::move(text);
+            for (auto& [k, size] : found.bigSizes) l.fileBigSize_[k] = size;
+        }
+
+        size_t blocks =
+            (count + (size_t{1} << SearchList::kBlockShift) - 1) >> SearchList::kBlockShift;
+        l.fileBlockBase_.resize(blocks);
+        ParallelFor(blocks, [&](size_t b) {
+            size_t first = b << SearchList::kBlockShift;
+            size_t last = std::min(count, first + (size_t{1} << SearchList::kBlockShift));
+            uint64_t base = absoluteStart[first];
+            l.fileBlockBase_[b] = base;
+            for (size_t k = first; k < last; ++k)
+                l.fileNameStart_[k] = static_cast<uint32_t>(absoluteStart[k] - base);
+        });
+    }
+
+    SearchList& list_;
+};
+
+void SearchList::LoadEntries(std::string_view folderPaths, std::string_view folderInfos,
+                             std::string_view fileNames, std::string_view fileInfos) {
+    SearchListLoader(*this).Load(folderPaths, folderInfos, fileNames, fileInfos);
+}
+
+}  // namespace kestrel

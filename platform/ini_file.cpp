@@ -1,0 +1,160 @@
+#include "platform/ini_file.h"
+
+#include <limits>
+
+#include "platform/atomic_file.h"
+
+namespace kestrel {
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseInteger(std::string_view text, int64_t& value) {
+    text = Trim(text);
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 18) return false;
+    int64_t result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        result = result * 10 + (c - '0');
+    }
+    value = negative ? -result : result;
+    return true;
+}
+
+IniFile IniFile::Load(const std::string& path) {
+    std::string text;
+    if (!ReadWholeFile(path, text)) return IniFile();
+    return Parse(text);
+}
+
+IniFile IniFile::Parse(std::string_view text) {
+    IniFile ini;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    Section* current = nullptr;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = Trim(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line[0] == ';') {
+            if (end == text.size()) break;
+            continue;
+        }
+        if (line.front() == '[') {
+            size_t close = line.find(']');
+            std::string_view name =
+                close == std::string_view::npos ? line.substr(1) : line.substr(1, close - 1);
+            current = nullptr;
+            for (Section& section : ini.sections_)
+                if (SameText(section.name, Trim(name))) current = &section;
+            if (!current) {
+                ini.sections_.push_back(Section{std::string(Trim(name)), {}});
+                current = &ini.sections_.back();
+            }
+        } else if (current) {
+            size_t equals = line.find('=');
+            if (equals != std::string_view::npos) {
+                std::string key(Trim(line.substr(0, equals)));
+                std::string value(Trim(line.substr(equals + 1)));
+                bool known = false;
+                for (auto& [name, stored] : current->values)
+                    if (SameText(name, key)) known = true;  // the first one wins
+                if (!known) current->values.emplace_back(std::move(key), std::move(value));
+            }
+        }
+        if (end == text.size()) break;
+    }
+    return ini;
+}
+
+const IniFile::Section* IniFile::FindSection(std::string_view name) const {
+    for (const Section& section : sections_)
+        if (SameText(section.name, name)) return &section;
+    return nullptr;
+}
+
+bool IniFile::HasSection(std::string_view section) const {
+    return FindSection(section) != nullptr;
+}
+
+const std::string* IniFile::Find(std::string_view section, std::string_view key) const {
+    const Section* found = FindSection(section);
+    if (!found) return nullptr;
+    for (const auto& [name, value] : found->values)
+        if (SameText(name, key)) return &value;
+    return nullptr;
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                const std::string& fallback) const {
+    const std::string* value = Find(section, key);
+    return value ? *value : fallback;
+}
+
+int64_t IniFile::ReadInteger(std::string_view section, std::string_view key,
+                             int64_t fallback) const {
+    const std::string* text = Find(section, key);
+    int64_t value = 0;
+    return text && ParseInteger(*text, value) ? value : fallback;
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fallback) const {
+    return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+void IniFile::Write(std::string_view section, std::string_view key, std::string_view value) {
+    Section* target = nullptr;
+    for (Section& candidate : sections_)
+        if (SameText(candidate.name, section)) target = &candidate;
+    if (!target) {
+        sections_.push_back(Section{std::string(section), {}});
+        target = &sections_.back();
+    }
+    for (auto& [name, stored] : target->values) {
+        if (SameText(name, key)) {
+            stored = std::string(value);
+            return;
+        }
+    }
+    target->values.emplace_back(std::string(key), std::string(value));
+}
+
+std::string IniFile::Text() const {
+    std::string text;
+    for (const Section& section : sections_) {
+        text += "[" + section.name + "]\r\n";
+        for (const auto& [key, value] : section.values) text += key + "=" + value + "\r\n";
+        text += "\r\n";
+    }
+    return text;
+}
+
+bool IniFile::Save(const std::string& path) const {
+    return WriteFileAtomically(path, Text());
+}
+
+}  // namespace kestrel

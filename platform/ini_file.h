@@ -1,0 +1,45 @@
+// A plain INI file as the settings use it: sections and keys compared without regard to ASCII
+// case, values trimmed. Reading never fails: a missing or damaged file is an empty one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrel {
+
+class IniFile {
+  public:
+    static IniFile Load(const std::string& path);
+    static IniFile Parse(std::string_view text);
+
+    bool HasSection(std::string_view section) const;
+    // nullptr when the key is missing.
+    const std::string* Find(std::string_view section, std::string_view key) const;
+    std::string ReadString(std::string_view section, std::string_view key,
+                           const std::string& fallback) const;
+    // A decimal integer; the fallback when missing or not a number.
+    int64_t ReadInteger(std::string_view section, std::string_view key, int64_t fallback) const;
+    // An integer other than 0 is true; the fallback when missing or not a number.
+    bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
+
+    // Sets a value, keeping the order of existing keys and appending new ones.
+    void Write(std::string_view section, std::string_view key, std::string_view value);
+    std::string Text() const;                  // CR LF line ends
+    bool Save(const std::string& path) const;  // through a temporary file and a rename
+
+  private:
+    struct Section {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> values;
+    };
+    const Section* FindSection(std::string_view name) const;
+    std::vector<Section> sections_;
+};
+
+// Parses a decimal integer with an optional sign and surrounding blanks.
+bool ParseInteger(std::string_view text, int64_t& value);
+
+}  // namespace kestrel

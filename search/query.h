@@ -1,0 +1,86 @@
+// The snapshot of every search input (SearchQuery), the name test and the test of one entry.
+// A query is prepared on the main thread and then only read, by any number of threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrel {
+
+enum class SearchMode { ByName, ByAttributes, ByDate, BySize };
+
+enum class DateField { Created = 0, Updated = 1 };
+enum class SizeRule { None = -1, Smaller = 0, Larger = 1, Range = 2 };
+
+// A calendar day, comparable as yyyymmdd.
+struct Day {
+    int year = 0, month = 0, day = 0;
+    int Key() const { return year * 10000 + month * 100 + day; }
+};
+
+// The raw inputs of a search as the controls hold them.
+struct SearchInputs {
+    SearchMode mode = SearchMode::ByName;
+    std::string queryText;  // Edit1, in the code page
+    std::string driveText;  // Edit3
+    bool allTerms = false;  // CheckBox5 "AND"
+    bool prefix = false;    // CheckBox7 "先頭"
+    bool fold = false;      // CheckBox11
+    bool folders = false;   // CheckBox1
+    bool files = true;      // CheckBox2
+    bool system = false, hidden = false, systemHidden = false, readOnly = true;
+    bool dateFilter = false;
+    DateField dateField = DateField::Updated;
+    Day dateFrom, dateTo;
+    bool sizeFilter = false;
+    SizeRule sizeRule = SizeRule::Smaller;
+    uint64_t sizeLimitKB = 1, sizeRangeEndKB = 1;
+    int32_t maxHits = 1000;
+    bool stopAtMax = true, checkExistence = false, hideMissing = false, includeRecycleBin = false;
+};
+
+struct SearchQuery {
+    SearchMode mode = SearchMode::ByName;
+    std::string query;                     // lower-cased query text
+    std::vector<std::string> terms;        // cut at "/"; with folding mapped to full width
+    std::vector<std::string> foldedTerms;  // with folding: FoldKey of each term
+    bool multipleTerms = false;
+    bool allTerms = false, prefix = false, fold = false;
+    std::string driveLetters;  // upper-cased
+    bool folders = false, files = true;
+    bool system = false, hidden = false, systemHidden = false, readOnly = true;
+    bool dateFilter = false;
+    DateField dateField = DateField::Updated;
+    Day dateFrom, dateTo;
+    bool sizeFilter = false;
+    SizeRule sizeRule = SizeRule::Smaller;
+    uint64_t sizeLimitKB = 1, sizeRangeEndKB = 1;
+    int32_t maxHits = 1000;
+    bool stopAtMax = true, checkExistence = false, hideMissing = false, includeRecycleBin = false;
+};
+
+SearchQuery PrepareQuery(const SearchInputs& inputs);
+// The query cut at every "/" (an empty last piece dropped).
+std::vector<std::string> CutTerms(std::string_view query);
+
+// Whether the name (as stored) matches the query's terms.
+bool MatchName(const SearchQuery& query, std::string_view name);
+// 1-based byte position of the first occurrence of term in name that starts on a character of
+// the same kind as the term's first byte; 0 when there is none or the term is empty. name must
+// already be lower-cased.
+size_t FindTerm(std::string_view name, std::string_view term);
+// 1-based position where term occurs in name ignoring width and kana type; both already mapped
+// to full width. 0 when there is none.
+size_t FindFoldedTerm(std::string_view name, std::string_view term);
+
+// The whole test of one entry: name (by mode), date, size and attributes.
+bool MatchEntry(const SearchQuery& query, std::string_view name, uint64_t sizeKB, uint8_t attr,
+                std::string_view dateText);
+// The date test of MatchEntry for one date text.
+bool MatchDate(const SearchQuery& query, std::string_view dateText);
+bool MatchSize(const SearchQuery& query, uint64_t sizeKB);
+bool MatchAttributes(const SearchQuery& query, uint8_t attr);
+
+}  // namespace kestrel

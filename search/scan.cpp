@@ -1,0 +1,548 @@
+#include "search/scan.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "platform/codepage.h"
+#include "platform/find_entry.h"
+#include "platform/parallel.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
+
+uint8_t LowerByte(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c;
+}
+char UpperChar(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+bool IsAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<uint8_t>(c) >= 0x80) return false;
+    return true;
+}
+
+// ---- the name test without allocation
+
+// Compares the lower-cased name from `at` (a character start) with the lower-cased term. Only
+// single-byte characters are lower-cased: in CP932 a trail byte may be an ASCII letter.
+bool EqualsLowered(std::string_view name, size_t at, std::string_view term, bool cp932) {
+    const uint8_t* n = reinterpret_cast<const uint8_t*>(name.data()) + at;
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(term.data());
+    const size_t length = term.size();
+    if (!cp932) {
+        for (size_t i = 0; i < length; ++i)
+            if (LowerByte(n[i]) != t[i]) return false;
+        return true;
+    }
+    for (size_t i = 0; i < length;) {
+        if (IsLeadByte(n[i])) {
+            if (n[i] != t[i]) return false;
+            if (i + 1 < length && n[i + 1] != t[i + 1]) return false;
+            i += 2;
+        } else {
+            if (LowerByte(n[i]) != t[i]) return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+// Whether `at` starts a character of the wanted kind, reading the name from its start.
+bool StartsWanted(std::string_view name, size_t at, bool wantLead, bool cp932) {
+    if (!cp932) {
+        uint8_t c = static_cast<uint8_t>(name[at]);
+        // In UTF-8 only a continuation byte can be inside a character.
+        if (c < 0x80) return !wantLead;
+        if (c >= 0xC0 || !wantLead)
+            return ByteKindAt(name, at) == (wantLead ? ByteKind::Lead : ByteKind::Single);
+        return false;
+    }
+    ByteKind kind = ByteKindAt(name, at);
+    return kind == (wantLead ? ByteKind::Lead : ByteKind::Single);
+}
+
+// 1-based position of term in the lower-cased name (FindTerm without making the lower-cased
+// copy); 0 when none.
+size_t FindLowered(std::string_view name, std::string_view term, bool cp932) {
+    if (term.empty() || term.size() > name.size()) return 0;
+    const uint8_t first = static_cast<uint8_t>(term[0]);
+    const bool wantLead = IsLeadByte(first);
+    const size_t last = name.size() - term.size();
+    for (size_t at = 0; at <= last; ++at) {
+        if (LowerByte(static_cast<uint8_t>(name[at])) != first) continue;
+        if (!StartsWanted(name, at, wantLead, cp932)) continue;
+        if (EqualsLowered(name, at, term, cp932)) return at + 1;
+    }
+    return 0;
+}
+
+class NameMatcher {
+  public:
+    explicit NameMatcher(const SearchQuery& q)
+        : q_(q), cp932_(ActiveCodePage() == CodePage::Cp932) {
+        if (q.fold) {
+            for (const std::string& key : q.foldedTerms) asciiKeys_.push_back(IsAscii(key));
+        }
+    }
+
+    bool Match(std::string_view name) const {
+        if (!q_.multipleTerms) return TermMatches(name, 0, nullptr);
+        std::string key;
+        bool result = false;
+        for (size_t t = 0; t < q_.terms.size(); ++t) {
+            if (TermMatches(name, t, &key)) {
+                result = true;
+                if (!q_.allTerms) return true;
+            } else if (q_.allTerms) {
+                return false;
+            }
+        }
+        return result;
+    }
+
+  private:
+    bool TermMatches(std::string_view name, size_t t, std::string* keyCache) const {
+        size_t at;
+        if (!q_.fold) {
+            at = FindLowered(name, q_.terms[t], cp932_);
+        } else if (IsAscii(name)) {
+            // An ASCII name folds to itself lower-cased: only an ASCII key can be in it.
+            at = asciiKeys_[t] ? FindLowered(name, q_.foldedTerms[t], false) : 0;
+        } else {
+            std::string local;
+            std::string& key = keyCache ? *keyCache : local;
+            if (key.empty()) key = FoldKey(LowerText(name));
+            const std::string& termKey = q_.foldedTerms[t];
+            size_t found = termKey.empty() ? std::string::npos : key.find(termKey);
+            at = found == std::string::npos ? 0 : found + 1;
+        }
+        return at != 0 && (!q_.prefix || at == 1);
+    }
+
+    const SearchQuery& q_;
+    bool cp932_;
+    std::vector<bool> asciiKeys_;
+};
+
+// ---- the per-entry tests other than the name
+
+class EntryTests {
+  public:
+    EntryTests(const SearchList& list, const SearchQuery& q, const DriveTable& drives)
+        : list_(list), q_(q), drives_(drives), created_(q.dateField == DateField::Created) {
+        dateOn_ = q.dateFilter && (q.mode == SearchMode::ByName || q.mode == SearchMode::ByDate);
+        sizeOn_ = q.sizeFilter && (q.mode == SearchMode::ByName || q.mode == SearchMode::BySize);
+        existence_ = q.checkExistence && q.hideMissing;
+    }
+
+    // A folder path that may hold hits: not removed, on a chosen drive, outside the recycle
+    // bin unless that is included.
+    bool UsablePath(std::string_view path) const {
+        if (path.empty()) return false;
+        if (!q_.driveLetters.empty() &&
+            q_.driveLetters.find(UpperChar(path[0])) == std::string::npos)
+            return false;
+        if (!q_.includeRecycleBin && path.size() > 1 && path.substr(1).starts_with(":\\Recycled"))
+            return false;
+        return true;
+    }
+
+    bool DateMatches(PackedTime time, std::string_view rawText) const {
+        if (time == kUnpackableTime) return MatchDate(q_, rawText);
+        if (time == kPlaceholderTime) return false;
+        int year = PackedYear(time), month = PackedMonth(time), day = PackedDay(time);
+        if (month < 1 || month > 12 || day < 1 || PackedHour(time) > 23 || PackedMinute(time) > 59)
+            return false;
+        static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+        int key = year * 10000 + month * 100 + day;
+        return key >= q_.dateFrom.Key() && key <= q_.dateTo.Key();
+    }
+
+    bool FolderCriteria(size_t i) const {
+        if (dateOn_) {
+            PackedTime time = list_.FolderTime(i, created_);
+            char buffer[16];
+            std::string_view raw = time == kUnpackableTime
+                                       ? list_.FolderDateText(i, created_, buffer)
+                                       : std::string_view();
+            if (!DateMatches(time, raw)) return false;
+        }
+        if (sizeOn_ && !MatchSize(q_, 0)) return false;
+        if (!MatchAttributes(q_, list_.FolderAttr(i))) return false;
+        return !existence_ || DirectoryExistsNative(drives_.ToNative(list_.FolderPath(i)));
+    }
+
+    bool FileCriteria(size_t k) const {
+        if (dateOn_) {
+            PackedTime time = list_.FileTime(k, created_);
+            char buffer[16];
+            std::string_view raw = time == kUnpackableTime ? list_.FileDateText(k, created_, buffer)
+                                                           : std::string_view();
+            if (!DateMatches(time, raw)) return false;
+        }
+        if (sizeOn_ && !MatchSize(q_, list_.FileSizeKB(k))) return false;
+        if (!MatchAttributes(q_, list_.FileAttr(k))) return false;
+        if (!existence_) return true;
+        std::string path(list_.FolderPath(list_.FileFolder(k)));
+        path += '\\';
+        path += list_.FileName(k);
+        return FileExistsNative(drives_.ToNative(path));
+    }
+
+  private:
+    const SearchList& list_;
+    const SearchQuery& q_;
+    const DriveTable& drives_;
+    bool created_;
+    bool dateOn_ = false, sizeOn_ = false, existence_ = false;
+};
+
+// ---- chunks and their ordered merge
+
+struct Chunk {
+    std::vector<uint32_t> hits;  // entry numbers, at most the number the records can take
+    int64_t count = 0;           // every hit, stored or not
+    bool endsPass = false;       // a malformed entry ends the pass inside this chunk
+    bool complete = false;       // scanned to its end (or to the end of the pass)
+    std::atomic<int> state{0};   // 0 waiting, 1 done; written last, with release
+};
+
+struct PassResult {
+    std::vector<uint32_t> hits;
+    int64_t count = 0;
+    bool stopped = false;  // a stop request cut the pass short
+};
+
+// Runs scan(first, last, chunk, need) over chunks of [0, count) on several threads and merges
+// them in order. `need` is how many hits end the pass (kNoLimit when the limit does not stop
+// it); a chunk whose predecessors already hold that many is skipped.
+template <typename Scan>
+PassResult RunPass(size_t count, size_t chunkSize, int64_t need, size_t storeLimit,
+                   EngineFlags& flags, Scan&& scan) {
+    PassResult result;
+    if (count == 0 || need <= 0) return result;
+    const size_t chunkCount = (count + chunkSize - 1) / chunkSize;
+    std::unique_ptr<Chunk[]> chunks(new Chunk[chunkCount]);
+    ParallelFor(chunkCount, [&](size_t c) {
+        Chunk& chunk = chunks[c];
+        int64_t before = 0;
+        bool ended = false;
+        for (size_t p = 0; p < c; ++p) {
+            if (chunks[p].state.load(std::memory_order_acquire) != 1) continue;
+            before += chunks[p].count;
+            ended = ended || chunks[p].endsPass;
+        }
+        if (!ended && before < need && !flags.SearchIdle.load(std::memory_order_relaxed)) {
+            size_t first = c * chunkSize;
+            size_t last = std::min(count, first + chunkSize);
+            chunk.complete = scan(first, last, chunk, need - before, storeLimit);
+        }
+        chunk.state.store(1, std::memory_order_release);
+    });
+    for (size_t c = 0; c < chunkCount; ++c) {
+        Chunk& chunk = chunks[c];
+        if (!chunk.complete) {
+            // Skipped because the limit or the end of the pass lies before it, or stopped.
+            result.stopped = result.count < need && !chunk.endsPass;
+            if (!chunk.endsPass) break;
+        }
+        for (uint32_t hit : chunk.hits) {
+            if (result.hits.size() >= storeLimit) break;
+            result.hits.push_back(hit);
+        }
+        result.count += chunk.count;
+        if (chunk.endsPass || result.count >= need) break;
+    }
+    if (result.count > need) result.count = need;
+    return result;
+}
+
+// Adds a hit to the chunk; false once the chunk has enough hits to end the pass.
+inline bool AddHit(Chunk& chunk, size_t entry, int64_t need, size_t storeLimit) {
+    if (chunk.hits.size() < storeLimit) chunk.hits.push_back(static_cast<uint32_t>(entry));
+    return ++chunk.count < need;
+}
+
+// ---- the fast path for one plain term: a vector search over the name bytes of a chunk
+
+template <typename OnEntry>
+void ScanArenaForTerm(const SearchList& list, size_t first, size_t last, std::string_view term,
+                      bool cp932, OnEntry&& onEntry) {
+    const char* arena = list.FileNameArena();
+    const size_t begin = list.FileNameStart(first);
+    const size_t end = list.FileNameStart(last);
+    const size_t length = term.size();
+    if (length == 0 || end - begin < length) return;
+    const uint8_t t0 = static_cast<uint8_t>(term[0]);
+    const uint8_t tl = static_cast<uint8_t>(term[length - 1]);
+    auto caseBit = [](uint8_t c) -> uint8_t { return (c >= 'a' && c <= 'z') ? 0x20 : 0; };
+    const __m128i first16 = _mm_set1_epi8(static_cast<char>(t0));
+    const __m128i last16 = _mm_set1_epi8(static_cast<char>(tl));
+    const __m128i firstCase = _mm_set1_epi8(static_cast<char>(caseBit(t0)));
+    const __m128i lastCase = _mm_set1_epi8(static_cast<char>(caseBit(tl)));
+    const bool wantLead = IsLeadByte(t0);
+
+    size_t entry = first;
+    size_t entryEnd = list.FileNameStart(first + 1);
+    // Returns the position to go on from.
+    auto candidate = [&](size_t at) -> size_t {
+        while (at >= entryEnd) {
+            ++entry;
+            entryEnd = list.FileNameStart(entry + 1);
+        }
+        if (at + length > entryEnd) return at + 1;  // crosses into the next name
+        size_t start = list.FileNameStart(entry);
+        std::string_view name(arena + start, entryEnd - start);
+        size_t offset = at - start;
+        if (!StartsWanted(name, offset, wantLead, cp932) ||
+            !EqualsLowered(name, offset, term, cp932))
+            return at + 1;
+        if (!onEntry(entry)) return end;
+        return entryEnd;  // one hit per entry: go on with the next name
+    };
+
+    size_t at = begin;
+    const size_t lastStart = end - length;  // last position where the term fits
+    size_t resume = begin;                  // candidates before it are already decided
+    while (at + 16 <= lastStart + 1) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(arena + at));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(arena + at + length - 1));
+        __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, firstCase), first16),
+                                   _mm_cmpeq_epi8(_mm_or_si128(b, lastCase), last16));
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(eq)); mask != 0;
+             mask &= mask - 1) {
+            size_t hit = at + static_cast<size_t>(__builtin_ctz(mask));
+            if (hit < resume) continue;
+            resume = candidate(hit);
+            if (resume >= end) return;
+        }
+        at = std::max(at + 16, resume);
+    }
+    for (at = std::max(at, resume); at <= lastStart;) {
+        uint8_t c0 = static_cast<uint8_t>(arena[at]);
+        uint8_t cl = static_cast<uint8_t>(arena[at + length - 1]);
+        if ((c0 | caseBit(t0)) == t0 && (cl | caseBit(tl)) == tl) {
+            at = candidate(at);
+        } else {
+            ++at;
+        }
+    }
+}
+
+// ---- records
+
+void AppendFolderRecord(const SearchList& list, size_t i, bool created, DefaultIcons icons,
+                        ResultRecords& records) {
+    auto record = std::make_unique<LISTDATA>();
+    record->FullPath = std::string(list.FolderPath(i));
+    record->Name = std::string(list.FolderName(i));
+    char buffer[16];
+    record->Date = std::string(list.FolderDateText(i, created, buffer));
+    record->SizeKB = 0;
+    record->Attr = list.FolderAttr(i);
+    record->ListIndex = static_cast<int32_t>(i);
+    record->Kind = kKindFolder;
+    record->OverlayIndex = -1;
+    record->ImageIndex = icons.FolderIconIndex;
+    records.push_back(std::move(record));
+}
+
+void AppendFileRecord(const SearchList& list, size_t k, bool created, DefaultIcons icons,
+                      ResultRecords& records) {
+    auto record = std::make_unique<LISTDATA>();
+    std::string_view folder = list.FolderPath(list.FileFolder(k));
+    std::string_view name = list.FileName(k);
+    record->FullPath.reserve(folder.size() + 1 + name.size());
+    record->FullPath.append(folder).append(1, '\\').append(name);
+    record->Name = std::string(name);
+    char buffer[16];
+    record->Date = std::string(list.FileDateText(k, created, buffer));
+    record->SizeKB = list.FileSizeKB(k);
+    record->Attr = list.FileAttr(k);
+    record->ListIndex = static_cast<int32_t>(k);
+    record->Kind = kKindFile;
+    record->OverlayIndex = -1;
+    record->ImageIndex = icons.FileIconIndex;
+    records.push_back(std::move(record));
+}
+
+// Where the file pass ends at the latest: the first entry without "=" whose folder is usable
+// (entries with a bad folder number end it too, found while scanning).
+size_t FilePassEnd(const SearchList& list, const std::vector<uint8_t>& usable) {
+    size_t end = list.FileCount();
+    for (uint32_t k : list.FilesWithoutSeparator()) {
+        uint32_t folder = list.FileFolder(k);
+        if (folder < usable.size() && !usable[folder]) continue;
+        end = std::min<size_t>(end, k);
+        break;
+    }
+    return end;
+}
+
+class SearchInProgressScope {
+  public:
+    explicit SearchInProgressScope(EngineFlags& flags) : flags_(flags) {
+        flags_.SearchInProgress = true;
+    }
+    ~SearchInProgressScope() { flags_.SearchInProgress = false; }
+    SearchInProgressScope(const SearchInProgressScope&) = delete;  // owns the flag's state
+    SearchInProgressScope& operator=(const SearchInProgressScope&) = delete;
+
+  private:
+    EngineFlags& flags_;
+};
+
+}  // namespace
+
+ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& q, const DriveTable& drives,
+                           EngineFlags& flags, DefaultIcons icons, ResultRecords& records) {
+    SearchInProgressScope inProgress(flags);
+    ScanOutcome outcome;
+    const size_t maxHits = static_cast<size_t>(std::max(q.maxHits, 0));
+    const bool created = q.dateField == DateField::Created;
+    const bool cp932 = ActiveCodePage() == CodePage::Cp932;
+    const bool byName = q.mode == SearchMode::ByName;
+    const NameMatcher matcher(q);
+    const EntryTests tests(list, q, drives);
+    auto needNow = [&]() -> int64_t {
+        return q.stopAtMax ? static_cast<int64_t>(maxHits) + 1 - outcome.HitCount : kNoLimit;
+    };
+
+    // Folder pass.
+    const size_t folderCount = list.FolderCount();
+    std::vector<uint8_t> usable(folderCount);
+    ParallelFor((folderCount + 65535) / 65536, [&](size_t c) {
+        size_t last = std::min(folderCount, (c + 1) * 65536);
+        for (size_t i = c * 65536; i < last; ++i) usable[i] = tests.UsablePath(list.FolderPath(i));
+    });
+    bool stopped = false;
+    if (q.folders) {
+        PassResult pass =
+            RunPass(folderCount, 16384, needNow(), maxHits, flags,
+                    [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t storeLimit) {
+                        for (size_t i = first; i < last; ++i) {
+                            if (flags.SearchIdle.load(std::memory_order_relaxed)) return false;
+                            if (!usable[i]) continue;
+                            std::string_view name = list.FolderName(i);
+                            if (name.empty()) continue;
+                            if (byName && !matcher.Match(name)) continue;
+                            if (!tests.FolderCriteria(i)) continue;
+                            if (!AddHit(chunk, i, need, storeLimit)) return true;
+                        }
+                        return true;
+                    });
+        for (uint32_t i : pass.hits) AppendFolderRecord(list, i, created, icons, records);
+        outcome.HitCount += pass.count;
+        stopped = pass.stopped;
+    }
+
+    // File pass.
+    if (q.files && !stopped) {
+        const size_t passEnd = FilePassEnd(list, usable);
+        const size_t storeLimit = maxHits - std::min(maxHits, records.size());
+        const bool vectorPath = byName && !q.fold && !q.prefix && !q.multipleTerms &&
+                                !q.terms.empty() && !q.terms[0].empty();
+        PassResult pass =
+            RunPass(passEnd, 65536, needNow(), storeLimit, flags,
+                    [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
+                        // A folder number that names no folder ends the pass.
+                        for (size_t k = first; k < last; ++k) {
+                            if (list.FileFolder(k) >= folderCount) {
+                                last = k;
+                                chunk.endsPass = true;
+                                break;
+                            }
+                        }
+                        auto test = [&](size_t k) -> bool {  // false: enough hits
+                            if (!usable[list.FileFolder(k)]) return true;
+                            if (!tests.FileCriteria(k)) return true;
+                            return AddHit(chunk, k, need, limit);
+                        };
+                        if (vectorPath) {
+                            bool more = true;
+                            ScanArenaForTerm(list, first, last, q.terms[0], cp932, [&](size_t k) {
+                                more = test(k) && !flags.SearchIdle.load(std::memory_order_relaxed);
+                                return more;
+                            });
+                            return !flags.SearchIdle.load(std::memory_order_relaxed) || !more;
+                        }
+                        for (size_t k = first; k < last; ++k) {
+                            if (flags.SearchIdle.load(std::memory_order_relaxed)) return false;
+                            if (!usable[list.FileFolder(k)]) continue;
+                            if (byName && !matcher.Match(list.FileName(k))) continue;
+                            if (!test(k)) return true;
+                        }
+                        return true;
+                    });
+        for (uint32_t k : pass.hits) AppendFileRecord(list, k, created, icons, records);
+        outcome.HitCount += pass.count;
+    }
+    outcome.BelowMaxHits = outcome.HitCount <= static_cast<int64_t>(maxHits);
+    return outcome;
+}
+
+ScanOutcome ScanSearchListSimple(const SearchList& list, const SearchQuery& q,
+                                 const DriveTable& drives, EngineFlags& flags, DefaultIcons icons,
+                                 ResultRecords& records) {
+    SearchInProgressScope inProgress(flags);
+    ScanOutcome outcome;
+    const bool created = q.dateField == DateField::Created;
+    const EntryTests tests(list, q, drives);
+    auto loopEnds = [&] {
+        return flags.SearchIdle.load() || (!outcome.BelowMaxHits && q.stopAtMax);
+    };
+    auto hit = [&](auto&& append) {
+        if (records.size() < static_cast<size_t>(std::max(q.maxHits, 0)))
+            append();
+        else
+            outcome.BelowMaxHits = false;
+        ++outcome.HitCount;
+    };
+    if (q.folders) {
+        for (size_t i = 0; i < list.FolderCount() && !loopEnds(); ++i) {
+            std::string_view path = list.FolderPath(i);
+            if (!tests.UsablePath(path)) continue;
+            std::string_view name = list.FolderName(i);
+            if (name.empty()) continue;
+            char buffer[16];
+            std::string_view date = list.FolderDateText(i, created, buffer);
+            if (!MatchEntry(q, name, 0, list.FolderAttr(i), date)) continue;
+            if (q.checkExistence && q.hideMissing && !DirectoryExistsNative(drives.ToNative(path)))
+                continue;
+            hit([&] { AppendFolderRecord(list, i, created, icons, records); });
+        }
+    }
+    if (q.files) {
+        for (size_t k = 0; k < list.FileCount() && !loopEnds(); ++k) {
+            uint32_t folderNumber = list.FileFolder(k);
+            if (folderNumber >= list.FolderCount()) break;
+            std::string_view folder = list.FolderPath(folderNumber);
+            if (!tests.UsablePath(folder)) continue;
+            if (!list.FileHasSeparator(k)) break;
+            std::string_view name = list.FileName(k);
+            char buffer[16];
+            std::string_view date = list.FileDateText(k, created, buffer);
+            if (!MatchEntry(q, name, list.FileSizeKB(k), list.FileAttr(k), date)) continue;
+            if (q.checkExistence && q.hideMissing) {
+                std::string path = std::string(folder) + "\\" + std::string(name);
+                if (!FileExistsNative(drives.ToNative(path))) continue;
+            }
+            hit([&] { AppendFileRecord(list, k, created, icons, records); });
+        }
+    }
+    return outcome;
+}
+
+}  // namespace kestrel

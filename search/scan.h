@@ -1,0 +1,39 @@
+// One scan of the search list for a prepared query: the folder pass, then the file pass, each
+// cut into chunks scanned on several threads and merged in list order, so the records, the hit
+// count and the hit limit are exactly those of one entry-by-entry pass.
+// Runs on the search thread; reads the lists, which must not change meanwhile.
+#pragma once
+
+#include <cstdint>
+
+#include "index/engine_flags.h"
+#include "index/search_list.h"
+#include "platform/drives.h"
+#include "search/query.h"
+#include "view/records.h"
+
+namespace kestrel {
+
+struct DefaultIcons {
+    int32_t FolderIconIndex = 0;
+    int32_t FileIconIndex = 0;
+};
+
+struct ScanOutcome {
+    int64_t HitCount = 0;      // entries that passed every test, dropped ones included
+    bool BelowMaxHits = true;  // no hit was dropped at the limit
+};
+
+// Appends the records of the hits (at most query.maxHits) to records. Sets
+// flags.SearchInProgress while it runs; ends early when flags.SearchIdle is set.
+ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& query,
+                           const DriveTable& drives, EngineFlags& flags, DefaultIcons icons,
+                           ResultRecords& records);
+
+// The same scan, entry by entry on the calling thread, with the plain name test: the reference
+// the fast scan is checked against.
+ScanOutcome ScanSearchListSimple(const SearchList& list, const SearchQuery& query,
+                                 const DriveTable& drives, EngineFlags& flags, DefaultIcons icons,
+                                 ResultRecords& records);
+
+}  // namespace kestrel

@@ -1,0 +1,27 @@
+// The settings file data/searchdata.ini (section DATA): the values and their defaults.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestrel {
+
+struct Settings {
+    bool IconsFromFiles = false;       // "ico"
+    bool CheckExistence = false;       // "chk"
+    bool StopAtMax = true;             // "maxstop"
+    bool SearchWhileUpdating = false;  // "upmode"
+    bool SizesInKB = true;             // "sizekb"
+    bool IncludeRecycleBin = false;    // "recy"
+    bool HideMissing = false;          // "chkpath"
+    bool DoubleBuffered = false;       // "dblbuf"
+    int64_t MaxHits = 1000;            // "max", bounded where it is shown
+    std::string SatchelPath;           // "toolpath"
+    std::string SkiffPath;             // "simpcppath"
+};
+
+// appDir/data/searchdata.ini; the defaults when the file or its section DATA is missing.
+Settings ReadSettings(const std::string& appDir);
+bool WriteSettings(const std::string& appDir, const Settings& settings);
+
+}  // namespace kestrel
