@@ -1,0 +1,316 @@
+// Engine benchmarks over generated disks: loading and saving the list files, full scans, the
+// memory a loaded list holds, and the walk of a real tree.
+//
+// Sizes: lists of 1M entries and a tree of 100k files; KESTREL_BENCH_LARGE=1 adds 10M entries
+// and a 1M-file tree. KESTREL_BENCH_ENTRIES and KESTREL_BENCH_WALK_FILES replace the default
+// sizes; KESTREL_BENCH_APPDIR=DIR also scans the list saved in DIR/data (as bench/compare does
+// for its tree). Scans and the walk use several threads: read the real time.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/generator.h"
+#include "index/engine_flags.h"
+#include "index/list_builder.h"
+#include "index/list_files.h"
+#include "platform/codepage.h"
+#include "platform/drives.h"
+#include "search/query.h"
+#include "search/scan.h"
+#include "view/records.h"
+
+namespace kestrel::bench {
+namespace {
+
+size_t EnvSize(const char* name, size_t fallback) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(text, &end, 10);
+    return end && *end == '\0' && value > 0 ? static_cast<size_t>(value) : fallback;
+}
+
+bool LargeSizes() {
+    const char* text = std::getenv("KESTREL_BENCH_LARGE");
+    return text && std::string(text) == "1";
+}
+
+std::string SizeLabel(size_t count) {
+    if (count % 1000000 == 0) return std::to_string(count / 1000000) + "M";
+    if (count % 1000 == 0) return std::to_string(count / 1000) + "k";
+    return std::to_string(count);
+}
+
+size_t ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* file = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(file);
+    }
+    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A temporary folder removed with its contents when the program ends.
+class ScratchDir {
+  public:
+    ScratchDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kestrel-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path_ = pattern + "/";
+    }
+    ~ScratchDir() {
+        std::error_code error;
+        if (!path_.empty()) std::filesystem::remove_all(path_, error);
+    }
+    ScratchDir(const ScratchDir&) = delete;  // owns the folder on disk
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// The application folder holding the six files of a generated list of `entries` entries. The
+// list itself is not kept, so that a load measures memory from a process without one.
+const std::string& ListFiles(size_t entries) {
+    static std::map<size_t, std::unique_ptr<ScratchDir>> folders;
+    std::unique_ptr<ScratchDir>& folder = folders[entries];
+    if (!folder) {
+        folder = std::make_unique<ScratchDir>();
+        SearchList list;
+        GenerateSearchList(entries, list);
+        RebuildDriveCounts(list);
+        if (folder->Path().empty() || !SaveSearchList(folder->Path(), list)) {
+            std::fprintf(stderr, "engine_bench: cannot write the list files\n");
+            std::exit(1);
+        }
+    }
+    return folder->Path();
+}
+
+// A loaded list, kept for the scans and the saves. entries 0: the list of KESTREL_BENCH_APPDIR.
+const SearchList& LoadedList(size_t entries) {
+    static std::map<size_t, std::unique_ptr<SearchList>> lists;
+    std::unique_ptr<SearchList>& list = lists[entries];
+    if (!list) {
+        list = std::make_unique<SearchList>();
+        std::string appDir;
+        if (entries == 0) {
+            appDir = std::getenv("KESTREL_BENCH_APPDIR");
+            if (appDir.back() != '/') appDir += '/';
+        } else {
+            appDir = ListFiles(entries);
+        }
+        if (!LoadSearchList(appDir, *list)) {
+            std::fprintf(stderr, "engine_bench: no list files in %s\n", DataDir(appDir).c_str());
+            std::exit(1);
+        }
+        LoadDriveCounts(appDir, *list);
+        list->ShrinkToFit();
+    }
+    return *list;
+}
+
+// A generated tree of `files` files and the drive table that makes it drive C:.
+struct Tree {
+    ScratchDir folder;
+    DriveTable drives;
+};
+const Tree& TreeOf(size_t files) {
+    static std::map<size_t, std::unique_ptr<Tree>> trees;
+    std::unique_ptr<Tree>& tree = trees[files];
+    if (!tree) {
+        tree = std::make_unique<Tree>();
+        std::string root = tree->folder.Path() + "C";
+        TreeCounts counts;
+        std::string error;
+        if (tree->folder.Path().empty() || !GenerateTree(root, files, counts, error)) {
+            std::fprintf(stderr, "engine_bench: %s\n", error.c_str());
+            std::exit(1);
+        }
+        tree->drives = DriveTable({Drive{'C', root}});
+    }
+    return *tree;
+}
+
+std::string Stored(const char* utf8) {
+    return ActiveCodePage() == CodePage::Cp932 ? FromUtf8(utf8) : std::string(utf8);
+}
+
+void SetPerEntry(benchmark::State& state, size_t entries, double seconds) {
+    double total = static_cast<double>(state.iterations()) * static_cast<double>(entries);
+    state.SetItemsProcessed(static_cast<int64_t>(total));
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["ns_per_entry"] = total > 0 ? seconds * 1e9 / total : 0;
+}
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+// ---- the list files
+
+void LoadBench(benchmark::State& state, size_t entries) {
+    const std::string& appDir = ListFiles(entries);
+    size_t before = ResidentBytes();
+    size_t after = 0, listBytes = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        SearchList list;
+        if (!LoadSearchList(appDir, list)) state.SkipWithError("the list files are missing");
+        LoadDriveCounts(appDir, list);
+        list.ShrinkToFit();
+        seconds += Seconds(Clock::now() - start);
+        after = std::max(after, ResidentBytes());
+        listBytes = list.MemoryBytes();
+        benchmark::DoNotOptimize(list);
+    }
+    SetPerEntry(state, entries, seconds);
+    double count = static_cast<double>(entries);
+    state.counters["list_bytes_per_entry"] = static_cast<double>(listBytes) / count;
+    // The whole process (the benchmark library and heap included) while the list is loaded.
+    state.counters["rss_MB"] = static_cast<double>(after) / 1e6;
+    state.counters["rss_per_entry"] = static_cast<double>(after) / count;
+    state.counters["rss_added_per_entry"] =
+        static_cast<double>(after > before ? after - before : 0) / count;
+}
+
+void SaveBench(benchmark::State& state, size_t entries) {
+    const SearchList& list = LoadedList(entries);
+    static ScratchDir target;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!SaveSearchList(target.Path(), list)) state.SkipWithError("cannot save");
+        seconds += Seconds(Clock::now() - start);
+    }
+    SetPerEntry(state, entries, seconds);
+}
+
+// ---- scans
+
+struct ScanCase {
+    const char* label;
+    const char* term;  // UTF-8
+    bool fold;
+};
+constexpr ScanCase kScanCases[] = {
+    {"rare", kRareTerm, false},       {"common", kCommonTerm, false},
+    {"kanji", kKanjiTerm, false},     {"mixed_case", kMixedCaseTerm, false},
+    {"kana_plain", kFoldTerm, false}, {"kana_folded", kFoldTerm, true},
+};
+
+// The window's defaults: files only, 1,000 hits, stop at the limit. countAll turns the stop
+// off, so that the scan counts every hit as a counting search of another tool does.
+void ScanBench(benchmark::State& state, size_t entries, ScanCase scanCase, bool countAll) {
+    const SearchList& list = LoadedList(entries);
+    const DriveTable drives(
+        {Drive{'C', "/nonexistent/kestrel-bench/C"}, Drive{'D', "/nonexistent/kestrel-bench/D"}});
+    SearchInputs inputs;
+    inputs.queryText = Stored(scanCase.term);
+    inputs.fold = scanCase.fold;
+    inputs.maxHits = 1000;
+    inputs.stopAtMax = !countAll;
+    const SearchQuery query = PrepareQuery(inputs);
+    EngineFlags flags;
+    ResultRecords records;
+    ScanOutcome outcome;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        ClearResultList(records);
+        flags.SearchIdle = false;
+        outcome = ScanSearchList(list, query, drives, flags, DefaultIcons{}, records);
+        flags.SearchIdle = true;
+        seconds += Seconds(Clock::now() - start);
+    }
+    size_t total = list.FolderCount() + list.FileCount();
+    SetPerEntry(state, total, seconds);
+    state.counters["hits"] = static_cast<double>(outcome.HitCount);
+    state.counters["records"] = static_cast<double>(records.size());
+}
+
+// ---- the walk
+
+void WalkBench(benchmark::State& state, size_t files) {
+    const Tree& tree = TreeOf(files);
+    size_t entries = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        SearchList list;
+        EngineFlags flags;
+        flags.BuilderIdle = false;
+        list.AppendDriveRoot("C:");
+        WalkFolder(tree.drives, "C:", list, flags);
+        seconds += Seconds(Clock::now() - start);
+        entries = list.FolderCount() + list.FileCount();
+    }
+    SetPerEntry(state, entries, seconds);
+}
+
+void Register() {
+    std::vector<size_t> listSizes = {EnvSize("KESTREL_BENCH_ENTRIES", 1000000)};
+    std::vector<size_t> treeSizes = {EnvSize("KESTREL_BENCH_WALK_FILES", 100000)};
+    if (LargeSizes()) {
+        listSizes.push_back(10000000);
+        treeSizes.push_back(1000000);
+    }
+    // Loads first: they measure memory before any other list is held.
+    for (size_t n : listSizes)
+        benchmark::RegisterBenchmark(("Load/" + SizeLabel(n)).c_str(),
+                                     [n](benchmark::State& s) { LoadBench(s, n); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    for (size_t n : listSizes)
+        benchmark::RegisterBenchmark(("Save/" + SizeLabel(n)).c_str(),
+                                     [n](benchmark::State& s) { SaveBench(s, n); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+
+    std::vector<std::pair<std::string, size_t>> scanLists;
+    for (size_t n : listSizes) scanLists.emplace_back(SizeLabel(n), n);
+    if (const char* appDir = std::getenv("KESTREL_BENCH_APPDIR"); appDir && *appDir)
+        scanLists.emplace_back("tree", 0);
+    for (const auto& [label, n] : scanLists)
+        for (const ScanCase& scanCase : kScanCases)
+            for (bool countAll : {false, true}) {
+                std::string name = "Scan/" + label + "/" + scanCase.label +
+                                   (countAll ? "/count_all" : "/limit_1000");
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [n = n, scanCase, countAll](benchmark::State& s) {
+                                                 ScanBench(s, n, scanCase, countAll);
+                                             })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
+
+    for (size_t n : treeSizes)
+        benchmark::RegisterBenchmark(("Walk/" + SizeLabel(n) + "_files").c_str(),
+                                     [n](benchmark::State& s) { WalkBench(s, n); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+}
+
+}  // namespace
+}  // namespace kestrel::bench
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    kestrel::bench::Register();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
