@@ -17,6 +17,10 @@ namespace kestrel {
 namespace {
 
 constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
+constexpr size_t kFolderChunk = 16384;
+constexpr size_t kFileChunk = 65536;
+std::atomic<size_t> gFolderChunk{kFolderChunk};
+std::atomic<size_t> gFileChunk{kFileChunk};
 
 uint8_t LowerByte(uint8_t c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c;
@@ -430,7 +434,7 @@ ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& q, const D
     bool stopped = false;
     if (q.folders) {
         PassResult pass =
-            RunPass(folderCount, 16384, needNow(), maxHits, flags,
+            RunPass(folderCount, gFolderChunk.load(), needNow(), maxHits, flags,
                     [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t storeLimit) {
                         for (size_t i = first; i < last; ++i) {
                             if (flags.SearchIdle.load(std::memory_order_relaxed)) return false;
@@ -455,7 +459,7 @@ ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& q, const D
         const bool vectorPath = byName && !q.fold && !q.prefix && !q.multipleTerms &&
                                 !q.terms.empty() && !q.terms[0].empty();
         PassResult pass =
-            RunPass(passEnd, 65536, needNow(), storeLimit, flags,
+            RunPass(passEnd, gFileChunk.load(), needNow(), storeLimit, flags,
                     [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
                         // A folder number that names no folder ends the pass.
                         for (size_t k = first; k < last; ++k) {
@@ -491,6 +495,11 @@ ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& q, const D
     }
     outcome.BelowMaxHits = outcome.HitCount <= static_cast<int64_t>(maxHits);
     return outcome;
+}
+
+void SetScanChunkSizesForTesting(size_t folderChunk, size_t fileChunk) {
+    gFolderChunk = folderChunk ? folderChunk : kFolderChunk;
+    gFileChunk = fileChunk ? fileChunk : kFileChunk;
 }
 
 ScanOutcome ScanSearchListSimple(const SearchList& list, const SearchQuery& q,

@@ -36,4 +36,7 @@ ScanOutcome ScanSearchListSimple(const SearchList& list, const SearchQuery& quer
                                  const DriveTable& drives, EngineFlags& flags, DefaultIcons icons,
                                  ResultRecords& records);
 
+// Smaller chunks let tests cross chunk borders with small lists; 0 restores the defaults.
+void SetScanChunkSizesForTesting(size_t folderChunk, size_t fileChunk);
+
 }  // namespace kestrel

@@ -1,0 +1,433 @@
+#include "search/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/codepage.h"
+#include "search/search_thread.h"
+#include "test_support.h"
+
+namespace kestrel {
+namespace {
+
+const EntryInfo kFile{PackTimeText("2026/12/17 10:00"), PackTimeText("2026/12/17 10:00"), 0x10, 1};
+const EntryInfo kFolder{PackTimeText("2026/12/17 10:00"), PackTimeText("2026/12/17 10:00"), 0x20,
+                        0};
+
+// A small list: drive roots, folders and files given by path.
+class ListMaker {
+  public:
+    uint32_t Folder(const std::string& path, EntryInfo info = kFolder) {
+        if (path.size() == 2)
+            list.AppendDriveRoot(path);
+        else
+            list.AppendFolder(path, info);
+        return static_cast<uint32_t>(list.FolderCount() - 1);
+    }
+    void File(uint32_t folder, const std::string& name, EntryInfo info = kFile) {
+        list.AppendFile(folder, name, info);
+    }
+    SearchList list;
+};
+
+struct ScanRun {
+    ResultRecords records;
+    ScanOutcome outcome;
+    std::vector<std::string> Paths() const {
+        std::vector<std::string> paths;
+        for (const auto& record : records) paths.push_back(record->FullPath);
+        return paths;
+    }
+};
+
+ScanRun Scan(const SearchList& list, const SearchInputs& in, const DriveTable& drives = {}) {
+    EngineFlags flags;
+    flags.SearchIdle = false;
+    ScanRun run;
+    run.outcome =
+        ScanSearchList(list, PrepareQuery(in), drives, flags, DefaultIcons{7, 9}, run.records);
+    EXPECT_FALSE(flags.SearchInProgress.load());
+    return run;
+}
+
+SearchInputs Inputs(const std::string& text) {
+    SearchInputs in;
+    in.queryText = text;
+    return in;
+}
+
+// ---- the limit and the order of the passes
+
+TEST(ScanLimit, FolderHitsFillTheLimitFirst) {
+    ListMaker m;
+    uint32_t root = m.Folder("C:");
+    for (int i = 0; i < 150; ++i) m.Folder("C:\\hit" + std::to_string(i));
+    for (int i = 0; i < 30; ++i) m.File(root, "hit" + std::to_string(i) + ".txt");
+    SearchInputs in = Inputs("hit");
+    in.folders = true;
+    in.maxHits = 100;
+
+    ScanRun stopped = Scan(m.list, in);
+    EXPECT_EQ(stopped.records.size(), 100u);
+    EXPECT_EQ(stopped.outcome.HitCount, 101);
+    EXPECT_FALSE(stopped.outcome.BelowMaxHits);
+    for (const auto& record : stopped.records) EXPECT_EQ(record->Kind, kKindFolder);
+
+    in.stopAtMax = false;
+    ScanRun counted = Scan(m.list, in);
+    EXPECT_EQ(counted.records.size(), 100u);
+    EXPECT_EQ(counted.outcome.HitCount, 180);
+}
+
+TEST(ScanLimit, ExactlyTheLimitIsBelowIt) {
+    ListMaker m;
+    uint32_t root = m.Folder("C:");
+    for (int i = 0; i < 100; ++i) m.File(root, "x" + std::to_string(i));
+    SearchInputs in = Inputs("x");
+    in.maxHits = 100;
+    ScanRun run = Scan(m.list, in);
+    EXPECT_EQ(run.records.size(), 100u);
+    EXPECT_EQ(run.outcome.HitCount, 100);
+    EXPECT_TRUE(run.outcome.BelowMaxHits);
+}
+
+// ---- records
+
+TEST(ScanRecords, FieldsOfFolderAndFileHits) {
+    ListMaker m;
+    m.Folder("C:");
+    uint32_t docs = m.Folder("C:\\docs", EntryInfo{PackTimeText("2020/01/02 03:04"),
+                                                   PackTimeText("2021/05/06 07:08"), 0x30, 0});
+    m.File(docs, "a=b.txt",
+           EntryInfo{PackTimeText("2020/01/02 03:04"), PackTimeText("2021/05/06 07:08"), 0x11,
+                     5ull << 32});
+    SearchInputs in = Inputs("");
+    in.queryText = "d";  // "docs" and, in the file pass, nothing; then "b" for the file
+    in.folders = true;
+    in.system = true;
+    ScanRun folder = Scan(m.list, in);
+    ASSERT_EQ(folder.records.size(), 1u);
+    const LISTDATA& f = *folder.records[0];
+    EXPECT_EQ(f.FullPath, "C:\\docs");
+    EXPECT_EQ(f.Name, "docs");
+    EXPECT_EQ(f.Date, "2021/05/06 07:08");
+    EXPECT_EQ(f.Kind, kKindFolder);
+    EXPECT_EQ(f.ImageIndex, 7);
+    EXPECT_EQ(f.ListIndex, 1);
+
+    in.queryText = "=b";
+    in.dateField = DateField::Created;
+    ScanRun file = Scan(m.list, in);
+    ASSERT_EQ(file.records.size(), 1u);
+    const LISTDATA& r = *file.records[0];
+    EXPECT_EQ(r.FullPath, "C:\\docs\\a=b.txt");
+    EXPECT_EQ(r.Name, "a=b.txt");
+    EXPECT_EQ(r.Date, "2020/01/02 03:04");
+    EXPECT_EQ(r.SizeKB, 5ull << 32);  // more than 4 TiB keeps its value
+    EXPECT_EQ(r.Attr, 0x11);
+    EXPECT_EQ(r.Kind, kKindFile);
+    EXPECT_EQ(r.ImageIndex, 9);
+    EXPECT_EQ(r.OverlayIndex, -1);
+    EXPECT_FALSE(r.IconDone);
+}
+
+// ---- entries left out
+
+TEST(ScanFilters, DriveRootsDrivesAndRecycleBin) {
+    ListMaker m;
+    uint32_t c = m.Folder("C:");
+    m.File(c, "r1");
+    uint32_t recycled = m.Folder("C:\\Recycled");
+    m.File(recycled, "r2");
+    uint32_t deep = m.Folder("C:\\Recycled\\sub");
+    m.File(deep, "r3");
+    m.File(m.Folder("C:\\Recycled2"), "r4");
+    m.File(m.Folder("C:\\RECYCLER"), "r5");
+    m.File(m.Folder("C:\\$Recycle.Bin"), "r6");
+    m.File(m.Folder("C:\\recycled"), "r7");
+    m.File(m.Folder("C:\\x\\Recycled"), "r8");
+    uint32_t d = m.Folder("D:");
+    m.File(d, "r9");
+    m.File(m.Folder("E:"), "r10");
+
+    SearchInputs in = Inputs("r");
+    in.maxHits = 1000;
+    ScanRun run = Scan(m.list, in);
+    std::vector<std::string> names;
+    for (const auto& record : run.records) names.push_back(record->Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"r1", "r5", "r6", "r7", "r8", "r9", "r10"}));
+
+    in.includeRecycleBin = true;
+    EXPECT_EQ(Scan(m.list, in).records.size(), 10u);
+
+    in.driveText = "d-e?";  // other characters are harmless
+    names.clear();
+    for (const auto& record : Scan(m.list, in).records) names.push_back(record->Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"r9", "r10"}));
+
+    // Drive roots are never hits, whatever the query.
+    in.driveText.clear();
+    in.queryText = "c";
+    in.folders = true;
+    in.files = false;
+    for (const auto& record : Scan(m.list, in).records) EXPECT_NE(record->FullPath, "C:");
+}
+
+TEST(ScanFilters, MalformedFileEntriesEndOrSkip) {
+    SearchList list;
+    list.LoadEntries("C:\r\nC:\\a\r\n\r\nC:\\b\r\n", "",
+                     "1=x1\r\n"
+                     "2=x2\r\n"  // the removed folder: skipped
+                     "3=x3\r\n"
+                     "2\r\n"  // no "=", removed folder: skipped
+                     "1\r\n"  // no "=", usable folder: ends the pass
+                     "1=x4\r\n",
+                     "");
+    SearchInputs in = Inputs("x");
+    in.readOnly = false;
+    in.systemHidden = false;
+    ScanRun run = Scan(list, in);
+    // Entries without info lines read attribute 0, which the default boxes accept.
+    EXPECT_EQ(run.Paths(), (std::vector<std::string>{"C:\\a\\x1", "C:\\b\\x3"}));
+
+    SearchList bad;
+    bad.LoadEntries("C:\r\n", "", "0=x1\r\nzz=x2\r\n0=x3\r\n", "");
+    EXPECT_EQ(Scan(bad, in).Paths(), (std::vector<std::string>{"C:\\x1"}));
+    SearchList beyond;
+    beyond.LoadEntries("C:\r\n", "", "0=x1\r\n5=x2\r\n0=x3\r\n", "");
+    EXPECT_EQ(Scan(beyond, in).Paths(), (std::vector<std::string>{"C:\\x1"}));
+}
+
+TEST(ScanFilters, ExistenceCheckHidesOnlyWithBothSettings) {
+    testing::TempDir dir;
+    testing::WriteFile(dir / "c/here.txt", "x");
+    testing::MakeDir(dir / "c/here");
+    DriveTable drives({Drive{'C', dir / "c"}});
+    ListMaker m;
+    uint32_t root = m.Folder("C:");
+    m.File(root, "here.txt");
+    m.File(root, "gone.txt");
+    m.Folder("C:\\here");
+    m.Folder("C:\\gonedir");
+    SearchInputs in = Inputs("e");
+    in.folders = true;
+    in.checkExistence = true;
+    EXPECT_EQ(Scan(m.list, in, drives).records.size(), 4u);
+    in.hideMissing = true;
+    ScanRun run = Scan(m.list, in, drives);
+    EXPECT_EQ(run.Paths(), (std::vector<std::string>{"C:\\here", "C:\\here.txt"}));
+    EXPECT_EQ(run.outcome.HitCount, 2);
+}
+
+TEST(ScanFilters, CriteriaModes) {
+    ListMaker m;
+    uint32_t root = m.Folder("C:");
+    m.File(root, "plain", EntryInfo{kFile.created, PackTimeText("2026/12/17 10:00"), 0x10, 0});
+    m.File(root, "hidden", EntryInfo{kFile.created, PackTimeText("2025/01/01 10:00"), 0x12, 3});
+    m.File(root, "old", EntryInfo{kFile.created, PackTimeText("2020/01/01 10:00"), 0x10, 20});
+    auto names = [&](const SearchInputs& in) {
+        std::vector<std::string> result;
+        for (const auto& record : Scan(m.list, in).records) result.push_back(record->Name);
+        return result;
+    };
+    SearchInputs in = Inputs("no such name");
+    in.mode = SearchMode::ByAttributes;
+    in.readOnly = false;
+    in.hidden = true;
+    EXPECT_EQ(names(in), (std::vector<std::string>{"hidden"}));
+    in.mode = SearchMode::ByDate;  // the date filter is off: every entry
+    EXPECT_EQ(names(in), (std::vector<std::string>{"plain", "hidden", "old"}));
+    in.dateFilter = true;
+    in.dateFrom = Day{2026, 12, 16};
+    in.dateTo = Day{2026, 12, 17};
+    EXPECT_EQ(names(in), (std::vector<std::string>{"plain"}));
+    in.mode = SearchMode::BySize;
+    in.sizeFilter = true;
+    in.sizeRule = SizeRule::Larger;
+    in.sizeLimitKB = 3;
+    EXPECT_EQ(names(in), (std::vector<std::string>{"hidden", "old"}));
+}
+
+TEST(ScanStop, AStopRequestBeforeTheScanFindsNothing) {
+    ListMaker m;
+    uint32_t root = m.Folder("C:");
+    for (int i = 0; i < 1000; ++i) m.File(root, "x");
+    EngineFlags flags;
+    flags.SearchIdle = true;
+    ResultRecords records;
+    ScanSearchList(m.list, PrepareQuery(Inputs("x")), DriveTable(), flags, {}, records);
+    EXPECT_TRUE(records.empty());
+}
+
+TEST(SearchThread, CompletionRunsOnTheMainThreadWithTheRecords) {
+    MainThreadDispatcher::Instance().BindToCurrentThread();
+    ListMaker m;
+    uint32_t root = m.Folder("C:");
+    for (int i = 0; i < 50; ++i) m.File(root, "n" + std::to_string(i));
+    struct Host : SearchThreadHost {
+        int ended = 0;
+        void ScanEnded() override { ++ended; }
+    } host;
+    EngineFlags flags;
+    DriveTable drives;
+    ResultRecords records;
+    ScanOutcome outcome;
+    size_t seen = 0;
+    std::thread::id completionThread;
+    flags.SearchIdle = false;
+    {
+        TSearchThread thread(host, m.list, PrepareQuery(Inputs("n")), drives, flags, {}, records,
+                             outcome);
+        thread.OnTerminate = [&] {
+            seen = records.size();
+            completionThread = std::this_thread::get_id();
+            flags.SearchIdle = true;
+        };
+        thread.Start();
+        thread.WaitFor();
+    }
+    EXPECT_EQ(seen, 50u);
+    EXPECT_EQ(outcome.HitCount, 50);
+    EXPECT_EQ(host.ended, 1);
+    EXPECT_EQ(completionThread, std::this_thread::get_id());
+    EXPECT_TRUE(flags.SearchIdle.load());
+}
+
+// ---- the fast scan against the entry-by-entry scan
+
+const char* const kWords[] = {
+    "report", "Report", "data",    "ファイル", "ﾌｧｲﾙ",     "ふぁいる", "画像", "ＲＥＰＯＲＴ",
+    "a",      "b",      "my file", "資料",     "x=y",      "ー",       "表示", "ﾃｽﾄ",
+    "テスト", "がぞう", "ｶﾞｿﾞｳ",   ".txt",     "Recycled", "ａ"};
+
+SearchList RandomList(std::mt19937& random, size_t files) {
+    SearchList list;
+    std::uniform_int_distribution<int> word(0, std::size(kWords) - 1);
+    std::uniform_int_distribution<int> small(0, 99);
+    auto name = [&] {
+        std::string text;
+        int parts = 1 + small(random) % 3;
+        for (int p = 0; p < parts; ++p) text += kWords[word(random)];
+        return text;
+    };
+    auto info = [&](bool folder) {
+        EntryInfo e;
+        e.created = PackTimeText(small(random) < 50 ? "2026/12/17 10:00" : "2019/03/04 05:06");
+        e.written = PackTimeText(small(random) < 50 ? "2026/12/16 23:59" : "2024/02/29 12:00");
+        static const uint8_t kAttrs[] = {0x10, 0x12, 0x14, 0x16, 0x11, 0x13, 0x08, 0x20, 0x30};
+        e.attr = kAttrs[small(random) % std::size(kAttrs)];
+        if (folder) e.attr |= 0x20;
+        e.sizeKB =
+            folder ? 0
+                   : static_cast<uint64_t>(small(random)) * (small(random) < 5 ? 1ull << 33 : 1);
+        return e;
+    };
+    for (const char* drive : {"C:", "D:", "E:"}) {
+        list.AppendDriveRoot(drive);
+        std::vector<std::string> paths{drive};
+        size_t driveFiles = files / 3;
+        for (size_t i = 0; i < driveFiles; ++i) {
+            if (small(random) < 4) {
+                std::string parent = paths[static_cast<size_t>(small(random)) % paths.size()];
+                std::string path = parent + "\\" + name();
+                if (small(random) < 3) path = std::string(drive) + "\\Recycled\\" + name();
+                list.AppendFolder(path, info(true));
+                paths.push_back(path);
+            }
+            list.AppendFile(static_cast<uint32_t>(list.FolderCount() - 1), name(), info(false));
+        }
+    }
+    // A few removed folders.
+    for (int i = 0; i < 5; ++i)
+        list.EmptyFolder(1 + static_cast<size_t>(small(random)) % (list.FolderCount() - 1));
+    return list;
+}
+
+void ExpectSameScan(const SearchList& list, const SearchInputs& in, const std::string& label) {
+    EngineFlags flags;
+    flags.SearchIdle = false;
+    ResultRecords fast, simple;
+    DriveTable drives;
+    SearchQuery q = PrepareQuery(in);
+    ScanOutcome a = ScanSearchList(list, q, drives, flags, {}, fast);
+    ScanOutcome b = ScanSearchListSimple(list, q, drives, flags, {}, simple);
+    ASSERT_EQ(a.HitCount, b.HitCount) << label;
+    ASSERT_EQ(a.BelowMaxHits, b.BelowMaxHits) << label;
+    ASSERT_EQ(fast.size(), simple.size()) << label;
+    for (size_t i = 0; i < fast.size(); ++i) {
+        ASSERT_EQ(fast[i]->FullPath, simple[i]->FullPath) << label << " record " << i;
+        ASSERT_EQ(fast[i]->Kind, simple[i]->Kind) << label;
+        ASSERT_EQ(fast[i]->Date, simple[i]->Date) << label;
+        ASSERT_EQ(fast[i]->SizeKB, simple[i]->SizeKB) << label;
+    }
+}
+
+class ScanDifferential : public ::testing::TestWithParam<CodePage> {
+  protected:
+    void SetUp() override {
+        SetActiveCodePageForTesting(GetParam());
+        SetScanChunkSizesForTesting(97, 1013);  // many chunk borders with a small list
+    }
+    void TearDown() override {
+        SetScanChunkSizesForTesting(0, 0);
+        SetActiveCodePageForTesting(CodePage::Utf8);
+    }
+};
+
+TEST_P(ScanDifferential, FastScanEqualsEntryByEntryScan) {
+    std::mt19937 random(20261217);
+    SearchList list = RandomList(random, 30000);
+    // In CP932 the words are taken as their CP932 bytes.
+    auto text = [](const std::string& utf8) {
+        return ActiveCodePage() == CodePage::Cp932 ? FromUtf8(utf8) : utf8;
+    };
+    if (GetParam() == CodePage::Cp932) {
+        SearchList converted;
+        for (size_t i = 0; i < list.FolderCount(); ++i)
+            converted.AppendFolderLines(text(std::string(list.FolderPath(i))),
+                                        list.FolderInfoLine(i));
+        for (size_t k = 0; k < list.FileCount(); ++k)
+            converted.AppendFileLines(text(list.FileLine(k)), list.FileInfoLine(k));
+        list = std::move(converted);
+    }
+    const char* queries[] = {"report", "a",  "ふぁいる", "ﾌｧｲﾙ",    "画像", "Ｒ",
+                             "a/b",    "/a", "x=y",      "my file", "ー",   "表",
+                             "zzz",    "t",  ".txt",     "がぞう",  "a//b"};
+    std::uniform_int_distribution<int> coin(0, 1);
+    std::uniform_int_distribution<int> maxChoice(0, 2);
+    const int32_t maxes[] = {100, 1000, 100000};
+    int round = 0;
+    for (const char* query : queries) {
+        for (int variant = 0; variant < 6; ++variant, ++round) {
+            SearchInputs in = Inputs(text(query));
+            in.allTerms = coin(random);
+            in.prefix = !in.allTerms && coin(random);
+            in.fold = coin(random);
+            in.folders = coin(random);
+            in.files = !in.folders || coin(random);
+            in.maxHits = maxes[maxChoice(random)];
+            in.stopAtMax = coin(random);
+            in.includeRecycleBin = coin(random);
+            in.driveText = variant == 3 ? "ce" : "";
+            in.hidden = variant == 4;
+            in.dateFilter = variant == 5;
+            in.dateFrom = Day{2026, 12, 16};
+            in.dateTo = Day{2026, 12, 17};
+            in.sizeFilter = variant == 2;
+            in.sizeRule = SizeRule::Larger;
+            in.sizeLimitKB = 50;
+            if (variant == 1) in.mode = static_cast<SearchMode>(1 + round % 3);
+            ExpectSameScan(list, in, std::string(query) + " variant " + std::to_string(variant));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, ScanDifferential,
+                         ::testing::Values(CodePage::Utf8, CodePage::Cp932), [](const auto& info) {
+                             return info.param == CodePage::Utf8 ? std::string("Utf8")
+                                                                 : std::string("Cp932");
+                         });
+
+}  // namespace
+}  // namespace kestrel
