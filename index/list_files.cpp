@@ -1,9 +1,11 @@
 #include "index/list_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include "platform/atomic_file.h"
@@ -146,8 +148,30 @@ bool SaveSearchList(const std::string& appDir, const SearchList& list) {
         if (!file->Finish()) return false;
         files.push_back(std::move(file));
     }
-    bool ok = true;
-    for (auto& file : files) ok = file->Commit() && ok;
+    // A rename can still fail on its own (a folder in the way, a file system that refuses it).
+    // Each previous file keeps a second name until all six are in place, so that a failure puts
+    // the previous set back instead of leaving old and new files mixed.
+    std::vector<bool> existed(files.size());
+    std::vector<std::string> backups(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& target = files[i]->Path();
+        existed[i] = FileExists(target);
+        if (!existed[i]) continue;
+        std::string backup = target + ".previous";
+        unlink(backup.c_str());
+        if (link(target.c_str(), backup.c_str()) == 0) backups[i] = std::move(backup);
+    }
+    size_t committed = 0;
+    while (committed < files.size() && files[committed]->Commit()) ++committed;
+    bool ok = committed == files.size();
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& target = files[i]->Path();
+        if (!ok && i < committed) {
+            if (!backups[i].empty() && rename(backups[i].c_str(), target.c_str()) == 0) continue;
+            if (!existed[i]) unlink(target.c_str());
+        }
+        if (!backups[i].empty()) unlink(backups[i].c_str());
+    }
     return ok;
 }
 
