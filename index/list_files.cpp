@@ -60,6 +60,18 @@ char UpperFirst(std::string_view text) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// A number below 0 as a decimal reader takes it ("-1"; "-99999999999" is out of range and so no
+// number at all).
+bool IsNegativeNumber(std::string_view text) {
+    if (text.size() < 2 || text.size() > 11 || text[0] != '-') return false;
+    uint64_t value = 0;
+    for (char c : text.substr(1)) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value > 0 && value <= 2147483648u;
+}
+
 // Counts runs of equal keys; an empty key starts nothing, as the list has none after an update.
 class RunCounter {
   public:
@@ -202,9 +214,11 @@ void RebuildDriveCounts(SearchList& list, const std::function<void()>& pump) {
         if (pump && k % kPumpEvery == 0) pump();
         uint32_t folder = list.FileFolder(k);
         if (folder == kNoFolderNumber) {
-            // Not a number reads as folder 0, but an empty number part belongs to no folder.
+            // Not a number reads as folder 0, but an empty number part or a negative number
+            // belongs to no folder.
             std::string line = list.FileLine(k);
-            if (line.empty() || line[0] == '=') continue;
+            std::string_view number = std::string_view(line).substr(0, line.find('='));
+            if (number.empty() || IsNegativeNumber(number)) continue;
             folder = 0;
         }
         if (folder >= folderCount) continue;
