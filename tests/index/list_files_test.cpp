@@ -1,0 +1,347 @@
+#include "index/list_files.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/find_entry.h"
+#include "test_support.h"
+
+namespace kestrel {
+namespace {
+
+using testing::MakeDir;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kRootInfo = "yyyy/mm/dd hh:nnyyyy/mm/dd hh:nn00";
+const std::string kTimes = "2024/01/02 03:042024/05/06 07:08";
+
+const char* const kListFiles[] = {"sach.txt",      "sachfile.txt",  "sachinfo1.txt",
+                                  "sachinfo2.txt", "folderdat.txt", "filedat.txt"};
+
+std::string Join(const std::vector<std::string>& pieces) {
+    std::string text;
+    for (const std::string& piece : pieces) text += piece;
+    return text;
+}
+
+std::set<std::string> FolderListing(const std::string& folder) {
+    std::set<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return names;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+// A small list of two drives with its drive-run tables.
+SearchList SampleList() {
+    SearchList list;
+    list.LoadEntries("C:\r\nC:\\A\r\nD:\r\n",
+                     kRootInfo + "\r\n" + kTimes + "20\r\n" + kRootInfo + "\r\n",
+                     "0=a.txt\r\n1=b=c.txt\r\n2=d.txt\r\n",
+                     kTimes + "101\r\n" + kTimes + "165000000000\r\n" + kTimes + "080\r\n");
+    list.FolderDriveCounts = {"C=2", "D=1"};
+    list.FileDriveCounts = {"C=2", "D=1"};
+    return list;
+}
+
+// ---- loading
+
+TEST(ListFilesLoad, LoadsTheFourListFiles) {
+    TempDir app;
+    ASSERT_TRUE(SaveSearchList(app.Path(), SampleList()));
+    SearchList list;
+    ASSERT_TRUE(LoadSearchList(app.Path(), list));
+    EXPECT_EQ(Join(list.FolderPathsText()), "C:\r\nC:\\A\r\nD:\r\n");
+    EXPECT_EQ(list.FileLine(1), "1=b=c.txt");
+    EXPECT_EQ(list.FileSizeKB(1), 5000000000u);
+    // The drive-run tables are not the load's business.
+    EXPECT_TRUE(list.FolderDriveCounts.empty());
+    LoadDriveCounts(app.Path(), list);
+    EXPECT_EQ(list.FolderDriveCounts, (std::vector<std::string>{"C=2", "D=1"}));
+    EXPECT_EQ(list.FileDriveCounts, (std::vector<std::string>{"C=2", "D=1"}));
+}
+
+TEST(ListFilesLoad, OneMissingFileLoadsNothing) {
+    for (const char* missing : {"sach.txt", "sachfile.txt", "sachinfo1.txt", "sachinfo2.txt"}) {
+        TempDir app;
+        ASSERT_TRUE(SaveSearchList(app.Path(), SampleList()));
+        ASSERT_EQ(unlink((DataDir(app.Path()) + missing).c_str()), 0);
+        SearchList list;
+        list.AppendDriveRoot("Z:");
+        list.AppendFile(0, "kept", EntryInfo{});
+        EXPECT_FALSE(LoadSearchList(app.Path(), list)) << missing;
+        EXPECT_EQ(Join(list.FolderPathsText()), "Z:\r\n") << missing;
+        EXPECT_EQ(Join(list.FileNamesText()), "0=kept\r\n") << missing;
+    }
+}
+
+TEST(ListFilesLoad, AFolderInPlaceOfAListFileLoadsNothing) {
+    TempDir app;
+    ASSERT_TRUE(SaveSearchList(app.Path(), SampleList()));
+    ASSERT_EQ(unlink((DataDir(app.Path()) + "sachinfo2.txt").c_str()), 0);
+    MakeDir(DataDir(app.Path()) + "sachinfo2.txt");
+    SearchList list;
+    EXPECT_FALSE(LoadSearchList(app.Path(), list));
+    EXPECT_EQ(list.FolderCount(), 0u);
+}
+
+TEST(ListFilesLoad, MissingDriveRunFileLeavesItsTableEmpty) {
+    TempDir app;
+    ASSERT_TRUE(SaveSearchList(app.Path(), SampleList()));
+    ASSERT_EQ(unlink((DataDir(app.Path()) + "filedat.txt").c_str()), 0);
+    SearchList list;
+    list.FileDriveCounts = {"X=9"};
+    LoadDriveCounts(app.Path(), list);
+    EXPECT_EQ(list.FolderDriveCounts, (std::vector<std::string>{"C=2", "D=1"}));
+    EXPECT_TRUE(list.FileDriveCounts.empty());
+}
+
+TEST(ListFilesLoad, DriveRunFilesReadAnyLineEnd) {
+    TempDir app;
+    WriteFile(DataDir(app.Path()) + "folderdat.txt", std::string("C=5\rD=2\nE=1", 11));
+    WriteFile(DataDir(app.Path()) + "filedat.txt", std::string("C=7\r\n\0D=3\r\n", 11));
+    SearchList list;
+    LoadDriveCounts(app.Path(), list);
+    EXPECT_EQ(list.FolderDriveCounts, (std::vector<std::string>{"C=5", "D=2", "E=1"}));
+    EXPECT_EQ(list.FileDriveCounts, (std::vector<std::string>{"C=7"}));
+}
+
+// ---- the list summary
+
+TEST(ListFilesInfo, CountsWithGroupedDigits) {
+    TempDir app;
+    const struct {
+        size_t folders, files;
+        std::string text;
+    } rows[] = {
+        {0, 0, " Folder:   File: "},  // a count of 0 is an empty text
+        {1, 0, " Folder: 1  File: "},
+        {999, 1000, " Folder: 999  File: 1,000"},
+        {12, 1234567, " Folder: 12  File: 1,234,567"},
+    };
+    for (const auto& row : rows) {
+        SearchList list;
+        for (size_t i = 0; i < row.folders; ++i) list.AppendDriveRoot("C:");
+        list.Reserve(0, row.files, 0);
+        for (size_t k = 0; k < row.files; ++k) list.AppendFile(0, "", EntryInfo{});
+        EXPECT_EQ(ShowListInfo(app.Path(), list).text, row.text);
+    }
+}
+
+TEST(ListFilesInfo, HintNamesTheTimeOfTheLastSave) {
+    TempDir app;
+    SearchList list;
+    EXPECT_EQ(ShowListInfo(app.Path(), list).hint, "検索リストの情報");
+    ASSERT_TRUE(SaveSearchList(app.Path(), SampleList()));
+    const long long saved = 1700000000;  // 2023-11-14
+    testing::SetTimes(DataDir(app.Path()) + "sach.txt", saved);
+    EXPECT_EQ(ShowListInfo(app.Path(), list).hint,
+              "検索リストの情報|リストを更新した日時 " + FileTimeToText(saved));
+    // Only sach.txt gives the time.
+    ASSERT_EQ(unlink((DataDir(app.Path()) + "sach.txt").c_str()), 0);
+    EXPECT_EQ(ShowListInfo(app.Path(), list).hint, "検索リストの情報");
+}
+
+// ---- saving
+
+TEST(ListFilesSave, WritesAllSixFilesAndNothingElse) {
+    TempDir app;
+    SearchList list = SampleList();
+    ASSERT_TRUE(SaveSearchList(app.Path(), list));  // the data folder is created
+    const std::string data = DataDir(app.Path());
+    EXPECT_EQ(FolderListing(data),
+              std::set<std::string>(std::begin(kListFiles), std::end(kListFiles)));
+    EXPECT_EQ(ReadFile(data + "sach.txt"), "C:\r\nC:\\A\r\nD:\r\n");
+    EXPECT_EQ(ReadFile(data + "sachinfo1.txt"),
+              kRootInfo + "\r\n" + kTimes + "20\r\n" + kRootInfo + "\r\n");
+    EXPECT_EQ(ReadFile(data + "sachfile.txt"), "0=a.txt\r\n1=b=c.txt\r\n2=d.txt\r\n");
+    EXPECT_EQ(ReadFile(data + "sachinfo2.txt"),
+              kTimes + "101\r\n" + kTimes + "165000000000\r\n" + kTimes + "080\r\n");
+    EXPECT_EQ(ReadFile(data + "folderdat.txt"), "C=2\r\nD=1\r\n");
+    EXPECT_EQ(ReadFile(data + "filedat.txt"), "C=2\r\nD=1\r\n");
+
+    // An empty list is six empty files.
+    SearchList empty;
+    ASSERT_TRUE(SaveSearchList(app.Path(), empty));
+    for (const char* name : kListFiles) EXPECT_EQ(ReadFile(data + name), "") << name;
+    EXPECT_EQ(FolderListing(data).size(), std::size(kListFiles));
+}
+
+TEST(ListFilesSave, SavedListLoadsBackTheSame) {
+    TempDir app;
+    SearchList list = SampleList();
+    list.EmptyFolder(2);  // a removed folder at the end: the file ends in an empty line
+    ASSERT_TRUE(SaveSearchList(app.Path(), list));
+    EXPECT_TRUE(ReadFile(DataDir(app.Path()) + "sach.txt").ends_with("\r\n\r\n"));
+    SearchList loaded;
+    ASSERT_TRUE(LoadSearchList(app.Path(), loaded));
+    EXPECT_EQ(loaded.FolderCount(), 3u);
+    EXPECT_EQ(Join(loaded.FolderPathsText()), Join(list.FolderPathsText()));
+    EXPECT_EQ(Join(loaded.FolderInfosText()), Join(list.FolderInfosText()));
+    EXPECT_EQ(Join(loaded.FileNamesText()), Join(list.FileNamesText()));
+    EXPECT_EQ(Join(loaded.FileInfosText()), Join(list.FileInfosText()));
+}
+
+// A save that cannot complete leaves the files of the previous save as they were.
+class ListFilesFailedSave : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SearchList previous;
+        previous.LoadEntries("C:\r\n", kRootInfo + "\r\n", "0=old.txt\r\n", kTimes + "101\r\n");
+        previous.FolderDriveCounts = {"C=1"};
+        previous.FileDriveCounts = {"C=1"};
+        ASSERT_TRUE(SaveSearchList(app_.Path(), previous));
+        for (const char* name : kListFiles) before_.push_back(ReadFile(data_ + name));
+    }
+
+    // Every list file but `except` holds what it held before.
+    void ExpectPreviousFiles(const std::string& except) {
+        for (size_t i = 0; i < std::size(kListFiles); ++i) {
+            if (kListFiles[i] == except) continue;
+            EXPECT_EQ(ReadFile(data_ + kListFiles[i]), before_[i]) << kListFiles[i];
+        }
+    }
+
+    TempDir app_;
+    const std::string data_ = DataDir(app_.Path());
+    std::vector<std::string> before_;
+};
+
+TEST_F(ListFilesFailedSave, ReadOnlyDataFolderLeavesThePreviousFiles) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions are not enforced for root";
+    ASSERT_EQ(chmod(data_.c_str(), 0555), 0);
+    EXPECT_FALSE(SaveSearchList(app_.Path(), SampleList()));
+    chmod(data_.c_str(), 0755);
+    ExpectPreviousFiles("");
+    EXPECT_EQ(FolderListing(data_).size(), std::size(kListFiles));
+}
+
+// ---- drive-run tables
+
+struct DriveCountsRow {
+    const char* what;
+    std::vector<std::string> folders;
+    std::vector<std::string> files;  // FileNames lines
+    std::vector<std::string> folderCounts, fileCounts;
+};
+
+void CheckDriveCounts(const DriveCountsRow& row) {
+    std::string paths, infos, names, fileInfos;
+    for (const std::string& folder : row.folders) {
+        paths += folder + "\r\n";
+        infos += kTimes + "20\r\n";
+    }
+    for (const std::string& file : row.files) {
+        names += file + "\r\n";
+        fileInfos += kTimes + "101\r\n";
+    }
+    SearchList list;
+    list.LoadEntries(paths, infos, names, fileInfos);
+    list.FolderDriveCounts = {"stale"};
+    list.FileDriveCounts = {"stale"};
+    RebuildDriveCounts(list);
+    EXPECT_EQ(list.FolderDriveCounts, row.folderCounts) << row.what;
+    EXPECT_EQ(list.FileDriveCounts, row.fileCounts) << row.what;
+}
+
+TEST(ListFilesDriveCounts, Rebuild) {
+    const DriveCountsRow rows[] = {
+        // Lists as an update leaves them.
+        {"two drives",
+         {"C:", "C:\\A", "C:\\A\\B", "D:", "D:\\x"},
+         {"0=r", "1=f", "2=g", "2=h", "4=i"},
+         {"C=3", "D=2"},
+         {"C=4", "D=1"}},
+        {"drive without files", {"C:", "D:", "D:\\x"}, {"2=a"}, {"C=1", "D=2"}, {"D=1"}},
+        {"lower-case letters", {"c:", "c:\\x", "d:"}, {"1=a"}, {"C=2", "D=1"}, {"C=1"}},
+        {"empty list", {}, {}, {}, {}},
+        // Damaged FileNames lines.
+        {"empty number part is skipped",
+         {"C:", "D:"},
+         {"0=a", "=b", "1=c"},
+         {"C=1", "D=1"},
+         {"C=1", "D=1"}},
+        {"number beyond the list is skipped",
+         {"C:", "D:"},
+         {"0=a", "2=b", "99=c", "1=d"},
+         {"C=1", "D=1"},
+         {"C=1", "D=1"}},
+        {"not a number reads as 0",
+         {"C:", "D:"},
+         {"1=a", "abc=b", "1=c"},
+         {"C=1", "D=1"},
+         {"D=1", "C=1", "D=1"}},
+        {"number too big for an integer reads as 0",
+         {"C:", "D:"},
+         {"99999999999=a", "1=b"},
+         {"C=1", "D=1"},
+         {"C=1", "D=1"}},
+        {"leading zeros", {"C:", "D:"}, {"0001=a"}, {"C=1", "D=1"}, {"D=1"}},
+    };
+    for (const DriveCountsRow& row : rows) CheckDriveCounts(row);
+}
+
+TEST(ListFilesDriveCounts, CountsAddUpToTheListLengths) {
+    SearchList list;
+    list.LoadEntries("C:\r\nC:\\a\r\nC:\\a\\b\r\nD:\r\nD:\\c\r\nE:\r\n", "",
+                     "0=1\r\n1=2\r\n1=3\r\n2=4\r\n4=5\r\n4=6\r\n5=7\r\n", "");
+    RebuildDriveCounts(list);
+    ASSERT_EQ(list.FolderDriveCounts, (std::vector<std::string>{"C=3", "D=2", "E=1"}));
+    ASSERT_EQ(list.FileDriveCounts, (std::vector<std::string>{"C=4", "D=2", "E=1"}));
+}
+
+TEST(ListFilesDriveCounts, PumpRunsWhileCounting) {
+    SearchList list;
+    list.AppendDriveRoot("C:");
+    for (int k = 0; k < 20000; ++k) list.AppendFile(0, "f", EntryInfo{});
+    int pumped = 0;
+    RebuildDriveCounts(list, [&] { ++pumped; });
+    EXPECT_GE(pumped, 2);
+    EXPECT_EQ(list.FileDriveCounts, std::vector<std::string>{"C=20000"});
+}
+
+// ---- former bugs
+
+TEST_F(ListFilesFailedSave, TargetThatCannotBeReplacedLeavesThePreviousFiles) {
+    // Each file in turn is a folder, so that its rename fails. The save went on renaming the
+    // files after it and kept those renamed before it: a mix of old and new lists.
+    for (const char* blocked : kListFiles) {
+        std::string path = data_ + blocked;
+        std::string keep = ReadFile(path);
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        MakeDir(path);
+        EXPECT_FALSE(SaveSearchList(app_.Path(), SampleList())) << blocked;
+        ExpectPreviousFiles(blocked);
+        std::set<std::string> expected(std::begin(kListFiles), std::end(kListFiles));
+        EXPECT_EQ(FolderListing(data_), expected) << "temporary files left by " << blocked;
+        ASSERT_EQ(rmdir(path.c_str()), 0);
+        WriteFile(path, keep);
+    }
+}
+
+TEST(ListFilesDriveCounts, NegativeFolderNumberBelongsToNoFolder) {
+    // "-1" was read as "not a number", that is folder 0, and counted in the first drive's run.
+    CheckDriveCounts({"negative number",
+                      {"C:", "D:"},
+                      {"-1=a", "1=b", "-2147483648=c", "-7"},
+                      {"C=1", "D=1"},
+                      {"D=1"}});
+    CheckDriveCounts(
+        {"out of range is no number", {"C:", "D:"}, {"-99999999999=a"}, {"C=1", "D=1"}, {"C=1"}});
+}
+
+}  // namespace
+}  // namespace kestrel
