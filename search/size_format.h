@@ -35,6 +35,7 @@ bool ParseMaxHitsText(std::string_view text, int64_t& value);
 std::string FormatGrouped(int64_t value, bool zeroAsEmpty);
 
 // The caption of column 0 after a search: "名前  [ 1,000 ]" or "名前  [ 1,000 < 1,001 ]".
+// UTF-8, not the engine's code page: the caption goes only to the window.
 std::string HitCountCaption(size_t recordCount, int64_t hitCount, bool belowMaxHits);
 
 }  // namespace kestrel
