@@ -389,6 +389,51 @@ PackedTime SearchList::FileTime(size_t k, bool created) const {
     return created ? fileCreated_[k] : fileWritten_[k];
 }
 
+// ---- the fold keys
+
+const FoldIndex& SearchList::FileFoldIndex() const {
+    const int codePage = static_cast<int>(ActiveCodePage());
+    if (foldIndex_ && foldIndexCodePage_ == codePage) return *foldIndex_;
+    constexpr size_t kPiece = 1 << 16;
+    const size_t count = FileCount();
+    const size_t pieces = (count + kPiece - 1) / kPiece;
+    std::vector<FoldIndex> parts(pieces);
+    ParallelFor(pieces, [&](size_t p) {
+        FoldIndex& part = parts[p];
+        part.keyStart.push_back(0);
+        size_t last = std::min(count, (p + 1) * kPiece);
+        for (size_t k = p * kPiece; k < last; ++k) {
+            std::string_view name = FileName(k);
+            bool ascii = true;
+            for (char c : name) ascii = ascii && static_cast<uint8_t>(c) < 0x80;
+            if (ascii) continue;
+            part.entries.push_back(static_cast<uint32_t>(k));
+            part.keys += FoldKey(LowerText(name));
+            part.keyStart.push_back(part.keys.size());
+        }
+    });
+    auto index = std::make_shared<FoldIndex>();
+    size_t entries = 0, bytes = 0;
+    for (const FoldIndex& part : parts) {
+        entries += part.entries.size();
+        bytes += part.keys.size();
+    }
+    index->entries.reserve(entries);
+    index->keyStart.reserve(entries + 1);
+    index->keys.reserve(bytes);
+    index->keyStart.push_back(0);
+    for (const FoldIndex& part : parts) {
+        uint64_t base = index->keys.size();
+        index->entries.insert(index->entries.end(), part.entries.begin(), part.entries.end());
+        for (size_t i = 1; i < part.keyStart.size(); ++i)
+            index->keyStart.push_back(base + part.keyStart[i]);
+        index->keys += part.keys;
+    }
+    foldIndex_ = std::move(index);
+    foldIndexCodePage_ = codePage;
+    return *foldIndex_;
+}
+
 // ---- building
 
 void SearchList::AppendFolder(std::string_view path, const EntryInfo& info) {
@@ -416,6 +461,7 @@ void SearchList::AppendFileName(std::string_view name) {
 }
 
 void SearchList::AppendFile(uint32_t folder, std::string_view name, const EntryInfo& info) {
+    foldIndex_.reset();
     size_t k = fileFolder_.size();
     AppendFileName(name);
     fileFolder_.push_back(folder);
@@ -478,6 +524,7 @@ void SearchList::EmptyFolder(size_t i) {
 }
 
 void SearchList::EraseFiles(const std::vector<size_t>& ascendingNumbers) {
+    foldIndex_.reset();
     if (ascendingNumbers.empty()) return;
     SearchList kept;
     size_t next = 0;
@@ -563,6 +610,9 @@ size_t SearchList::MemoryBytes() const {
     for (const auto& [key, text] : fileRawInfo_) total += 64 + text.capacity();
     for (const auto& [key, prefix] : fileRawPrefix_) total += 64 + prefix.text.capacity();
     total += fileBigSize_.size() * 32;
+    if (foldIndex_)
+        total += foldIndex_->entries.capacity() * 4 + foldIndex_->keyStart.capacity() * 8 +
+                 foldIndex_->keys.capacity();
     return total;
 }
 
@@ -802,6 +852,7 @@ class SearchListLoader {
 
 void SearchList::LoadEntries(std::string_view folderPaths, std::string_view folderInfos,
                              std::string_view fileNames, std::string_view fileInfos) {
+    foldIndex_.reset();
     SearchListLoader(*this).Load(folderPaths, folderInfos, fileNames, fileInfos);
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,6 +42,17 @@ struct EntryInfo {
 };
 
 constexpr uint32_t kNoFolderNumber = 0xFFFFFFFF;
+
+// The width- and kana-insensitive keys (FoldKey of the lower-cased name) of the file names that
+// are not pure ASCII; an ASCII name is its own key once lower-cased.
+struct FoldIndex {
+    std::vector<uint32_t> entries;   // file numbers, ascending
+    std::vector<uint64_t> keyStart;  // key i is keys[keyStart[i], keyStart[i + 1])
+    std::string keys;
+    std::string_view Key(size_t i) const {
+        return std::string_view(keys).substr(keyStart[i], keyStart[i + 1] - keyStart[i]);
+    }
+};
 
 class SearchList {
   public:
@@ -79,6 +91,10 @@ class SearchList {
     const char* FileNameArena() const { return fileArena_.data(); }
     uint64_t FileNameStart(size_t k) const;
     const char* FolderArena() const { return folderArena_.data(); }
+
+    // Made on first use (on several threads) and kept until the file list changes. Only one
+    // thread may search at a time, which the search threads' stop-then-start order ensures.
+    const FoldIndex& FileFoldIndex() const;
 
     // ---- building
     void AppendFolder(std::string_view path, const EntryInfo& info);
@@ -157,6 +173,9 @@ class SearchList {
     std::unordered_map<uint32_t, uint64_t> fileBigSize_;
     std::unordered_map<uint32_t, std::string> fileRawInfo_;  // created == kUnpackableTime
     std::unordered_map<uint32_t, FilePrefix> fileRawPrefix_;
+
+    mutable std::shared_ptr<const FoldIndex> foldIndex_;
+    mutable int foldIndexCodePage_ = -1;
 };
 
 }  // namespace kestrel

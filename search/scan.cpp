@@ -99,12 +99,13 @@ class NameMatcher {
         }
     }
 
-    bool Match(std::string_view name) const {
-        if (!q_.multipleTerms) return TermMatches(name, 0, nullptr);
-        std::string key;
+    // key: the name's fold key when it is known already (non-ASCII names with folding).
+    bool Match(std::string_view name, const std::string_view* key = nullptr) const {
+        std::string made;
+        if (!q_.multipleTerms) return TermMatches(name, 0, key, made);
         bool result = false;
         for (size_t t = 0; t < q_.terms.size(); ++t) {
-            if (TermMatches(name, t, &key)) {
+            if (TermMatches(name, t, key, made)) {
                 result = true;
                 if (!q_.allTerms) return true;
             } else if (q_.allTerms) {
@@ -115,17 +116,17 @@ class NameMatcher {
     }
 
   private:
-    bool TermMatches(std::string_view name, size_t t, std::string* keyCache) const {
+    bool TermMatches(std::string_view name, size_t t, const std::string_view* knownKey,
+                     std::string& madeKey) const {
         size_t at;
         if (!q_.fold) {
             at = FindLowered(name, q_.terms[t], cp932_);
-        } else if (IsAscii(name)) {
+        } else if (!knownKey && IsAscii(name)) {
             // An ASCII name folds to itself lower-cased: only an ASCII key can be in it.
             at = asciiKeys_[t] ? FindLowered(name, q_.foldedTerms[t], false) : 0;
         } else {
-            std::string local;
-            std::string& key = keyCache ? *keyCache : local;
-            if (key.empty()) key = FoldKey(LowerText(name));
+            if (!knownKey && madeKey.empty()) madeKey = FoldKey(LowerText(name));
+            std::string_view key = knownKey ? *knownKey : std::string_view(madeKey);
             const std::string& termKey = q_.foldedTerms[t];
             size_t found = termKey.empty() ? std::string::npos : key.find(termKey);
             at = found == std::string::npos ? 0 : found + 1;
@@ -281,17 +282,22 @@ inline bool AddHit(Chunk& chunk, size_t entry, int64_t need, size_t storeLimit) 
 
 // ---- the fast path for one plain term: a vector search over the name bytes of a chunk
 
-template <typename OnEntry>
-void ScanArenaForTerm(const SearchList& list, size_t first, size_t last, std::string_view term,
-                      bool cp932, OnEntry&& onEntry) {
-    const char* arena = list.FileNameArena();
-    const size_t begin = list.FileNameStart(first);
-    const size_t end = list.FileNameStart(last);
+// Calls onEntry(i) for each text i of [first, last) that holds the term, in order, while it
+// returns true. Texts lie back to back in the arena, text i at startOf(i) .. startOf(i + 1).
+// Names are compared lower-cased with the lead-byte guard; fold keys byte for byte (a key is
+// UTF-8, so every match of a whole-character term starts and ends on characters).
+template <typename StartOf, typename OnEntry>
+void ScanArenaForTerm(const char* arena, StartOf&& startOf, size_t first, size_t last,
+                      std::string_view term, bool cp932, bool keys, OnEntry&& onEntry) {
+    const size_t begin = startOf(first);
+    const size_t end = startOf(last);
     const size_t length = term.size();
     if (length == 0 || end - begin < length) return;
     const uint8_t t0 = static_cast<uint8_t>(term[0]);
     const uint8_t tl = static_cast<uint8_t>(term[length - 1]);
-    auto caseBit = [](uint8_t c) -> uint8_t { return (c >= 'a' && c <= 'z') ? 0x20 : 0; };
+    auto caseBit = [keys](uint8_t c) -> uint8_t {
+        return !keys && c >= 'a' && c <= 'z' ? 0x20 : 0;
+    };
     const __m128i first16 = _mm_set1_epi8(static_cast<char>(t0));
     const __m128i last16 = _mm_set1_epi8(static_cast<char>(tl));
     const __m128i firstCase = _mm_set1_epi8(static_cast<char>(caseBit(t0)));
@@ -299,20 +305,24 @@ void ScanArenaForTerm(const SearchList& list, size_t first, size_t last, std::st
     const bool wantLead = IsLeadByte(t0);
 
     size_t entry = first;
-    size_t entryEnd = list.FileNameStart(first + 1);
+    size_t entryEnd = startOf(first + 1);
     // Returns the position to go on from.
     auto candidate = [&](size_t at) -> size_t {
         while (at >= entryEnd) {
             ++entry;
-            entryEnd = list.FileNameStart(entry + 1);
+            entryEnd = startOf(entry + 1);
         }
         if (at + length > entryEnd) return at + 1;  // crosses into the next name
-        size_t start = list.FileNameStart(entry);
-        std::string_view name(arena + start, entryEnd - start);
-        size_t offset = at - start;
-        if (!StartsWanted(name, offset, wantLead, cp932) ||
-            !EqualsLowered(name, offset, term, cp932))
-            return at + 1;
+        if (keys) {
+            if (std::memcmp(arena + at, term.data(), length) != 0) return at + 1;
+        } else {
+            size_t start = startOf(entry);
+            std::string_view name(arena + start, entryEnd - start);
+            size_t offset = at - start;
+            if (!StartsWanted(name, offset, wantLead, cp932) ||
+                !EqualsLowered(name, offset, term, cp932))
+                return at + 1;
+        }
         if (!onEntry(entry)) return end;
         return entryEnd;  // one hit per entry: go on with the next name
     };
@@ -456,40 +466,93 @@ ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& q, const D
     if (q.files && !stopped) {
         const size_t passEnd = FilePassEnd(list, usable);
         const size_t storeLimit = maxHits - std::min(maxHits, records.size());
-        const bool vectorPath = byName && !q.fold && !q.prefix && !q.multipleTerms &&
-                                !q.terms.empty() && !q.terms[0].empty();
-        PassResult pass =
-            RunPass(passEnd, gFileChunk.load(), needNow(), storeLimit, flags,
-                    [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
-                        // A folder number that names no folder ends the pass.
-                        for (size_t k = first; k < last; ++k) {
-                            if (list.FileFolder(k) >= folderCount) {
-                                last = k;
-                                chunk.endsPass = true;
-                                break;
+        const bool oneTerm =
+            byName && !q.prefix && !q.multipleTerms && !q.terms.empty() && !q.terms[0].empty();
+        const FoldIndex* fold = byName && q.fold ? &list.FileFoldIndex() : nullptr;
+        const bool asciiKey = fold && IsAscii(q.foldedTerms[0]);
+        const char* names = list.FileNameArena();
+        auto nameStart = [&](size_t k) { return list.FileNameStart(k); };
+        auto keyStart = [&](size_t i) { return fold->keyStart[i]; };
+        PassResult pass = RunPass(
+            passEnd, gFileChunk.load(), needNow(), storeLimit, flags,
+            [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
+                // A folder number that names no folder ends the pass.
+                for (size_t k = first; k < last; ++k) {
+                    if (list.FileFolder(k) >= folderCount) {
+                        last = k;
+                        chunk.endsPass = true;
+                        break;
+                    }
+                }
+                auto stopRequested = [&] {
+                    return flags.SearchIdle.load(std::memory_order_relaxed);
+                };
+                bool more = true;
+                auto test = [&](size_t k) -> bool {  // false: enough hits, or stop
+                    if (stopRequested()) return more = false;
+                    if (!usable[list.FileFolder(k)] || !tests.FileCriteria(k)) return true;
+                    return more = AddHit(chunk, k, need, limit);
+                };
+                // The fold keys of the chunk's non-ASCII names.
+                size_t keyFirst = 0, keyLast = 0;
+                if (fold) {
+                    keyFirst = static_cast<size_t>(
+                        std::lower_bound(fold->entries.begin(), fold->entries.end(), first) -
+                        fold->entries.begin());
+                    keyLast = static_cast<size_t>(std::lower_bound(fold->entries.begin() + keyFirst,
+                                                                   fold->entries.end(), last) -
+                                                  fold->entries.begin());
+                }
+                if (oneTerm && !fold) {
+                    ScanArenaForTerm(names, nameStart, first, last, q.terms[0], cp932,
+                                     /*keys=*/false, test);
+                } else if (oneTerm) {
+                    // ASCII names match where the lower-cased name holds an ASCII key; the others
+                    // where their key does. Both streams come in entry order and are merged.
+                    std::vector<uint32_t> asciiHits, keyHits;
+                    if (asciiKey) {
+                        size_t next = keyFirst;
+                        ScanArenaForTerm(names, nameStart, first, last, q.foldedTerms[0], cp932,
+                                         /*keys=*/false, [&](size_t k) {
+                                             while (next < keyLast && fold->entries[next] < k)
+                                                 ++next;
+                                             if (next == keyLast || fold->entries[next] != k)
+                                                 asciiHits.push_back(static_cast<uint32_t>(k));
+                                             return !stopRequested();
+                                         });
+                    }
+                    ScanArenaForTerm(fold->keys.data(), keyStart, keyFirst, keyLast,
+                                     q.foldedTerms[0], cp932, /*keys=*/true, [&](size_t i) {
+                                         keyHits.push_back(fold->entries[i]);
+                                         return !stopRequested();
+                                     });
+                    size_t a = 0, b = 0;
+                    while (more && (a < asciiHits.size() || b < keyHits.size())) {
+                        bool takeA = b == keyHits.size() ||
+                                     (a < asciiHits.size() && asciiHits[a] < keyHits[b]);
+                        test(takeA ? asciiHits[a++] : keyHits[b++]);
+                    }
+                } else {
+                    size_t next = keyFirst;
+                    for (size_t k = first; k < last && more; ++k) {
+                        if (!usable[list.FileFolder(k)]) continue;
+                        if (byName) {
+                            std::string_view key;
+                            const std::string_view* keyOf = nullptr;
+                            if (fold) {
+                                while (next < keyLast && fold->entries[next] < k) ++next;
+                                if (next < keyLast && fold->entries[next] == k) {
+                                    key = fold->Key(next);
+                                    keyOf = &key;
+                                }
                             }
+                            if (!matcher.Match(list.FileName(k), keyOf)) continue;
                         }
-                        auto test = [&](size_t k) -> bool {  // false: enough hits
-                            if (!usable[list.FileFolder(k)]) return true;
-                            if (!tests.FileCriteria(k)) return true;
-                            return AddHit(chunk, k, need, limit);
-                        };
-                        if (vectorPath) {
-                            bool more = true;
-                            ScanArenaForTerm(list, first, last, q.terms[0], cp932, [&](size_t k) {
-                                more = test(k) && !flags.SearchIdle.load(std::memory_order_relaxed);
-                                return more;
-                            });
-                            return !flags.SearchIdle.load(std::memory_order_relaxed) || !more;
-                        }
-                        for (size_t k = first; k < last; ++k) {
-                            if (flags.SearchIdle.load(std::memory_order_relaxed)) return false;
-                            if (!usable[list.FileFolder(k)]) continue;
-                            if (byName && !matcher.Match(list.FileName(k))) continue;
-                            if (!test(k)) return true;
-                        }
-                        return true;
-                    });
+                        test(k);
+                    }
+                }
+                return !stopRequested();
+            });
         for (uint32_t k : pass.hits) AppendFileRecord(list, k, created, icons, records);
         outcome.HitCount += pass.count;
     }
