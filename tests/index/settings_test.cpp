@@ -1,0 +1,246 @@
+#include "search/settings.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "index/list_files.h"
+#include "platform/ini_file.h"
+#include "test_support.h"
+
+namespace kestrel {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string SettingsPath(const TempDir& app) {
+    return DataDir(app.Path()) + "searchdata.ini";
+}
+
+// The settings as one comparable text, key order of the write.
+std::string Describe(const Settings& s) {
+    auto flag = [](bool value) { return value ? "1" : "0"; };
+    return std::string("ico=") + flag(s.IconsFromFiles) + " chk=" + flag(s.CheckExistence) +
+           " maxstop=" + flag(s.StopAtMax) + " upmode=" + flag(s.SearchWhileUpdating) +
+           " sizekb=" + flag(s.SizesInKB) + " recy=" + flag(s.IncludeRecycleBin) +
+           " chkpath=" + flag(s.HideMissing) + " dblbuf=" + flag(s.DoubleBuffered) +
+           " max=" + std::to_string(s.MaxHits) + " toolpath=" + s.SatchelPath +
+           " simpcppath=" + s.SkiffPath;
+}
+
+const std::string kDefaults =
+    "ico=0 chk=0 maxstop=1 upmode=0 sizekb=1 recy=0 chkpath=0 dblbuf=0 max=1000 toolpath= "
+    "simpcppath=";
+
+std::vector<std::string> NonEmptyLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// ---- reading
+
+TEST(SettingsRead, DefaultsWithoutAFile) {
+    TempDir app;
+    EXPECT_EQ(Describe(ReadSettings(app.Path())), kDefaults);
+}
+
+TEST(SettingsRead, FileContents) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string expected;
+    } rows[] = {
+        // Section and keys.
+        {"empty file", "", kDefaults},
+        {"keys in another section only",
+         "[OTHER]\r\nico=1\r\nmax=500\r\nmaxstop=0\r\n[DATA2]\r\nchk=1\r\n", kDefaults},
+        {"section without max gives 1000", "[DATA]\r\nico=1\r\n",
+         "ico=1 chk=0 maxstop=1 upmode=0 sizekb=1 recy=0 chkpath=0 dblbuf=0 max=1000 toolpath= "
+         "simpcppath="},
+        {"every key",
+         "[DATA]\r\nico=1\r\nchk=1\r\nmaxstop=0\r\nupmode=1\r\nsizekb=0\r\nrecy=1\r\nchkpath=1\r\n"
+         "dblbuf=1\r\nmax=250\r\ntoolpath=/opt/satchel/satchel\r\nsimpcppath=/opt/skiff/skiff\r\n",
+         "ico=1 chk=1 maxstop=0 upmode=1 sizekb=0 recy=1 chkpath=1 dblbuf=1 max=250 "
+         "toolpath=/opt/satchel/satchel simpcppath=/opt/skiff/skiff"},
+        {"keys of DATA after another section",
+         "[OTHER]\r\nico=0\r\n[DATA]\r\nico=1\r\n[MORE]\r\nchk=1\r\n",
+         "ico=1 chk=0 maxstop=1 upmode=0 sizekb=1 recy=0 chkpath=0 dblbuf=0 max=1000 toolpath= "
+         "simpcppath="},
+        // Values as an INI reader takes them.
+        {"any integer other than 0 is true",
+         "[DATA]\r\nico=2\r\nchk=-1\r\nmaxstop=00\r\nsizekb= 0 \r\n",
+         "ico=1 chk=1 maxstop=0 upmode=0 sizekb=0 recy=0 chkpath=0 dblbuf=0 max=1000 toolpath= "
+         "simpcppath="},
+        {"junk values give the defaults",
+         "[DATA]\r\nico=yes\r\nmaxstop=false\r\nsizekb=\r\nmax=lots\r\nrecy=1.0\r\n", kDefaults},
+        {"max as written, bounded only where shown", "[DATA]\r\nmax=5\r\n",
+         "ico=0 chk=0 maxstop=1 upmode=0 sizekb=1 recy=0 chkpath=0 dblbuf=0 max=5 toolpath= "
+         "simpcppath="},
+        {"max too long for an integer", "[DATA]\r\nmax=99999999999999999999\r\n", kDefaults},
+        {"names without regard to case, blanks trimmed, LF line ends",
+         "[data]\nICO = 1\n  Max=  300  \ntoolpath =  /a b/c  \n",
+         "ico=1 chk=0 maxstop=1 upmode=0 sizekb=1 recy=0 chkpath=0 dblbuf=0 max=300 "
+         "toolpath=/a b/c simpcppath="},
+        {"first of a repeated key wins", "[DATA]\r\nmax=200\r\nmax=300\r\n",
+         "ico=0 chk=0 maxstop=1 upmode=0 sizekb=1 recy=0 chkpath=0 dblbuf=0 max=200 toolpath= "
+         "simpcppath="},
+        {"comments and lines without =",
+         "\xEF\xBB\xBF; settings\r\n[DATA]\r\n;max=5\r\njunk\r\nchk=1\r\n",
+         "ico=0 chk=1 maxstop=1 upmode=0 sizekb=1 recy=0 chkpath=0 dblbuf=0 max=1000 toolpath= "
+         "simpcppath="},
+        {"binary junk", std::string("\x00\xFF[DATA\x00]\r\n\x01=\x02\r\n", 16), kDefaults},
+    };
+    for (const auto& row : rows) {
+        TempDir app;
+        WriteFile(SettingsPath(app), row.text);
+        EXPECT_EQ(Describe(ReadSettings(app.Path())), row.expected) << row.what;
+    }
+}
+
+// ---- writing
+
+TEST(SettingsWrite, FirstWriteHoldsAllKeysInWriteOrder) {
+    TempDir app;
+    testing::MakeDir(DataDir(app.Path()));  // made at start-up
+    ASSERT_TRUE(WriteSettings(app.Path(), Settings{}));
+    EXPECT_EQ(NonEmptyLines(ReadFile(SettingsPath(app))),
+              (std::vector<std::string>{"[DATA]", "ico=0", "chk=0", "maxstop=1", "upmode=0",
+                                        "sizekb=1", "recy=0", "chkpath=0", "dblbuf=0", "max=1000",
+                                        "toolpath=", "simpcppath="}));
+}
+
+TEST(SettingsWrite, RoundTrip) {
+    TempDir app;
+    testing::MakeDir(DataDir(app.Path()));
+    Settings s;
+    s.IconsFromFiles = true;
+    s.CheckExistence = true;
+    s.StopAtMax = false;
+    s.SearchWhileUpdating = true;
+    s.SizesInKB = false;
+    s.IncludeRecycleBin = true;
+    s.HideMissing = true;
+    s.DoubleBuffered = true;
+    s.MaxHits = 12345;
+    s.SatchelPath = "/home/me/ツール/satchel";
+    s.SkiffPath = "/usr/bin/skiff";
+    ASSERT_TRUE(WriteSettings(app.Path(), s));
+    EXPECT_EQ(Describe(ReadSettings(app.Path())), Describe(s));
+    // And back to the defaults over the same file.
+    ASSERT_TRUE(WriteSettings(app.Path(), Settings{}));
+    EXPECT_EQ(Describe(ReadSettings(app.Path())), kDefaults);
+}
+
+TEST(SettingsWrite, KeepsOtherSectionsAndKeys) {
+    TempDir app;
+    WriteFile(SettingsPath(app), "[OTHER]\r\nx=1\r\n[DATA]\r\nmax=200\r\nextra=keep\r\n");
+    ASSERT_TRUE(WriteSettings(app.Path(), Settings{}));
+    IniFile ini = IniFile::Load(SettingsPath(app));
+    EXPECT_EQ(ini.ReadString("OTHER", "x", ""), "1");
+    EXPECT_EQ(ini.ReadString("DATA", "extra", ""), "keep");
+    EXPECT_EQ(ini.ReadInteger("DATA", "max", 0), 1000);
+    EXPECT_EQ(ini.ReadString("DATA", "simpcppath", "missing"), "");
+}
+
+TEST(SettingsWrite, ReplacesTheFileByRenaming) {
+    TempDir app;
+    WriteFile(SettingsPath(app), "[DATA]\r\nmax=200\r\n");
+    // A second name of the old file keeps the old contents when the file is replaced rather
+    // than rewritten in place.
+    std::string other = app / "old-settings.ini";
+    ASSERT_EQ(link(SettingsPath(app).c_str(), other.c_str()), 0);
+    ASSERT_TRUE(WriteSettings(app.Path(), Settings{}));
+    EXPECT_EQ(ReadFile(other), "[DATA]\r\nmax=200\r\n");
+    EXPECT_EQ(ReadSettings(app.Path()).MaxHits, 1000);
+    // No temporary file is left beside it.
+    std::vector<std::string> names;
+    DIR* dir = opendir(DataDir(app.Path()).c_str());
+    ASSERT_NE(dir, nullptr);
+    while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    closedir(dir);
+    EXPECT_EQ(names, std::vector<std::string>{"searchdata.ini"});
+}
+
+TEST(SettingsWrite, FailureLeavesTheFileAlone) {
+    TempDir app;
+    // The data folder is a file: nothing can be created in it.
+    WriteFile(app / "data", "not a folder");
+    EXPECT_FALSE(WriteSettings(app.Path(), Settings{}));
+    EXPECT_EQ(ReadFile(app / "data"), "not a folder");
+}
+
+// ---- the INI file itself
+
+TEST(IniFileParse, ValuesAndSections) {
+    IniFile ini = IniFile::Parse(
+        "[One]\r\na=1\r\nb = two words \r\n[two]\r\na=-42\r\nempty=\r\n[One]\r\nc=3\r\n");
+    EXPECT_TRUE(ini.HasSection("one"));
+    EXPECT_TRUE(ini.HasSection("TWO"));
+    EXPECT_FALSE(ini.HasSection("three"));
+    EXPECT_EQ(ini.ReadString("one", "B", "x"), "two words");
+    EXPECT_EQ(ini.ReadInteger("Two", "a", 0), -42);
+    EXPECT_EQ(ini.ReadString("two", "empty", "x"), "");
+    EXPECT_EQ(ini.ReadInteger("two", "empty", 7), 7);
+    EXPECT_EQ(ini.ReadString("one", "c", "x"), "3");  // a repeated section adds to the first
+    EXPECT_EQ(ini.Find("one", "missing"), nullptr);
+    EXPECT_EQ(ini.Find("missing", "a"), nullptr);
+}
+
+TEST(IniFileParse, Integers) {
+    const struct {
+        const char* text;
+        bool ok;
+        int64_t value;
+    } rows[] = {
+        {"0", true, 0},
+        {"17", true, 17},
+        {"-17", true, -17},
+        {"+17", true, 17},
+        {"  17\t", true, 17},
+        {"007", true, 7},
+        {"999999999999999999", true, 999999999999999999},
+        {"", false, 0},
+        {"-", false, 0},
+        {"1 7", false, 0},
+        {"17a", false, 0},
+        {"0x10", false, 0},
+        {"1.5", false, 0},
+        {"9999999999999999999", false, 0},
+    };
+    for (const auto& row : rows) {
+        int64_t value = 0;
+        EXPECT_EQ(ParseInteger(row.text, value), row.ok) << row.text;
+        if (row.ok) {
+            EXPECT_EQ(value, row.value) << row.text;
+        }
+    }
+}
+
+TEST(IniFileWrite, UpdatesInPlaceAndAppendsNewKeys) {
+    IniFile ini = IniFile::Parse("[DATA]\r\nmax=5\r\nico=1\r\n");
+    ini.Write("data", "ICO", "0");
+    ini.Write("DATA", "chk", "1");
+    ini.Write("NEW", "k", "v");
+    EXPECT_EQ(NonEmptyLines(ini.Text()),
+              (std::vector<std::string>{"[DATA]", "max=5", "ico=0", "chk=1", "[NEW]", "k=v"}));
+    IniFile again = IniFile::Parse(ini.Text());
+    EXPECT_EQ(again.ReadString("new", "k", ""), "v");
+    EXPECT_EQ(again.ReadBool("data", "ico", true), false);
+}
+
+}  // namespace
+}  // namespace kestrel
