@@ -1,7 +1,11 @@
 #include "index/list_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <unistd.h>
+#include <cerrno>
 
 #include <array>
 #include <atomic>
@@ -99,6 +103,51 @@ class RunCounter {
     uint64_t count_ = 0;
 };
 
+// The bytes of a list file, read by several threads at once into memory that nobody zeroes
+// first: a large list is several hundred megabytes.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+    std::string_view View() const { return std::string_view(data.get(), size); }
+};
+
+bool ReadListFile(const std::string& path, FileBytes& bytes) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return false;
+    }
+    const size_t size = static_cast<size_t>(status.st_size);
+    bytes.data.reset(new char[size + 1]);
+    constexpr size_t kPiece = size_t{16} << 20;
+    const size_t pieces = (size + kPiece - 1) / kPiece;
+    // A file that shrinks while it is read ends at the first piece that comes up short.
+    std::vector<size_t> got(pieces, 0);
+    std::atomic<bool> failed{false};
+    ParallelFor(pieces, [&](size_t p) {
+        size_t offset = p * kPiece;
+        size_t want = std::min(kPiece, size - offset);
+        while (got[p] < want) {
+            ssize_t count = pread(fd, bytes.data.get() + offset + got[p], want - got[p],
+                                  static_cast<off_t>(offset + got[p]));
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) failed = true;
+            if (count <= 0) break;
+            got[p] += static_cast<size_t>(count);
+        }
+    });
+    close(fd);
+    if (failed) return false;
+    bytes.size = 0;
+    for (size_t p = 0; p < pieces; ++p) {
+        bytes.size += got[p];
+        if (got[p] < std::min(kPiece, size - p * kPiece)) break;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string DataDir(const std::string& appDir) {
@@ -113,14 +162,10 @@ bool LoadSearchList(const std::string& appDir, SearchList& list) {
                                               data + kFolderInfosFile, data + kFileInfosFile};
     for (const std::string& name : names)
         if (!FileExists(name)) return false;
-    std::array<std::string, 4> texts;
-    std::atomic<bool> readOk{true};
-    // The files are read together: most of a load is waiting for the disk.
-    ParallelFor(texts.size(), [&](size_t i) {
-        if (!ReadWholeFile(names[i], texts[i])) readOk = false;
-    });
-    if (!readOk) return false;
-    list.LoadEntries(texts[0], texts[2], texts[1], texts[3]);
+    std::array<FileBytes, 4> texts;
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (!ReadListFile(names[i], texts[i])) return false;
+    list.LoadEntries(texts[0].View(), texts[2].View(), texts[1].View(), texts[3].View());
     return true;
 }
 

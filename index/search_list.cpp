@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "platform/codepage.h"
 #include "platform/parallel.h"
 
@@ -103,6 +105,20 @@ size_t NameOffsetOf(std::string_view path) {
     return offset;
 }
 
+// The next CR or LF at or after p, or end.
+const char* FindLineEnd(const char* p, const char* end) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; p + 16 <= end; p += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+        if (mask != 0) return p + __builtin_ctz(mask);
+    }
+    while (p < end && *p != '\r' && *p != '\n') ++p;
+    return p;
+}
+
 // Calls line(text) for each line: lines end at CR LF, CR or LF; a last line without an end
 // counts when it is not empty.
 template <typename Line>
@@ -110,27 +126,10 @@ void ForEachLine(std::string_view text, Line&& line) {
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
-        const char* lf =
-            static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        const char* stop = lf ? lf : end;
-        // Lone CRs inside the stretch end lines too.
-        while (true) {
-            const char* cr =
-                static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)));
-            if (!cr) break;
-            if (cr + 1 == lf) {
-                stop = cr;
-                break;
-            }
-            line(std::string_view(p, static_cast<size_t>(cr - p)));
-            p = cr + 1;
-        }
-        if (stop == end) {
-            if (p < end) line(std::string_view(p, static_cast<size_t>(end - p)));
-            return;
-        }
+        const char* stop = FindLineEnd(p, end);
         line(std::string_view(p, static_cast<size_t>(stop - p)));
-        p = lf + 1;
+        if (stop == end) return;
+        p = stop + (*stop == '\r' && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
     }
 }
 
@@ -335,7 +334,7 @@ uint64_t SearchList::FileNameStart(size_t k) const {
 
 std::string_view SearchList::FileName(size_t k) const {
     uint64_t start = FileNameStart(k);
-    return std::string_view(fileArena_).substr(start, FileNameStart(k + 1) - start);
+    return std::string_view(fileArena_.data() + start, FileNameStart(k + 1) - start);
 }
 
 bool SearchList::FileHasSeparator(size_t k) const {
@@ -457,7 +456,7 @@ void SearchList::AppendFileName(std::string_view name) {
     size_t k = fileNameStart_.size();
     if ((k & ((size_t{1} << kBlockShift) - 1)) == 0) fileBlockBase_.push_back(fileArena_.size());
     fileNameStart_.push_back(static_cast<uint32_t>(fileArena_.size() - fileBlockBase_.back()));
-    fileArena_.append(name);
+    fileArena_.insert(fileArena_.end(), name.begin(), name.end());
 }
 
 void SearchList::AppendFile(uint32_t folder, std::string_view name, const EntryInfo& info) {
@@ -758,7 +757,7 @@ class SearchListLoader {
         l.fileWritten_.resize(count);
         l.fileAttr_.resize(count);
         l.fileSize_.resize(count);
-        std::vector<uint64_t> absoluteStart(count);
+        BulkVector<uint64_t> absoluteStart(count);
 
         // Exceptions found by each stretch, merged into the maps afterwards.
         struct Found {

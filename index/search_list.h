@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kestrel {
@@ -42,6 +44,27 @@ struct EntryInfo {
 };
 
 constexpr uint32_t kNoFolderNumber = 0xFFFFFFFF;
+
+// Leaves new elements uninitialised on resize: the loader writes every element itself, on
+// several threads, so the pages are first touched in parallel instead of zeroed on one thread.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+    template <typename U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+template <typename T>
+using BulkVector = std::vector<T, DefaultInitAllocator<T>>;
 
 // The width- and kana-insensitive keys (FoldKey of the lower-cased name) of the file names that
 // are not pure ASCII; an ASCII name is its own key once lower-cased.
@@ -162,14 +185,14 @@ class SearchList {
     // block's offsets always fit in 32 bits.
     static constexpr int kBlockShift = 16;
     static constexpr size_t kMaxNameBytes = 65535;
-    std::string fileArena_;
+    BulkVector<char> fileArena_;
     std::vector<uint64_t> fileBlockBase_;
-    std::vector<uint32_t> fileNameStart_;
-    std::vector<uint32_t> fileFolder_;
-    std::vector<PackedTime> fileCreated_;
-    std::vector<PackedTime> fileWritten_;
-    std::vector<uint8_t> fileAttr_;
-    std::vector<uint32_t> fileSize_;  // kBigSize: the size is in fileBigSize_
+    BulkVector<uint32_t> fileNameStart_;
+    BulkVector<uint32_t> fileFolder_;
+    BulkVector<PackedTime> fileCreated_;
+    BulkVector<PackedTime> fileWritten_;
+    BulkVector<uint8_t> fileAttr_;
+    BulkVector<uint32_t> fileSize_;  // kBigSize: the size is in fileBigSize_
     std::unordered_map<uint32_t, uint64_t> fileBigSize_;
     std::unordered_map<uint32_t, std::string> fileRawInfo_;  // created == kUnpackableTime
     std::unordered_map<uint32_t, FilePrefix> fileRawPrefix_;
