@@ -79,6 +79,13 @@ class ScratchDir {
     std::string path_;
 };
 
+std::string BenchAppDir() {
+    const char* text = std::getenv("KESTREL_BENCH_APPDIR");
+    std::string appDir = text ? text : "";
+    if (!appDir.empty() && appDir.back() != '/') appDir += '/';
+    return appDir;
+}
+
 // The application folder holding the six files of a generated list of `entries` entries. The
 // list itself is not kept, so that a load measures memory from a process without one.
 const std::string& ListFiles(size_t entries) {
@@ -103,13 +110,7 @@ const SearchList& LoadedList(size_t entries) {
     std::unique_ptr<SearchList>& list = lists[entries];
     if (!list) {
         list = std::make_unique<SearchList>();
-        std::string appDir;
-        if (entries == 0) {
-            appDir = std::getenv("KESTREL_BENCH_APPDIR");
-            if (appDir.back() != '/') appDir += '/';
-        } else {
-            appDir = ListFiles(entries);
-        }
+        const std::string appDir = entries ? ListFiles(entries) : BenchAppDir();
         if (!LoadSearchList(appDir, *list)) {
             std::fprintf(stderr, "engine_bench: no list files in %s\n", DataDir(appDir).c_str());
             std::exit(1);
@@ -160,22 +161,28 @@ double Seconds(Clock::duration duration) {
 
 // ---- the list files
 
+// entries 0: the list of KESTREL_BENCH_APPDIR.
 void LoadBench(benchmark::State& state, size_t entries) {
-    const std::string& appDir = ListFiles(entries);
+    const std::string appDir = entries ? ListFiles(entries) : BenchAppDir();
     size_t before = ResidentBytes();
     size_t after = 0, listBytes = 0;
     double seconds = 0;
     for (auto _ : state) {
         auto start = Clock::now();
         SearchList list;
-        if (!LoadSearchList(appDir, list)) state.SkipWithError("the list files are missing");
+        if (!LoadSearchList(appDir, list)) {
+            state.SkipWithError("the list files are missing");
+            break;
+        }
         LoadDriveCounts(appDir, list);
         list.ShrinkToFit();
         seconds += Seconds(Clock::now() - start);
         after = std::max(after, ResidentBytes());
         listBytes = list.MemoryBytes();
+        entries = list.FolderCount() + list.FileCount();
         benchmark::DoNotOptimize(list);
     }
+    if (entries == 0) return;
     SetPerEntry(state, entries, seconds);
     double count = static_cast<double>(entries);
     state.counters["list_bytes_per_entry"] = static_cast<double>(listBytes) / count;
@@ -211,8 +218,9 @@ constexpr ScanCase kScanCases[] = {
     {"kana_plain", kFoldTerm, false}, {"kana_folded", kFoldTerm, true},
 };
 
-// The window's defaults: files only, 1,000 hits, stop at the limit. countAll turns the stop
-// off, so that the scan counts every hit as a counting search of another tool does.
+// The window's defaults: files only, 1,000 hits, stop at the limit. countAll counts every
+// folder and file hit, hidden and system ones too, to the end: what a counting search of a
+// file-name index does.
 void ScanBench(benchmark::State& state, size_t entries, ScanCase scanCase, bool countAll) {
     const SearchList& list = LoadedList(entries);
     const DriveTable drives(
@@ -221,7 +229,11 @@ void ScanBench(benchmark::State& state, size_t entries, ScanCase scanCase, bool 
     inputs.queryText = Stored(scanCase.term);
     inputs.fold = scanCase.fold;
     inputs.maxHits = 1000;
-    inputs.stopAtMax = !countAll;
+    if (countAll) {
+        inputs.folders = true;
+        inputs.system = inputs.hidden = inputs.readOnly = true;
+        inputs.stopAtMax = false;
+    }
     const SearchQuery query = PrepareQuery(inputs);
     EngineFlags flags;
     ResultRecords records;
@@ -267,10 +279,14 @@ void Register() {
         listSizes.push_back(10000000);
         treeSizes.push_back(1000000);
     }
+    std::vector<std::pair<std::string, size_t>> lists;
+    for (size_t n : listSizes) lists.emplace_back(SizeLabel(n), n);
+    if (!BenchAppDir().empty()) lists.emplace_back("tree", 0);
+
     // Loads first: they measure memory before any other list is held.
-    for (size_t n : listSizes)
-        benchmark::RegisterBenchmark(("Load/" + SizeLabel(n)).c_str(),
-                                     [n](benchmark::State& s) { LoadBench(s, n); })
+    for (const auto& [label, n] : lists)
+        benchmark::RegisterBenchmark(("Load/" + label).c_str(),
+                                     [n = n](benchmark::State& s) { LoadBench(s, n); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     for (size_t n : listSizes)
@@ -279,11 +295,7 @@ void Register() {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
 
-    std::vector<std::pair<std::string, size_t>> scanLists;
-    for (size_t n : listSizes) scanLists.emplace_back(SizeLabel(n), n);
-    if (const char* appDir = std::getenv("KESTREL_BENCH_APPDIR"); appDir && *appDir)
-        scanLists.emplace_back("tree", 0);
-    for (const auto& [label, n] : scanLists)
+    for (const auto& [label, n] : lists)
         for (const ScanCase& scanCase : kScanCases)
             for (bool countAll : {false, true}) {
                 std::string name = "Scan/" + label + "/" + scanCase.label +
