@@ -1,0 +1,425 @@
+// kestrel-find as a user runs it: the built program on fixture drives, through its exit status
+// and its output.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "index/list_files.h"
+#include "index/search_list.h"
+#include "platform/atomic_file.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace kestrel {
+namespace {
+
+using testing::MakeDir;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct Outcome {
+    int status = -1;  // the exit status, or 128 + the signal that ended the program
+    std::string out, err;
+};
+
+int StatusOf(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+    return -1;
+}
+
+std::vector<char*> Argv(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Runs kestrel-find with the arguments; its output goes through files, so neither stream can
+// block the other.
+Outcome RunFind(std::vector<std::string> args) {
+    TempDir streams;
+    std::string outPath = streams / "out", errPath = streams / "err";
+    args.insert(args.begin(), KESTREL_FIND_PATH);
+    std::vector<char*> argv = Argv(args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    pid_t pid = 0;
+    Outcome outcome;
+    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return outcome;
+    int waitStatus = 0;
+    waitpid(pid, &waitStatus, 0);
+    outcome.status = StatusOf(waitStatus);
+    outcome.out = ReadFile(outPath);
+    outcome.err = ReadFile(errPath);
+    return outcome;
+}
+
+std::vector<std::string> OutputLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+const char* const kListFiles[] = {"sach.txt",      "sachfile.txt",  "sachinfo1.txt",
+                                  "sachinfo2.txt", "folderdat.txt", "filedat.txt"};
+
+class KestrelFind : public ::testing::Test {
+  protected:
+    std::string Drive(char letter) const { return app_ / std::string(1, letter); }
+
+    void UseDrives(const std::string& letters) {
+        std::vector<std::pair<char, std::string>> drives;
+        for (char letter : letters) {
+            MakeDir(Drive(letter));
+            drives.emplace_back(letter, Drive(letter));
+        }
+        testing::WriteDrivesIni(app_.Path(), drives);
+    }
+
+    // --update, which must succeed.
+    void Update() {
+        Outcome update = Find({"--update"});
+        ASSERT_EQ(update.status, 0) << update.err;
+    }
+
+    Outcome Find(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--appdir", app_.Path()});
+        return RunFind(std::move(args));
+    }
+
+    // The printed paths of a query that must run without an error.
+    std::vector<std::string> Paths(std::vector<std::string> args) {
+        Outcome outcome = Find(std::move(args));
+        EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.err;
+        EXPECT_EQ(outcome.status == 1, outcome.out.empty());
+        return OutputLines(outcome.out);
+    }
+
+    std::string Data() const { return DataDir(app_.Path()); }
+
+    TempDir app_;
+};
+
+// ---- update and query
+
+TEST_F(KestrelFind, UpdateThenQueryPrintsNativePathsByName) {
+    UseDrives("C");
+    WriteFile(Drive('C') + "/zeta/apple.txt", "a");
+    WriteFile(Drive('C') + "/alpha/cherry.txt", "c");
+    WriteFile(Drive('C') + "/banana.txt", "b");
+    WriteFile(Drive('C') + "/notes.dat", "n");
+    Outcome update = Find({"--update"});
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.out, " Folder: 3  File: 4\n");
+    EXPECT_NE(update.err.find("C: ドライブのリストを作成中 ∵ "), std::string::npos) << update.err;
+    for (const char* name : kListFiles) EXPECT_TRUE(FileExists(Data() + name)) << name;
+    EXPECT_EQ(ReadFile(Data() + "folderdat.txt"), "C=3\r\n");
+    EXPECT_EQ(ReadFile(Data() + "filedat.txt"), "C=4\r\n");
+
+    Outcome query = Find({".txt"});
+    EXPECT_EQ(query.status, 0) << query.err;
+    EXPECT_EQ(query.out, Drive('C') + "/zeta/apple.txt\n" + Drive('C') + "/banana.txt\n" +
+                             Drive('C') + "/alpha/cherry.txt\n");
+    EXPECT_EQ(Paths({"--program-paths", ".txt"}),
+              (std::vector<std::string>{"C:\\zeta\\apple.txt", "C:\\banana.txt",
+                                        "C:\\alpha\\cherry.txt"}));
+}
+
+TEST_F(KestrelFind, ExitStatusAndMessages) {
+    UseDrives("C");
+    WriteFile(Drive('C') + "/apple.txt", "a");
+    {
+        Outcome noList = Find({"apple"});
+        EXPECT_EQ(noList.status, 2);
+        EXPECT_NE(noList.err.find("検索リストがありません"), std::string::npos) << noList.err;
+        EXPECT_EQ(noList.out, "");
+    }
+    Update();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;  // part of standard error
+    } rows[] = {
+        // Hits and no hits.
+        {{"apple"}, 0, ""},
+        {{"pear"}, 1, ""},
+        {{"--help"}, 0, ""},
+        // Errors.
+        {{""}, 2, "検索文字列が空です"},
+        {{}, 2, "検索文字列が空です"},
+        {{"--bogus", "apple"}, 2, "不明なオプションです: --bogus"},
+        {{"apple", "pear"}, 2, "検索文字列は一つだけ"},
+        {{"--update", "apple"}, 2, "同時に指定できません"},
+        {{"--max", "lots", "apple"}, 2, "--max"},
+        {{"--attr", "X", "apple"}, 2, "--attr の値が不正です: X"},
+        {{"--date", "someday", "apple"}, 2, "--date"},
+        {{"--from", "2024-13-01", "apple"}, 2, "--from"},
+        {{"--to", "yesterday", "apple"}, 2, "--to"},
+        {{"--size", "huge", "apple"}, 2, "--size"},
+        {{"--size-from", "0", "apple"}, 2, "--size-from"},
+        {{"--size-to", "1025KB", "apple"}, 2, "--size-to"},
+        {{"--size-from", "2GB", "apple"}, 2, "--size-from"},
+        {{"apple", "--drives"}, 2, "--drives"},
+    };
+    for (const auto& row : rows) {
+        Outcome outcome = Find(row.args);
+        std::string label = ::testing::PrintToString(row.args);
+        EXPECT_EQ(outcome.status, row.status) << label << "\n" << outcome.err;
+        EXPECT_NE(outcome.err.find(row.message), std::string::npos) << label << "\n" << outcome.err;
+        if (row.status == 2) {
+            EXPECT_EQ(outcome.out, "") << label;
+        }
+    }
+}
+
+TEST_F(KestrelFind, UpdateWithoutDrivesIsAnError) {
+    testing::WriteDrivesIni(app_.Path(), {});
+    Outcome update = Find({"--update"});
+    EXPECT_EQ(update.status, 2);
+    EXPECT_NE(update.err.find("ドライブがありません"), std::string::npos) << update.err;
+    EXPECT_FALSE(FileExists(Data() + "sach.txt"));
+}
+
+// ---- the hit limit
+
+TEST_F(KestrelFind, CountShowsTheHitsDroppedAtTheLimit) {
+    UseDrives("C");
+    for (int i = 0; i < 150; ++i) WriteFile(Drive('C') + "/many/hit" + std::to_string(i), "");
+    Update();
+    const struct {
+        std::string settings;  // data/searchdata.ini
+        std::vector<std::string> args;
+        std::string out;
+    } rows[] = {
+        // Options.
+        {"", {"--count", "hit"}, "150\n"},
+        {"", {"--count", "--max", "100", "hit"}, "100 < 101\n"},
+        {"", {"--count", "--max", "100", "--no-stop", "hit"}, "100 < 150\n"},
+        {"", {"--count", "--max", "1,000", "hit"}, "150\n"},
+        {"", {"--count", "--max", "5", "hit"}, "100 < 101\n"},  // bounded to 100
+        {"", {"--count", "hit149"}, "1\n"},
+        // Defaults from the settings file, options over them.
+        {"[DATA]\r\nmax=100\r\n", {"--count", "hit"}, "100 < 101\n"},
+        {"[DATA]\r\nmax=100\r\nmaxstop=0\r\n", {"--count", "hit"}, "100 < 150\n"},
+        {"[DATA]\r\nmax=100\r\n", {"--count", "--max", "200", "hit"}, "150\n"},
+        {"[OTHER]\r\nmax=100\r\n", {"--count", "hit"}, "150\n"},
+    };
+    for (const auto& row : rows) {
+        WriteFile(Data() + "searchdata.ini", row.settings);
+        Outcome outcome = Find(row.args);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, row.out) << row.settings << ::testing::PrintToString(row.args);
+    }
+    // Without --count the limit applies to the printed paths too.
+    EXPECT_EQ(Paths({"--max", "100", "hit"}).size(), 100u);
+}
+
+// ---- query options
+
+TEST_F(KestrelFind, DrivesFoldersAndRecycleBin) {
+    UseDrives("CD");
+    WriteFile(Drive('C') + "/same.txt", "");
+    WriteFile(Drive('D') + "/same.txt", "");
+    MakeDir(Drive('C') + "/match_dir");
+    WriteFile(Drive('C') + "/match.txt", "");
+    WriteFile(Drive('C') + "/Recycled/match_trash.txt", "");
+    Update();
+    const std::string c = Drive('C'), d = Drive('D');
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> paths;
+    } rows[] = {
+        // Drives.
+        {{"same"}, {c + "/same.txt", d + "/same.txt"}},
+        {{"--drives", "D", "same"}, {d + "/same.txt"}},
+        {{"--drives", "dc", "same"}, {c + "/same.txt", d + "/same.txt"}},
+        {{"--drives", "E", "same"}, {}},
+        // Folders and files.
+        {{"match"}, {c + "/match.txt"}},
+        {{"--folders", "match"}, {c + "/match_dir", c + "/match.txt"}},  // folders first
+        {{"--folders", "--no-files", "match"}, {c + "/match_dir"}},
+        // The recycle bin.
+        {{"--recycle", "match"}, {c + "/match.txt", c + "/Recycled/match_trash.txt"}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Paths(row.args), row.paths) << ::testing::PrintToString(row.args);
+}
+
+TEST_F(KestrelFind, Attributes) {
+    UseDrives("C");
+    WriteFile(Drive('C') + "/plain_hit", "");
+    WriteFile(Drive('C') + "/.hidden_hit", "");
+    WriteFile(Drive('C') + "/ro_hit", "");
+    chmod((Drive('C') + "/ro_hit").c_str(), 0444);
+    Update();
+    const std::string c = Drive('C');
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> paths;
+    } rows[] = {
+        // Name search: entries without attributes always pass.
+        {{"hit"}, {c + "/plain_hit", c + "/ro_hit"}},
+        {{"--attr", "H", "hit"}, {c + "/.hidden_hit", c + "/plain_hit"}},
+        {{"--attr", "h,r", "hit"}, {c + "/.hidden_hit", c + "/plain_hit", c + "/ro_hit"}},
+        {{"--attr", "SH", "hit"}, {c + "/plain_hit"}},
+        // Attribute search: the name is not looked at.
+        {{"--by-attr", "--attr", "H", "zzz"}, {c + "/.hidden_hit"}},
+        {{"--by-attr", "zzz"}, {c + "/ro_hit"}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Paths(row.args), row.paths) << ::testing::PrintToString(row.args);
+}
+
+TEST_F(KestrelFind, SizesAndDates) {
+    UseDrives("C");
+    const std::string c = Drive('C');
+    const struct {
+        const char* name;
+        off_t bytes;
+        long long written;  // noon UTC: the same day in nearly every time zone
+    } files[] = {
+        {"/item_small", 100, 1592222400},     // 1 KB, 2020-06-15
+        {"/item_mid", 4000, 1677672000},      // 3 KB, 2023-03-01
+        {"/item_big", 3 << 20, 1677672000},   // 3072 KB, 2023-03-01
+        {"/other_big", 5 << 20, 1592222400},  // 5120 KB, 2020-06-15
+    };
+    for (const auto& file : files) {
+        WriteFile(c + file.name, "");
+        ASSERT_EQ(truncate((c + file.name).c_str(), file.bytes), 0);
+        testing::SetTimes(c + file.name, file.written);
+    }
+    Update();
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> paths;
+    } rows[] = {
+        // Sizes with the name.
+        {{"--size", "smaller", "--size-from", "3", "item"}, {c + "/item_mid", c + "/item_small"}},
+        {{"--size", "larger", "--size-from", "3MB", "item"}, {c + "/item_big"}},
+        {{"--size", "range", "--size-from", "2KB", "--size-to", "4", "item"}, {c + "/item_mid"}},
+        // Size search: the name is not looked at.
+        {{"--by-size", "--size", "larger", "--size-from", "3MB", "zzz"},
+         {c + "/item_big", c + "/other_big"}},
+        // Dates of the last write, with the name.
+        {{"--from", "2020-01-01", "--to", "2020-12-31", "item"}, {c + "/item_small"}},
+        {{"--from", "2023-03-01", "--to", "2023-03-01", "item"},
+         {c + "/item_big", c + "/item_mid"}},
+        {{"--date", "updated", "--from", "2023-03-02", "--to", "2030-01-01", "item"}, {}},
+        // Date search: the name is not looked at.
+        {{"--by-date", "--from", "2020-06-15", "--to", "2020-06-15", "zzz"},
+         {c + "/item_small", c + "/other_big"}},
+        // Creation is the time the fixture was made, years after these.
+        {{"--date", "created", "--from", "2020-01-01", "--to", "2023-12-31", "item"}, {}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Paths(row.args), row.paths) << ::testing::PrintToString(row.args);
+}
+
+TEST_F(KestrelFind, CheckExistence) {
+    UseDrives("C");
+    WriteFile(Drive('C') + "/gone.txt", "");
+    WriteFile(Drive('C') + "/kept.txt", "");
+    Update();
+    ASSERT_EQ(unlink((Drive('C') + "/gone.txt").c_str()), 0);
+    const std::string c = Drive('C');
+    EXPECT_EQ(Paths({".txt"}), (std::vector<std::string>{c + "/gone.txt", c + "/kept.txt"}));
+    EXPECT_EQ(Paths({"--check-exist", ".txt"}),
+              (std::vector<std::string>{c + "/gone.txt", c + "/kept.txt"}));
+    EXPECT_EQ(Paths({"--check-exist", "--hide-missing", ".txt"}),
+              std::vector<std::string>{c + "/kept.txt"});
+}
+
+// ---- interrupting an update
+
+// Ctrl-C during --update: either the walk stopped and the previous list files are untouched,
+// or it had already finished and the new list is complete. Never a mix.
+TEST_F(KestrelFind, InterruptedUpdateLeavesAWholeList) {
+    UseDrives("CD");
+    for (char drive : {'C', 'D'})
+        for (int f = 0; f < 100; ++f)
+            for (int i = 0; i < 100; ++i)
+                WriteFile(Drive(drive) + "/f" + std::to_string(f) + "/" + std::to_string(i), "");
+    Update();
+    std::vector<std::string> previous;
+    for (const char* name : kListFiles) previous.push_back(ReadFile(Data() + name));
+    for (int i = 0; i < 500; ++i) WriteFile(Drive('C') + "/new/" + std::to_string(i), "");
+
+    std::vector<std::string> args = {KESTREL_FIND_PATH, "--appdir", app_.Path(), "--update"};
+    std::vector<char*> argv = Argv(args);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    // The progress line comes once the handler is in place and the walk has begun.
+    std::string err;
+    char buffer[4096];
+    while (err.find("ドライブのリストを作成中") == std::string::npos) {
+        ssize_t count = read(pipeFds[0], buffer, sizeof buffer);
+        if (count <= 0) break;
+        err.append(buffer, static_cast<size_t>(count));
+    }
+    kill(pid, SIGINT);
+    for (ssize_t count; (count = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, static_cast<size_t>(count));
+    close(pipeFds[0]);
+    int waitStatus = 0;
+    ASSERT_EQ(waitpid(pid, &waitStatus, 0), pid);
+    int status = StatusOf(waitStatus);
+
+    std::set<std::string> expectedNames(std::begin(kListFiles), std::end(kListFiles));
+    std::set<std::string> names;
+    DIR* dir = opendir(Data().c_str());
+    ASSERT_NE(dir, nullptr);
+    while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') names.insert(entry->d_name);
+    closedir(dir);
+    names.erase("drives.ini");
+    EXPECT_EQ(names, expectedNames) << "temporary files left";
+
+    if (status == 130) {
+        EXPECT_NE(err.find("中止しました"), std::string::npos) << err;
+        for (size_t i = 0; i < std::size(kListFiles); ++i)
+            EXPECT_EQ(ReadFile(Data() + kListFiles[i]), previous[i]) << kListFiles[i];
+    } else {
+        ASSERT_EQ(status, 0) << err;
+        SearchList list;
+        ASSERT_TRUE(LoadSearchList(app_.Path(), list));
+        LoadDriveCounts(app_.Path(), list);
+        EXPECT_EQ(list.FolderCount(), 2u + 200u + 1u);
+        EXPECT_EQ(list.FileCount(), 20000u + 500u);
+        EXPECT_EQ(list.FolderDriveCounts, (std::vector<std::string>{"C=102", "D=101"}));
+        EXPECT_EQ(list.FileDriveCounts, (std::vector<std::string>{"C=10500", "D=10000"}));
+    }
+}
+
+}  // namespace
+}  // namespace kestrel
