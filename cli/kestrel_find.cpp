@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -101,13 +102,15 @@ class ConsoleBuildHost : public ListBuilderHost {
 
 class ConsoleSearchHost : public SearchThreadHost {};
 
-EngineFlags* gFlags = nullptr;
+// The signal may be handled on any thread of the process, so the pointer is atomic too.
+std::atomic<EngineFlags*> gFlags{nullptr};
+static_assert(std::atomic<EngineFlags*>::is_always_lock_free);
 
 extern "C" void StopOnInterrupt(int) {
     // An atomic store is safe in a signal handler: the walk sees it at its next entry.
-    if (gFlags) {
-        gFlags->BuilderIdle.store(true);
-        gFlags->SearchIdle.store(true);
+    if (EngineFlags* flags = gFlags.load()) {
+        flags->BuilderIdle.store(true);
+        flags->SearchIdle.store(true);
     }
 }
 
