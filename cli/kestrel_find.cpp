@@ -235,7 +235,7 @@ int Main(int argc, char** argv) {
         };
         std::string v;
         if (arg == "--appdir") {
-            ++i;
+            if (!value(v)) return Fail("--appdir にはフォルダが必要です");
         } else if (arg == "--update") {
             update = true;
         } else if (arg == "--and") {
