@@ -182,6 +182,8 @@ TEST_F(KestrelFind, ExitStatusAndMessages) {
         {{"--size-to", "1025KB", "apple"}, 2, "--size-to"},
         {{"--size-from", "2GB", "apple"}, 2, "--size-from"},
         {{"apple", "--drives"}, 2, "--drives"},
+        // Former bugs.
+        {{"apple", "--appdir"}, 2, "--appdir"},  // the missing folder was ignored
     };
     for (const auto& row : rows) {
         Outcome outcome = Find(row.args);
