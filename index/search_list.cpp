@@ -790,7 +790,8 @@ class SearchListLoader {
                          SearchList::FilePrefix{std::string(numberText),
                                                 separator != std::string_view::npos}});
                 absoluteStart[k] = at;
-                std::memcpy(l.fileArena_.data() + at, name.data(), name.size());
+                // A line without "=" has no name, and its view no bytes to copy from.
+                if (!name.empty()) std::memcpy(l.fileArena_.data() + at, name.data(), name.size());
                 at += name.size();
                 ++k;
             });
