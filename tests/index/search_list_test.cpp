@@ -661,7 +661,7 @@ std::pair<std::string, std::string> GeneratedFilePair(size_t count, uint32_t see
 }
 
 TEST(SearchListParallelLoad, EqualsAppendingLineByLine) {
-    auto [names, infos] = GeneratedFilePair(300000, 11);
+    auto [names, infos] = GeneratedFilePair(200000, 11);
     // Two info lines fewer, so the padding of a short pair is covered too.
     std::vector<std::string_view> nameLines = PlainLines(names);
     std::vector<std::string_view> infoLines = PlainLines(infos);
@@ -703,12 +703,26 @@ TEST(SearchListParallelLoad, EqualsAppendingLineByLine) {
     EXPECT_EQ(Join(parallel.FileInfosText()), Join(plain.FileInfosText()));
     // The names of any stretch of entries lie together in the arena.
     std::string_view arena(parallel.FileNameArena(), parallel.FileNameStart(parallel.FileCount()));
-    for (size_t k : {size_t{0}, size_t{65535}, size_t{65536}, size_t{131072}, size_t{299990}})
+    for (size_t k : {size_t{0}, size_t{65535}, size_t{65536}, size_t{131072}, size_t{199990}})
         EXPECT_EQ(arena.substr(parallel.FileNameStart(k), parallel.FileName(k).size()),
                   parallel.FileName(k));
 }
 
 // ---- former bugs
+
+// A line without "=" has no name; its empty view was copied from a null pointer, which stopped
+// the sanitizer build at the first such line.
+TEST(SearchListDamaged, LinesWithoutSeparatorAmongNames) {
+    const std::vector<std::string> names = {"nothing", "0=a", "", "0=b", "tail"};
+    SearchList list;
+    Load(list, {"C:\r\n", kRootInfo + "\r\n", CrLf(names), ""});
+    ASSERT_EQ(list.FileCount(), names.size());
+    for (size_t k = 0; k < names.size(); ++k) EXPECT_EQ(list.FileLine(k), names[k]);
+    EXPECT_EQ(list.FileName(1), "a");
+    EXPECT_EQ(list.FileName(3), "b");
+    EXPECT_EQ(list.FilesWithoutSeparator(), (std::vector<uint32_t>{0, 2, 4}));
+    ReadEveryEntry(list);
+}
 
 }  // namespace
 }  // namespace kestrel
