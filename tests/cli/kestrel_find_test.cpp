@@ -50,7 +50,14 @@ std::vector<char*> Argv(std::vector<std::string>& args) {
 
 // Runs kestrel-find with the arguments; its output goes through files, so neither stream can
 // block the other.
-Outcome RunFind(std::vector<std::string> args) {
+// The environment of this process with `extra` ("NAME=value") added.
+std::vector<std::string> Environment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env(extra);
+    for (char** entry = environ; *entry; ++entry) env.push_back(*entry);
+    return env;
+}
+
+Outcome RunFind(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {}) {
     TempDir streams;
     std::string outPath = streams / "out", errPath = streams / "err";
     args.insert(args.begin(), KESTREL_FIND_PATH);
@@ -61,7 +68,9 @@ Outcome RunFind(std::vector<std::string> args) {
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0644);
     pid_t pid = 0;
     Outcome outcome;
-    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    std::vector<std::string> env = Environment(extraEnv);
+    std::vector<char*> envp = Argv(env);
+    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return outcome;
     int waitStatus = 0;
@@ -104,9 +113,9 @@ class KestrelFind : public ::testing::Test {
         ASSERT_EQ(update.status, 0) << update.err;
     }
 
-    Outcome Find(std::vector<std::string> args) {
+    Outcome Find(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
         args.insert(args.begin(), {"--appdir", app_.Path()});
-        return RunFind(std::move(args));
+        return RunFind(std::move(args), env);
     }
 
     // The printed paths of a query that must run without an error.
@@ -202,6 +211,31 @@ TEST_F(KestrelFind, UpdateWithoutDrivesIsAnError) {
     EXPECT_EQ(update.status, 2);
     EXPECT_NE(update.err.find("ドライブがありません"), std::string::npos) << update.err;
     EXPECT_FALSE(FileExists(Data() + "sach.txt"));
+}
+
+TEST_F(KestrelFind, JapaneseNamesInUtf8) {
+    UseDrives("C");
+    WriteFile(Drive('C') + "/日本語.txt", "");
+    WriteFile(Drive('C') + "/にほん.txt", "");
+    Update();
+    EXPECT_EQ(Paths({"日本"}), std::vector<std::string>{Drive('C') + "/日本語.txt"});
+    EXPECT_EQ(Paths({"--program-paths", "ほん"}), std::vector<std::string>{"C:\\にほん.txt"});
+}
+
+TEST_F(KestrelFind, JapaneseNamesInCp932) {
+    // ソ (83 5C) ends in the byte of "\", and 5C after a lead byte is no separator.
+    UseDrives("C");
+    const std::vector<std::string> cp932 = {"KESTREL_CODEPAGE=932"};
+    WriteFile(Drive('C') + "/\x83\x5C.txt", "");
+    WriteFile(Drive('C') + "/\x82\xA0\x82\xA2.txt", "");  // あい
+    ASSERT_EQ(Find({"--update"}, cp932).status, 0);
+    Outcome so = Find({"--program-paths", "\x83\x5C"}, cp932);
+    EXPECT_EQ(so.status, 0) << so.err;
+    EXPECT_EQ(so.out, "C:\\\x83\x5C.txt\n");
+    Outcome ai = Find({"\x82\xA2"}, cp932);
+    EXPECT_EQ(ai.out, Drive('C') + "/\x82\xA0\x82\xA2.txt\n");
+    // The trail byte of ソ is not a "\" to search for.
+    EXPECT_EQ(Find({"\\"}, cp932).status, 1);
 }
 
 // ---- the hit limit
