@@ -58,6 +58,8 @@ class TMyListView : public QWidget {
     Q_OBJECT
   public:
     enum class ViewStyle { Report, LargeIcon };
+    // Above this many rows changed at once, SelectItem gives way to BulkSelectionChanged.
+    static constexpr int kBulkSelectionRows = 1000;
 
     explicit TMyListView(QWidget* parent = nullptr);
 
@@ -85,8 +87,9 @@ class TMyListView : public QWidget {
     std::function<int(const QString& text, int startRow, bool wrap)> DataFind;
 
     // Rows and geometry of the current view; positions are in its viewport's coordinates.
-    int TopIndex() const;                 // first visible row, -1 when empty
-    int VisibleRowCount() const;          // rows that fit entirely in the report viewport, plus one
+    int TopIndex() const;  // first visible row, -1 when empty
+    // Report view: rows that fit entirely in the viewport, plus one; large icons: items in view.
+    int VisibleRowCount() const;
     int RowAt(QPoint viewportPos) const;  // -1 when no row is there
     QRect VisualRect(int row) const;      // the whole row in report view
     int RowHeight() const;
@@ -107,9 +110,9 @@ class TMyListView : public QWidget {
     void ColumnClick(int column);
     // Before a view paints: the rows in view, first to last; never sent for an empty model.
     void DataHint(int first, int last);
-    // One per row whose selection changed, in ascending row order. When more than
-    // kBulkSelectionRows rows change at once (select all, clearing a large selection), only
-    // BulkSelectionChanged is sent: read SelectedRows() when needed.
+    // One per row whose selection changed (by the user or by SelectRow), in ascending row
+    // order. When more than kBulkSelectionRows rows change at once (select all, clearing a large
+    // selection), only BulkSelectionChanged is sent: read SelectedRows() when needed.
     void SelectItem(int row, bool selected);
     void BulkSelectionChanged();
     void KeyDown(int key, Qt::KeyboardModifiers modifiers);
@@ -121,9 +124,6 @@ class TMyListView : public QWidget {
     void DblClick();
     void ContextMenuRequested(QPoint globalPos);
     void Resized();
-
-  public:
-    static constexpr int kBulkSelectionRows = 1000;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
