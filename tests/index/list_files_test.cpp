@@ -195,6 +195,28 @@ TEST(ListFilesSave, SavedListLoadsBackTheSame) {
     EXPECT_EQ(Join(loaded.FileInfosText()), Join(list.FileInfosText()));
 }
 
+TEST(ListFilesSave, ListFilesOfManyMegabytesLoadBackTheSame) {
+    // Large files are read in pieces on several threads; 100,000 names of about 200 bytes make
+    // a FileNames file of some 20 MB.
+    TempDir app;
+    SearchList list;
+    list.AppendDriveRoot("C:");
+    EntryInfo info{PackTimeText("2024/01/02 03:04"), PackTimeText("2024/05/06 07:08"), 0x10, 7};
+    for (int k = 0; k < 100000; ++k) {
+        std::string name =
+            std::to_string(k) + std::string(190 + k % 17, static_cast<char>('a' + k % 26));
+        info.sizeKB = static_cast<uint64_t>(k) * 977;
+        list.AppendFile(0, name, info);
+    }
+    ASSERT_TRUE(SaveSearchList(app.Path(), list));
+    ASSERT_GT(ReadFile(DataDir(app.Path()) + "sachfile.txt").size(), size_t{16} << 20);
+    SearchList loaded;
+    ASSERT_TRUE(LoadSearchList(app.Path(), loaded));
+    ASSERT_EQ(loaded.FileCount(), list.FileCount());
+    EXPECT_TRUE(Join(loaded.FileNamesText()) == Join(list.FileNamesText()));
+    EXPECT_TRUE(Join(loaded.FileInfosText()) == Join(list.FileInfosText()));
+}
+
 // A save that cannot complete leaves the files of the previous save as they were.
 class ListFilesFailedSave : public ::testing::Test {
   protected:
