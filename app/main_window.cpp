@@ -1,0 +1,913 @@
+// TOstraSearcher: construction, layout, menus, start-up, close and the companion message.
+
+#include "app/main_window.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPainter>
+#include <QStatusTipEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "controls/my_list_view.h"
+#include "controls/number_edit.h"
+#include "controls/up_down.h"
+#include "index/list_files.h"
+#include "platform/atomic_file.h"
+#include "platform/companion_qt.h"
+#include "platform/thread.h"
+#include "view/result_model_qt.h"
+
+namespace kestrel {
+
+namespace {
+
+Dialogs gRealDialogs;
+Dialogs* gDialogs = &gRealDialogs;
+
+const char* const kTitle = "Kestrel";
+
+// The short part of a "short|long" hint goes to the tooltip, the long part to the status bar.
+QString ShortHint(const QString& hint) {
+    return hint.section('|', 0, 0);
+}
+QString LongHint(const QString& hint) {
+    int bar = hint.indexOf('|');
+    return bar < 0 ? hint : hint.mid(bar + 1);
+}
+
+QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& caption = {}) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(caption);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption, int tag) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(name);
+    box->setProperty("tag", tag);
+    return box;
+}
+
+QIcon TriangleIcon(bool up) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(90, 90, 90));
+    QPolygonF triangle;
+    if (up)
+        triangle << QPointF(4, 11) << QPointF(12, 11) << QPointF(8, 5);
+    else
+        triangle << QPointF(4, 5) << QPointF(12, 5) << QPointF(8, 11);
+    painter.drawPolygon(triangle);
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+void Dialogs::ShowMessage(QWidget* owner, const QString& text) {
+    QMessageBox::information(owner, QString::fromUtf8(kTitle), text);
+}
+
+bool Dialogs::AskYesNo(QWidget* owner, const QString& title, const QString& text) {
+    return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+Dialogs& GetDialogs() {
+    return *gDialogs;
+}
+void SetDialogsForTesting(Dialogs* dialogs) {
+    gDialogs = dialogs ? dialogs : &gRealDialogs;
+}
+
+// ---- construction
+
+TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent)
+    : QMainWindow(parent) {
+    setObjectName("OstraSearcher");
+    // Workers hand calls to the main thread through the dispatcher; the event loop runs them.
+    MainThreadDispatcher& dispatcher = MainThreadDispatcher::Instance();
+    dispatcher.BindToCurrentThread();
+    dispatcher.SetWakeup([] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [] { MainThreadDispatcher::Instance().ProcessPending(); },
+                Qt::QueuedConnection);
+    });
+
+    // AppDir and the data folder.
+    QString appDir =
+        options.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.appDir;
+    AppDir = QDir(appDir).absolutePath().toStdString();
+    if (AppDir.empty() || AppDir.back() != '/') AppDir += '/';
+    MakeDirectories(DataDir(AppDir));
+    drives = DriveTable::Load(AppDir);
+
+    setWindowTitle(QString::fromUtf8(kTitle));
+    resize(968, 493);
+    QFont font(QStringLiteral("IPAPGothic"));
+    font.setPixelSize(12);
+    setFont(font);
+
+    BuildImageList();
+    BuildLayout();
+    BuildMenus();
+
+    // The data folder must take the list files and the settings.
+    if (!DataFolderWritable())
+        GetDialogs().ShowMessage(
+            this, QString::fromUtf8(kTitle) +
+                      QStringLiteral(" は、管理者として実行して下さい。\nこのまま実行した場合、環境"
+                                     "設定やファイル等の操作を正しく行うことはできません。"));
+
+    // Default icons of new records.
+    QFileIconProvider provider;
+    model_->SetImages(
+        {provider.icon(QFileIconProvider::Folder), provider.icon(QFileIconProvider::File)});
+    icons = DefaultIcons{0, 1};
+
+    // Hints made at run time.
+    SetHint(N7, QStringLiteral("指定の属性値に一致するファイルを検索する"));
+    SetHint(N13, QStringLiteral("指定の日付に一致するファイルを検索する"));
+    SetHint(N14, QStringLiteral("指定のサイズに一致するファイルを検索する"));
+    SetHint(SpeedButton7,
+            QStringLiteral("インクリメンタル検索|一文字、入力する度に一致するテキストを検索する"));
+    SetHint(SpeedButton8, QStringLiteral("Skiff|開く"));
+    SetHint(SpeedButton9, QStringLiteral("Satchel|開く"));
+
+    // Criteria defaults.
+    ComboBox1->setCurrentIndex(1);
+    ComboBox1Change();
+    ComboBox2->setCurrentIndex(0);
+    ComboBox3->setCurrentIndex(0);
+    ComboBox4->setCurrentIndex(0);
+    DateTimePicker2->setDate(QDate::currentDate());
+    DateTimePicker1->setDate(QDate::currentDate().addDays(-1));
+
+    settings = ReadSettings(AppDir);
+    ListView1->SetDoubleBuffered(settings.DoubleBuffered);
+    model_->SetDisplaySettings({settings.SizesInKB, settings.CheckExistence});
+
+    // The stored maximum goes through the field's own bounding and formatting.
+    ParseMaxText = false;
+    NumberEdit1->setText(QString::number(settings.MaxHits));
+    NumberEdit1Change();
+
+    FormCreate();
+
+    // "-open" and "-search" count only when the program runs from Plover's folder.
+    MergedIntoPlover = QString::fromStdString(AppDir).contains(QStringLiteral("Ostra/Plover"));
+    if (MergedIntoPlover && !options.arguments.isEmpty()) {
+        if (options.arguments.first() == QStringLiteral("-open")) OpenedByPlover = true;
+        if (options.arguments.first() == QStringLiteral("-search")) Timer3->start();
+    }
+    N12->setEnabled(MergedIntoPlover &&
+                    !FindWindowByClass(QStringLiteral("TOstraPlover")).isEmpty());
+
+    if (options.listenForCompanions) {
+        companion_ = std::make_unique<CompanionEndpoint>(QStringLiteral("TOstraSearcher"));
+        companion_->OnMessage = [this](const CompanionMessage& message) {
+            return CompanionMessageReceived(message);
+        };
+        companion_->Listen();
+    }
+}
+
+TOstraSearcher::~TOstraSearcher() {
+    FormDestroy();
+}
+
+bool TOstraSearcher::DataFolderWritable() const {
+    return access(DataDir(AppDir).c_str(), W_OK | X_OK) == 0;
+}
+
+void TOstraSearcher::BuildImageList() {
+    QStyle* s = style();
+    ImageList1.assign(25, QIcon());
+    ImageList1[2] = s->standardIcon(QStyle::SP_FileDialogDetailedView);   // copy
+    ImageList1[3] = s->standardIcon(QStyle::SP_DirOpenIcon);              // explore
+    ImageList1[4] = s->standardIcon(QStyle::SP_DialogHelpButton);         // help
+    ImageList1[5] = s->standardIcon(QStyle::SP_TrashIcon);                // delete, clean
+    ImageList1[6] = s->standardIcon(QStyle::SP_DialogApplyButton);        // select all
+    ImageList1[7] = s->standardIcon(QStyle::SP_MessageBoxInformation);    // version
+    ImageList1[8] = s->standardIcon(QStyle::SP_BrowserReload);            // update
+    ImageList1[9] = s->standardIcon(QStyle::SP_MessageBoxQuestion);       // missing
+    ImageList1[10] = s->standardIcon(QStyle::SP_FileDialogInfoView);      // schedule
+    ImageList1[11] = s->standardIcon(QStyle::SP_ArrowRight);              // merge
+    ImageList1[12] = s->standardIcon(QStyle::SP_FileDialogContentsView);  // criteria
+    ImageList1[13] = s->standardIcon(QStyle::SP_FileDialogInfoView);      // properties
+    ImageList1[14] = s->standardIcon(QStyle::SP_BrowserReload);           // search again
+    ImageList1[15] = s->standardIcon(QStyle::SP_DialogSaveButton);        // paste
+    ImageList1[16] = s->standardIcon(QStyle::SP_DirIcon);                 // Satchel
+    ImageList1[17] = s->standardIcon(QStyle::SP_FileDialogListView);      // open with
+    ImageList1[18] = s->standardIcon(QStyle::SP_DialogOpenButton);        // open
+    ImageList1[19] = s->standardIcon(QStyle::SP_ArrowForward);            // send to
+    ImageList1[20] = s->standardIcon(QStyle::SP_BrowserStop);             // invert
+    ImageList1[21] = s->standardIcon(QStyle::SP_FileDialogStart);         // pickup
+    ImageList1[22] = s->standardIcon(QStyle::SP_DriveHDIcon);             // Skiff
+    ImageList1[23] = TriangleIcon(/*up=*/false);
+    ImageList1[24] = TriangleIcon(/*up=*/true);
+}
+
+void TOstraSearcher::SetHint(QWidget* widget, const QString& hint) {
+    widget->setProperty("hint", hint);
+    widget->setToolTip(ShortHint(hint));
+    widget->setStatusTip(LongHint(hint));
+}
+
+void TOstraSearcher::SetHint(QAction* action, const QString& hint) {
+    action->setProperty("hint", hint);
+    action->setToolTip(ShortHint(hint));
+    action->setStatusTip(LongHint(hint));
+}
+
+void TOstraSearcher::BuildLayout() {
+    auto* central = new QWidget(this);
+    central->setObjectName("ClientArea");
+    setCentralWidget(central);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Panel1: the query row.
+    Panel1 = new QFrame(central);
+    Panel1->setObjectName("Panel1");
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    Panel1->setFixedHeight(51);
+    auto* row = new QHBoxLayout(Panel1);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(4);
+
+    auto* queryColumn = new QVBoxLayout();
+    queryColumn->setSpacing(1);
+    Label1 = new QLabel(QStringLiteral("検索ファイル名"), Panel1);
+    Label1->setObjectName("Label1");
+    auto* queryRow = new QHBoxLayout();
+    queryRow->setSpacing(2);
+    Edit1 = new QLineEdit(Panel1);
+    Edit1->setObjectName("Edit1");
+    Edit1->setProperty("tag", 0);
+    Edit1->setMinimumWidth(220);
+    SetHint(Edit1, QStringLiteral("複数は半角スラッシュ(/)で区切る"));
+    SpeedButton3 = MakeSpeedButton(Panel1, "SpeedButton3");
+    SpeedButton3->setIcon(ImageList1[14]);
+    SetHint(SpeedButton3, QStringLiteral("再検索"));
+    SpeedButton7 = MakeSpeedButton(Panel1, "SpeedButton7", QStringLiteral("I"));
+    SpeedButton7->setCheckable(true);
+    SpeedButton7->setChecked(true);
+    queryRow->addWidget(Edit1, 1);
+    queryRow->addWidget(SpeedButton3);
+    queryRow->addWidget(SpeedButton7);
+    queryColumn->addWidget(Label1);
+    queryColumn->addLayout(queryRow);
+    row->addLayout(queryColumn, 3);
+
+    auto* driveColumn = new QVBoxLayout();
+    driveColumn->setSpacing(1);
+    auto* driveLabel = new QLabel(QStringLiteral("ドライブ"), Panel1);
+    driveLabel->setObjectName("DriveLabel");
+    Edit3 = new QLineEdit(Panel1);
+    Edit3->setObjectName("Edit3");
+    Edit3->setProperty("tag", 0);
+    Edit3->setFixedWidth(56);
+    SetHint(Edit3,
+            QStringLiteral("検索するドライブの一文字を指定する（複数なら続けて入力、空なら全て）"));
+    driveColumn->addWidget(driveLabel);
+    driveColumn->addWidget(Edit3);
+    row->addLayout(driveColumn);
+
+    auto* maxColumn = new QVBoxLayout();
+    maxColumn->setSpacing(1);
+    auto* maxLabel = new QLabel(QStringLiteral("最大数"), Panel1);
+    maxLabel->setObjectName("MaxLabel");
+    auto* maxRow = new QHBoxLayout();
+    maxRow->setSpacing(0);
+    NumberEdit1 = new TNumberEdit(Panel1);
+    NumberEdit1->setObjectName("NumberEdit1");
+    NumberEdit1->setText(QStringLiteral("500"));
+    NumberEdit1->setFixedWidth(64);
+    SetHint(NumberEdit1, QStringLiteral("検索したファイルの最大列挙数"));
+    CSpinButton1 = new TSpinButton(Panel1);
+    CSpinButton1->setObjectName("CSpinButton1");
+    SetHint(CSpinButton1, QStringLiteral("100～100,000"));
+    maxRow->addWidget(NumberEdit1);
+    maxRow->addWidget(CSpinButton1);
+    maxColumn->addWidget(maxLabel);
+    maxColumn->addLayout(maxRow);
+    row->addLayout(maxColumn);
+
+    Panel2 = new QGroupBox(QStringLiteral(" 検索対象"), Panel1);
+    Panel2->setObjectName("Panel2");
+    auto* targets = new QHBoxLayout(Panel2);
+    targets->setContentsMargins(4, 0, 4, 0);
+    targets->setSpacing(4);
+    CheckBox1 = MakeCheckBox(Panel2, "CheckBox1", QStringLiteral("フォルダ"), 0);
+    SetHint(CheckBox1, QStringLiteral("フォルダを検索する"));
+    CheckBox2 = MakeCheckBox(Panel2, "CheckBox2", QStringLiteral("ファイル"), 0);
+    SetHint(CheckBox2, QStringLiteral("ファイルを検索する"));
+    CheckBox2->setChecked(true);
+    CheckBox3 = MakeCheckBox(Panel2, "CheckBox3", QStringLiteral("S"), 110);
+    SetHint(CheckBox3, QStringLiteral("システム属性"));
+    CheckBox4 = MakeCheckBox(Panel2, "CheckBox4", QStringLiteral("H"), 110);
+    SetHint(CheckBox4, QStringLiteral("隠し属性"));
+    CheckBox6 = MakeCheckBox(Panel2, "CheckBox6", QStringLiteral("SH"), 110);
+    SetHint(CheckBox6, QStringLiteral("システムと隠し属性"));
+    CheckBox8 = MakeCheckBox(Panel2, "CheckBox8", QStringLiteral("R"), 110);
+    SetHint(CheckBox8, QStringLiteral("読み出し専用"));
+    CheckBox8->setChecked(true);
+    CheckBox5 = MakeCheckBox(Panel2, "CheckBox5", QStringLiteral("AND"), 0);
+    SetHint(CheckBox5, QStringLiteral("複数の文字を全て含むファイルを検索する"));
+    CheckBox7 = MakeCheckBox(Panel2, "CheckBox7", QStringLiteral("先頭"), 0);
+    SetHint(CheckBox7, QStringLiteral("名前の先頭から一致するファイルを検索する"));
+    for (QCheckBox* box :
+         {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox6, CheckBox8, CheckBox5, CheckBox7})
+        targets->addWidget(box);
+    row->addWidget(Panel2);
+
+    SpeedButton2 = MakeSpeedButton(Panel1, "SpeedButton2", QStringLiteral("Option"));
+    SpeedButton2->setCheckable(true);
+    SetHint(SpeedButton2, QStringLiteral("検索オプション"));
+    row->addWidget(SpeedButton2);
+
+    auto* infoColumn = new QVBoxLayout();
+    infoColumn->setSpacing(1);
+    StaticText1 = new QLabel(Panel1);
+    StaticText1->setObjectName("StaticText1");
+    StaticText1->setFrameShape(QFrame::Panel);
+    StaticText1->setFrameShadow(QFrame::Sunken);
+    StaticText1->setMinimumWidth(200);
+    Panel3 = new QFrame(Panel1);
+    Panel3->setObjectName("Panel3");
+    Panel3->setVisible(false);
+    auto* progress = new QHBoxLayout(Panel3);
+    progress->setContentsMargins(0, 0, 0, 0);
+    CancelBtn = new QPushButton(QStringLiteral("中止"), Panel3);
+    CancelBtn->setObjectName("CancelBtn");
+    ProgressLabel = new QLabel(Panel3);
+    ProgressLabel->setObjectName("ProgressLabel");
+    ProgressLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    progress->addWidget(CancelBtn);
+    progress->addWidget(ProgressLabel, 1);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(1);
+    SpeedButton5 = MakeSpeedButton(Panel1, "SpeedButton5");
+    SpeedButton5->setCheckable(true);
+    SpeedButton5->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
+    SetHint(SpeedButton5, QStringLiteral("表示の切換"));
+    SpeedButton4 = MakeSpeedButton(Panel1, "SpeedButton4");
+    SpeedButton4->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+    SetHint(SpeedButton4, QStringLiteral("一つ上のフォルダ"));
+    SpeedButton6 = MakeSpeedButton(Panel1, "SpeedButton6");
+    SpeedButton6->setIcon(style()->standardIcon(QStyle::SP_DesktopIcon));
+    SetHint(SpeedButton6, QStringLiteral("画像表示"));
+    buttons->addWidget(SpeedButton5);
+    buttons->addWidget(SpeedButton4);
+    buttons->addWidget(SpeedButton6);
+    buttons->addStretch(1);
+    infoColumn->addWidget(StaticText1);
+    infoColumn->addWidget(Panel3);
+    infoColumn->addLayout(buttons);
+    row->addLayout(infoColumn, 2);
+    outer->addWidget(Panel1);
+
+    BuildCriteriaPanel();
+    outer->addWidget(Panel5);
+
+    // The list with the left strip.
+    auto* middle = new QHBoxLayout();
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    Panel4 = new QFrame(central);
+    Panel4->setObjectName("Panel4");
+    Panel4->setFixedWidth(21);
+    HitListSpBtn = MakeSpeedButton(Panel4, "HitListSpBtn");
+    HitListSpBtn->setCheckable(true);
+    HitListSpBtn->setIcon(ImageList1[21]);
+    HitListSpBtn->setGeometry(0, 0, 21, 22);
+    SetHint(HitListSpBtn, QStringLiteral("ピックアップリスト"));
+    SpeedButton1 = MakeSpeedButton(Panel4, "SpeedButton1");
+    SpeedButton1->setIcon(ImageList1[3]);
+    SpeedButton1->setGeometry(0, 22, 21, 17);
+    SpeedButton1->setVisible(false);
+    SetHint(SpeedButton1, QStringLiteral("フォルダを開く"));
+    middle->addWidget(Panel4);
+
+    ListView1 = new TMyListView(central);
+    ListView1->setObjectName("ListView1");
+    model_ = new ResultModel(ResultRecords, drives, this);
+    model_->setObjectName("ResultModel");
+    ListView1->SetModel(model_);
+    middle->addWidget(ListView1, 1);
+    Panel6 = new QFrame(central);
+    Panel6->setObjectName("Panel6");
+    Panel6->setVisible(false);
+    middle->addWidget(Panel6);
+    outer->addLayout(middle, 1);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName("StatusBar1");
+    StatusBar1->setSizeGripEnabled(true);
+    StatusPanel0 = new QLabel(StatusBar1);
+    StatusPanel0->setObjectName("StatusPanel0");
+    StatusPanel0->setFixedWidth(50);
+    StatusPanel0->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    StatusPanel1 = new QLabel(StatusBar1);
+    StatusPanel1->setObjectName("StatusPanel1");
+    StatusBar1->addWidget(StatusPanel0);
+    StatusBar1->addWidget(StatusPanel1, 1);
+    setStatusBar(StatusBar1);
+
+    // The list's columns.
+    QHeaderView* header = ListView1->GetColumnHandle();
+    header->resizeSection(0, 200);
+    header->setMinimumSectionSize(20);
+    header->resizeSection(2, 120);
+    header->resizeSection(3, 75);
+    header->resizeSection(4, 80);
+    ListView1->SetColumnImageList(QList<QIcon>(ImageList1.begin(), ImageList1.end()));
+
+    // Timers (all off at first).
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(500);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName("Timer2");
+    Timer2->setInterval(500);
+    Timer3 = new QTimer(this);
+    Timer3->setObjectName("Timer3");
+    Timer3->setInterval(500);
+    Timer4 = new QTimer(this);
+    Timer4->setObjectName("Timer4");
+    Timer4->setInterval(1000);
+    connect(Timer2, &QTimer::timeout, this, &TOstraSearcher::Timer2Timer);
+    connect(Timer3, &QTimer::timeout, this, &TOstraSearcher::Timer3Timer);
+
+    // Wiring: query and search.
+    connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(Edit1); });
+    connect(Edit3, &QLineEdit::textChanged, this, [this] { Edit1Change(Edit3); });
+    connect(SpeedButton3, &QToolButton::clicked, this, &TOstraSearcher::SpeedButton3Click);
+    // "I" and the view switch are one group in which all may be up: pressing one releases
+    // the other without running its handler.
+    connect(SpeedButton7, &QToolButton::toggled, this, [this](bool down) {
+        if (down && SpeedButton5->isChecked()) {
+            QSignalBlocker block(SpeedButton5);
+            SpeedButton5->setChecked(false);
+        }
+    });
+    connect(SpeedButton5, &QToolButton::toggled, this, [this](bool down) {
+        if (down && SpeedButton7->isChecked()) {
+            QSignalBlocker block(SpeedButton7);
+            SpeedButton7->setChecked(false);
+        }
+        SpeedButton5Click();
+    });
+    for (QCheckBox* box : {CheckBox1, CheckBox2})
+        connect(box, &QCheckBox::clicked, this, [this, box] { CheckBox1MouseUp(box); });
+    for (QCheckBox* box : {CheckBox3, CheckBox4, CheckBox6, CheckBox8})
+        connect(box, &QCheckBox::clicked, this, [this, box] { CheckBox3MouseUp(box); });
+    // "AND" and "先頭" exclude each other when set with the mouse.
+    connect(CheckBox5, &QCheckBox::clicked, this, [this] {
+        if (CheckBox5->isChecked()) CheckBox7->setChecked(false);
+    });
+    connect(CheckBox7, &QCheckBox::clicked, this, [this] {
+        if (CheckBox7->isChecked()) CheckBox5->setChecked(false);
+    });
+    connect(SpeedButton2, &QToolButton::clicked, this, &TOstraSearcher::SpeedButton2Click);
+    connect(NumberEdit1, &QLineEdit::textChanged, this, &TOstraSearcher::NumberEdit1Change);
+    connect(CSpinButton1, &TSpinButton::UpClick, this, &TOstraSearcher::CSpinButton1UpClick);
+    connect(CSpinButton1, &TSpinButton::DownClick, this, &TOstraSearcher::CSpinButton1DownClick);
+    connect(CancelBtn, &QPushButton::clicked, this, &TOstraSearcher::CancelBtnClick);
+    connect(HitListSpBtn, &QToolButton::clicked, this, &TOstraSearcher::HitListSpBtnClick);
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { Explore1Click(Explore1); });
+    connect(SpeedButton4, &QToolButton::clicked, this, &TOstraSearcher::SpeedButton4Click);
+    connect(SpeedButton6, &QToolButton::clicked, this, &TOstraSearcher::SpeedButton6Click);
+
+    // Wiring: the list.
+    connect(ListView1, &TMyListView::ColumnClick, this, &TOstraSearcher::ListView1ColumnClick);
+    connect(ListView1, &TMyListView::DataHint, this, &TOstraSearcher::ListView1DataHint);
+    connect(ListView1, &TMyListView::SelectItem, this, &TOstraSearcher::ListView1SelectItem);
+    connect(ListView1, &TMyListView::KeyDown, this,
+            [this](int key, Qt::KeyboardModifiers) { ListView1KeyDown(key); });
+    connect(ListView1, &TMyListView::KeyUp, this,
+            [this](int key, Qt::KeyboardModifiers) { ListView1KeyUp(key); });
+    connect(ListView1, &TMyListView::MouseDown, this, &TOstraSearcher::ListView1MouseDown);
+    connect(ListView1, &TMyListView::MouseMove, this, &TOstraSearcher::ListView1MouseMove);
+    connect(ListView1, &TMyListView::MouseUp, this,
+            [this](Qt::MouseButton, QPoint) { ListView1MouseUp(); });
+    connect(ListView1, &TMyListView::DblClick, this, &TOstraSearcher::ListView1DblClick);
+    connect(ListView1, &TMyListView::Resized, this, [this] {
+        if (isVisible()) SetSortMark(SortColumn, SortDirection);
+    });
+    connect(ListView1, &TMyListView::ContextMenuRequested, this, [this](QPoint global) {
+        PopupMenu1Popup();
+        PopupMenu1->popup(global);
+    });
+    ListView1->DataFind = [this](const QString& text, int start, bool wrap) {
+        return ListView1DataFind(text, start, wrap);
+    };
+}
+
+void TOstraSearcher::BuildCriteriaPanel() {
+    Panel5 = new QFrame(centralWidget());
+    Panel5->setObjectName("Panel5");
+    Panel5->setFrameShape(QFrame::StyledPanel);
+    Panel5->setVisible(false);
+    auto* row = new QHBoxLayout(Panel5);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(4);
+
+    CheckBox9 = MakeCheckBox(Panel5, "CheckBox9", QStringLiteral("日付"), 0);
+    ComboBox1 = new QComboBox(Panel5);
+    ComboBox1->setObjectName("ComboBox1");
+    ComboBox1->setProperty("tag", 120);
+    ComboBox1->addItems({QStringLiteral("作成日"), QStringLiteral("更新日")});
+    auto makeDate = [this](const char* name) {
+        auto* picker = new QDateEdit(Panel5);
+        picker->setObjectName(name);
+        picker->setProperty("tag", 120);
+        picker->setCalendarPopup(true);
+        picker->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+        picker->setReadOnly(false);
+        return picker;
+    };
+    DateTimePicker1 = makeDate("DateTimePicker1");
+    Label5 = new QLabel(QStringLiteral("～"), Panel5);
+    Label5->setObjectName("Label5");
+    DateTimePicker2 = makeDate("DateTimePicker2");
+
+    CheckBox10 = MakeCheckBox(Panel5, "CheckBox10", QStringLiteral("サイズ"), 0);
+    ComboBox2 = new QComboBox(Panel5);
+    ComboBox2->setObjectName("ComboBox2");
+    ComboBox2->setProperty("tag", 130);
+    ComboBox2->addItems(
+        {QStringLiteral("小さい"), QStringLiteral("大きい"), QStringLiteral("範囲")});
+    auto makeSize = [this](const char* editName, const char* upDownName, const char* unitName,
+                           TNumberEdit*& edit, TUpDown*& upDown, QComboBox*& unit) {
+        edit = new TNumberEdit(Panel5);
+        edit->setObjectName(editName);
+        edit->setText(QStringLiteral("1"));
+        edit->setFixedWidth(48);
+        upDown = new TUpDown(Panel5);
+        upDown->setObjectName(upDownName);
+        upDown->SetRange(1, 1024);
+        upDown->SetPosition(1);
+        upDown->SetBuddy(edit);
+        unit = new QComboBox(Panel5);
+        unit->setObjectName(unitName);
+        unit->setProperty("tag", 130);
+        unit->addItems({QStringLiteral("KB"), QStringLiteral("MB")});
+        connect(upDown, &TSpinButton::MouseDown, this, [upDown] { upDown->SetIncrement(16); });
+        connect(upDown, &TSpinButton::MouseUp, this, [upDown] { upDown->SetIncrement(1); });
+    };
+    makeSize("NumberEdit2", "UpDown2", "ComboBox3", NumberEdit2, UpDown2, ComboBox3);
+    Label7 = new QLabel(QStringLiteral("～"), Panel5);
+    Label7->setObjectName("Label7");
+    makeSize("NumberEdit3", "UpDown3", "ComboBox4", NumberEdit3, UpDown3, ComboBox4);
+    StaticText2 = new QLabel(Panel5);
+    StaticText2->setObjectName("StaticText2");
+    StaticText2->setAlignment(Qt::AlignCenter);
+    StaticText2->setFrameShape(QFrame::Box);
+    StaticText2->setAutoFillBackground(true);
+    QPalette white = StaticText2->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    StaticText2->setPalette(white);
+    StaticText2->setMinimumWidth(120);
+    CheckBox11 = MakeCheckBox(Panel5, "CheckBox11",
+                              QStringLiteral("全角と半角、ひらがなとカタカナを区別しない"), 0);
+    SpeedButton8 = MakeSpeedButton(Panel5, "SpeedButton8");
+    SpeedButton9 = MakeSpeedButton(Panel5, "SpeedButton9");
+    SpeedButton8->setIconSize(QSize(32, 32));
+    SpeedButton9->setIconSize(QSize(32, 32));
+    SpeedButton8->setIcon(ImageList1[22]);
+    SpeedButton9->setIcon(ImageList1[16]);
+
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             CheckBox9, ComboBox1, DateTimePicker1, Label5, DateTimePicker2, CheckBox10, ComboBox2,
+             NumberEdit2, UpDown2, ComboBox3, Label7, NumberEdit3, UpDown3, ComboBox4, StaticText2,
+             CheckBox11})
+        row->addWidget(widget);
+    row->addStretch(1);
+    row->addWidget(SpeedButton8);
+    row->addWidget(SpeedButton9);
+
+    // Every combo box and picker starts disabled.
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             ComboBox1, DateTimePicker1, DateTimePicker2, ComboBox2, NumberEdit2, UpDown2,
+             ComboBox3, NumberEdit3, UpDown3, ComboBox4})
+        widget->setEnabled(false);
+
+    connect(CheckBox9, &QCheckBox::clicked, this, &TOstraSearcher::CheckBox9Click);
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TOstraSearcher::ComboBox1Change);
+    connect(CheckBox10, &QCheckBox::clicked, this, &TOstraSearcher::CheckBox10Click);
+    connect(ComboBox2, &QComboBox::currentIndexChanged, this, &TOstraSearcher::ComboBox2Change);
+    // Only a change by the user searches: activated, not currentIndexChanged.
+    connect(ComboBox3, &QComboBox::activated, this, [this] { ComboBox3Change(ComboBox3); });
+    connect(ComboBox4, &QComboBox::activated, this, [this] { ComboBox3Change(ComboBox4); });
+}
+
+void TOstraSearcher::BuildMenus() {
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName("MainMenu1");
+    auto item = [this](QMenu* menu, const char* name, const QString& caption, int image,
+                       int tag = 0) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(name);
+        action->setProperty("tag", tag);
+        if (image >= 0) action->setIcon(ImageList1[static_cast<size_t>(image)]);
+        return action;
+    };
+    auto separator = [](QMenu* menu, const char* name) {
+        menu->addSeparator()->setObjectName(name);
+    };
+
+    File1 = MainMenu1->addMenu(QStringLiteral("ファイル(&F)"));
+    File1->setObjectName("File1");
+    SearchNewMenu = item(File1, "SearchNewMenu", QStringLiteral("検索リストの更新"), 8);
+    separator(File1, "N6");
+    Exit1 = item(File1, "Exit1", QStringLiteral("終了(&X)"), -1);
+
+    Edit2 = MainMenu1->addMenu(QStringLiteral("編集(&E)"));
+    Edit2->setObjectName("Edit2");
+    AllSelMenu = item(Edit2, "AllSelMenu", QStringLiteral("全て選択(&A)"), 6, 0);
+    SelChgMenu = item(Edit2, "SelChgMenu", QStringLiteral("選択の切り替え(&I)"), 20, 1);
+    N5 = item(Edit2, "N5", QStringLiteral("不明の選択"), 9, 2);
+
+    Tool1 = MainMenu1->addMenu(QStringLiteral("ツール(&T)"));
+    Tool1->setObjectName("Tool1");
+    N7 = item(Tool1, "N7", QStringLiteral("ファイル属性で検索"), 12, 100);
+    N20 = item(Tool1, "N20", QStringLiteral("ファイル名で検索"), 12, 0);
+    N13 = item(Tool1, "N13", QStringLiteral("日付で検索"), 12, 101);
+    N14 = item(Tool1, "N14", QStringLiteral("サイズで検索"), 12, 102);
+    separator(Tool1, "N11");
+    NotFileMenu = item(Tool1, "NotFileMenu", QStringLiteral("不明リストを調べる"), 9);
+    N19 = item(Tool1, "N19", QStringLiteral("検索リストの掃除"), 5);
+    SetHint(N19, QStringLiteral("検索リストから存在しないファイル名を削除"));
+    separator(Tool1, "N17");
+    Satchel1 = item(Tool1, "Satchel1", QStringLiteral("Satchel"), 16);
+    N12 = item(Tool1, "N12", QStringLiteral("スケジュール"), 10);
+    SetHint(N12, QStringLiteral("検索リストを更新するスケジュールを作成する"));
+    N10 = item(Tool1, "N10", QStringLiteral("統合"), 11);
+    SetHint(N10, QStringLiteral("Ploverに統合する"));
+    OptionMenu = item(Tool1, "OptionMenu", QStringLiteral("設定(&O)"), -1);
+
+    Help1 = MainMenu1->addMenu(QStringLiteral("ヘルプ(&H)"));
+    Help1->setObjectName("Help1");
+    Help2 = item(Help1, "Help2", QStringLiteral("ヘルプ(&H)"), 4);
+    N1 = item(Help1, "N1", QStringLiteral("バージョン"), 7);
+    // The notice anchor: a bar at the end of the menu bar, beside which the update notice
+    // is painted.
+    N50 = MainMenu1->addAction(QStringLiteral("|"));
+    N50->setObjectName("N50");
+    N50->setEnabled(false);
+    N20->setVisible(false);
+
+    connect(File1, &QMenu::aboutToShow, this, &TOstraSearcher::File1Click);
+    connect(Edit2, &QMenu::aboutToShow, this, &TOstraSearcher::Edit2Click);
+    connect(Tool1, &QMenu::aboutToShow, this, &TOstraSearcher::Tool1Click);
+    connect(SearchNewMenu, &QAction::triggered, this, &TOstraSearcher::SearchNewMenuClick);
+    connect(Exit1, &QAction::triggered, this, &TOstraSearcher::Exit1Click);
+    for (QAction* action : {AllSelMenu, SelChgMenu, N5})
+        connect(action, &QAction::triggered, this, [this, action] { AllSelMenuClick(action); });
+    for (QAction* action : {N7, N13, N14})
+        connect(action, &QAction::triggered, this, [this, action] { N7Click(action); });
+    connect(N20, &QAction::triggered, this, [this] { Edit1Change(N20); });
+    connect(NotFileMenu, &QAction::triggered, this, &TOstraSearcher::NotFileMenuClick);
+    connect(N19, &QAction::triggered, this, &TOstraSearcher::N19Click);
+    connect(Satchel1, &QAction::triggered, this, &TOstraSearcher::Satchel1Click);
+    connect(N12, &QAction::triggered, this, &TOstraSearcher::N12Click);
+    connect(N10, &QAction::triggered, this, &TOstraSearcher::N10Click);
+    connect(OptionMenu, &QAction::triggered, this, &TOstraSearcher::OptionMenuClick);
+    connect(Help2, &QAction::triggered, this, &TOstraSearcher::Help2Click);
+    connect(N1, &QAction::triggered, this, &TOstraSearcher::N1Click);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
+    Open1 = item(PopupMenu1, "Open1", QStringLiteral("開く(&O)"), 18);
+    N4 = item(PopupMenu1, "N4", QStringLiteral("開くアプリケーションを選択(&H)"), 17, 1);
+    Explore1 = item(PopupMenu1, "Explore1", QStringLiteral("エクスプローラ(&E)"), 3);
+    separator(PopupMenu1, "N16");
+    N18 = PopupMenu1->addMenu(ImageList1[16], QStringLiteral("バインダーに登録(&R)"));
+    N18->setObjectName("N18");
+    SendBinderMenu = item(N18, "SendBinderMenu", QStringLiteral("Satchel"), 16);
+    SetHint(SendBinderMenu, QStringLiteral("選択したフォルダを登録する"));
+    SkiffMenu = item(N18, "SkiffMenu", QStringLiteral("Skiff"), 22);
+    N15 = item(PopupMenu1, "N15", QStringLiteral("ピックアップリストに追加"), 21);
+    separator(PopupMenu1, "N9");
+    SendToMenu = PopupMenu1->addMenu(ImageList1[19], QStringLiteral("送る(&N)"));
+    SendToMenu->setObjectName("SendToMenu");
+    separator(PopupMenu1, "N2");
+    Copy1 = item(PopupMenu1, "Copy1", QStringLiteral("コピー(&C)"), 2);
+    Copy1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    Paste1 = item(PopupMenu1, "Paste1", QStringLiteral("貼り付け(&P)"), 15);
+    N21 = item(PopupMenu1, "N21", QStringLiteral("ファイルパスをコピー(&T)"), 2);
+    N21->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    separator(PopupMenu1, "N3");
+    Delete1 = item(PopupMenu1, "Delete1", QStringLiteral("削除(&D)"), 5);
+    Delete1->setShortcut(QKeySequence(Qt::Key_Delete));
+    SetHint(Delete1, QStringLiteral("選択したファイルを削除する"));
+    separator(PopupMenu1, "N8");
+    Property1 = item(PopupMenu1, "Property1", QStringLiteral("プロパティ(&P)"), 13);
+    // The shortcuts work while the list has the focus, as the menu's own keys do.
+    for (QAction* action : {Copy1, N21, Delete1}) {
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        ListView1->addAction(action);
+    }
+    connect(Open1, &QAction::triggered, this, &TOstraSearcher::ListView1DblClick);
+    connect(N4, &QAction::triggered, this, [this] { Explore1Click(N4); });
+    connect(Explore1, &QAction::triggered, this, [this] { Explore1Click(Explore1); });
+    connect(SendBinderMenu, &QAction::triggered, this, &TOstraSearcher::SendBinderMenuClick);
+    connect(SkiffMenu, &QAction::triggered, this, &TOstraSearcher::SkiffMenuClick);
+    connect(N15, &QAction::triggered, this, &TOstraSearcher::N15Click);
+    connect(Copy1, &QAction::triggered, this, &TOstraSearcher::Copy1Click);
+    connect(Paste1, &QAction::triggered, this, &TOstraSearcher::Paste1Click);
+    connect(N21, &QAction::triggered, this, &TOstraSearcher::N21Click);
+    connect(Delete1, &QAction::triggered, this, &TOstraSearcher::Delete1Click);
+    connect(Property1, &QAction::triggered, this, &TOstraSearcher::Property1Click);
+}
+
+// ---- lifecycle
+
+void TOstraSearcher::FormCreate() {
+    LoadDriveCounts(AppDir, searchList);
+    ResultRecords.clear();
+}
+
+void TOstraSearcher::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    // After the window is on screen, so the question has a window to belong to.
+    QMetaObject::invokeMethod(this, &TOstraSearcher::FormShow, Qt::QueuedConnection);
+}
+
+void TOstraSearcher::FormShow() {
+    if (!LoadSearchList()) {
+        if (GetDialogs().AskYesNo(this, QStringLiteral("検索リスト"),
+                                  QStringLiteral("検索リストが存在しません。新しく作成しますか？")))
+            StartListUpdate();
+    }
+    Panel5->setVisible(false);
+    Timer2->start();
+}
+
+bool TOstraSearcher::LoadSearchList() {
+    bool loaded = kestrel::LoadSearchList(AppDir, searchList);
+    ShowListInfo();
+    return loaded;
+}
+
+void TOstraSearcher::ShowListInfo() {
+    ListInfoText info = kestrel::ShowListInfo(AppDir, searchList);
+    StaticText1->setText(QString::fromUtf8(info.text));
+    SetHint(StaticText1, QString::fromUtf8(info.hint));
+}
+
+void TOstraSearcher::closeEvent(QCloseEvent* event) {
+    // Closing is never refused.
+    FormCloseQuery();
+    event->accept();
+}
+
+void TOstraSearcher::FormCloseQuery() {
+    if (closing_) return;
+    closing_ = true;
+    QCoreApplication::processEvents();
+    StopSearchThreads();
+    WriteSettings(AppDir, settings);
+    if (ListChanged) {
+        setWindowTitle(QString::fromUtf8(kTitle) + QStringLiteral(" [ 変更内容の保存中... ]"));
+        QCoreApplication::processEvents();
+        SetWaitCursor(true);
+        SaveSearchList(AppDir, searchList);
+        SetWaitCursor(false);
+    }
+    model_->SetItemCount(0);
+}
+
+void TOstraSearcher::FormDestroy() {
+    StopSearchThreads();
+    model_->SetItemCount(0);
+    ClearResultList(ResultRecords);
+    companion_.reset();
+    SetWaitCursor(false);
+}
+
+void TOstraSearcher::Timer2Timer() {
+    QList<int> rows = ListView1->SelectedRows();
+    PlaceOpenFolderButton(rows.isEmpty() ? -1 : rows.first());
+    if (OpenedByPlover && MergedIntoPlover &&
+        FindWindowByClass(QStringLiteral("TOstraPlover")).isEmpty()) {
+        Timer2->stop();
+        close();
+    }
+}
+
+void TOstraSearcher::Timer3Timer() {
+    Timer3->stop();
+    if (flags.BuilderIdle) StartListUpdate();
+}
+
+void TOstraSearcher::ApplicationHint(const QString& hint) {
+    StatusPanel1->setText(hint);
+}
+
+bool TOstraSearcher::event(QEvent* event) {
+    // Status tips (the long part of every hint) go to status panel 1.
+    if (event->type() == QEvent::StatusTip) {
+        ApplicationHint(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+bool TOstraSearcher::eventFilter(QObject* watched, QEvent* event) {
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TOstraSearcher::SetWaitCursor(bool wait) {
+    if (wait == waitCursor_) return;
+    waitCursor_ = wait;
+    if (wait)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+// ---- the companion message
+
+int32_t TOstraSearcher::CompanionMessageReceived(const CompanionMessage& message) {
+    static const QStringList kSenders = {QStringLiteral("TOstraPlover"),
+                                         QStringLiteral("TOstraSatchel"),
+                                         QStringLiteral("TOstraSkiff")};
+    // Anything from another window class, or without the prefix, is answered and ignored.
+    if (!kSenders.contains(message.senderClass)) return 1;
+    if (message.senderClass == QStringLiteral("TOstraSkiff") && message.code == 4) {
+        QString text;
+        if (!SplitOstraPayloadUtf16(message.payload, text)) return 1;
+        binderText_ = FromQString(text);
+    } else {
+        QByteArray text;
+        if (!SplitOstraPayload(message.payload, text)) return 1;
+        if (message.code == 4) binderText_ = text.toStdString();
+    }
+    switch (message.code) {
+        case 1:
+            Timer3->start();
+            break;
+        case 2:
+            setWindowTitle(QString::fromUtf8(kTitle));
+            break;
+        case 4:
+            binderSender_ = message.senderClass;
+            Timer1->start();
+            break;
+        default:
+            break;
+    }
+    return 1;
+}
+
+// ---- commands that later parts of the program carry out
+
+void TOstraSearcher::StartListUpdate() {}
+void TOstraSearcher::SearchNewMenuClick() {}
+void TOstraSearcher::NotFileMenuClick() {}
+void TOstraSearcher::N19Click() {}
+void TOstraSearcher::Satchel1Click() {}
+void TOstraSearcher::N12Click() {}
+void TOstraSearcher::N10Click() {}
+void TOstraSearcher::OptionMenuClick() {}
+void TOstraSearcher::Help2Click() {}
+void TOstraSearcher::N1Click() {}
+void TOstraSearcher::Explore1Click(QAction*) {}
+void TOstraSearcher::SendBinderMenuClick() {}
+void TOstraSearcher::SkiffMenuClick() {}
+void TOstraSearcher::N15Click() {}
+void TOstraSearcher::Copy1Click() {}
+void TOstraSearcher::Paste1Click() {}
+void TOstraSearcher::N21Click() {}
+void TOstraSearcher::Delete1Click() {}
+void TOstraSearcher::Property1Click() {}
+void TOstraSearcher::HitListSpBtnClick() {}
+void TOstraSearcher::SpeedButton4Click() {}
+void TOstraSearcher::SpeedButton6Click() {}
+void TOstraSearcher::ListView1DblClick() {}
+
+void TOstraSearcher::CancelBtnClick() {
+    flags.SearchIdle = true;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,451 @@
+// The main window on the offscreen platform, driven by its components' object names.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+#include "app/main_window.h"
+#include "controls/my_list_view.h"
+#include "controls/number_edit.h"
+#include "controls/up_down.h"
+#include "index/list_files.h"
+#include "platform/companion_qt.h"
+#include "test_support.h"
+#include "view/result_model_qt.h"
+
+using namespace kestrel;
+
+namespace {
+
+// Answers message boxes without showing them and remembers what was asked.
+class FakeDialogs : public Dialogs {
+  public:
+    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
+    bool AskYesNo(QWidget*, const QString&, const QString& text) override {
+        questions << text;
+        return false;
+    }
+    QStringList messages, questions;
+};
+
+const EntryInfo kFolderInfo{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"),
+                            0x20, 0};
+
+EntryInfo FileInfo(uint8_t attr = 0x10, uint64_t kb = 1) {
+    return EntryInfo{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"), attr, kb};
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<testing::TempDir> dir_;
+    FakeDialogs dialogs_;
+
+    // A list of `folders` matching folders and `files` files in C: and D:.
+    void WriteList(int folders, int files) {
+        SearchList list;
+        list.AppendDriveRoot("C:");
+        for (int i = 0; i < folders; ++i)
+            list.AppendFolder("C:\\hitdir" + std::to_string(i), kFolderInfo);
+        for (int i = 0; i < files; ++i)
+            list.AppendFile(0, "hit" + std::to_string(i) + ".txt",
+                            FileInfo(0x10, static_cast<uint64_t>(i)));
+        list.AppendFile(0, "hidden.txt", FileInfo(0x12, 5));
+        list.AppendDriveRoot("D:");
+        list.AppendFile(static_cast<uint32_t>(list.FolderCount() - 1), "dfile.txt", FileInfo());
+        RebuildDriveCounts(list);
+        QVERIFY(SaveSearchList(dir_->Path() + "/", list));
+        testing::WriteDrivesIni(dir_->Path(),
+                                {{'C', dir_->Path() + "/c"}, {'D', dir_->Path() + "/d"}});
+        testing::MakeDir(dir_->Path() + "/c");
+        testing::MakeDir(dir_->Path() + "/d");
+    }
+
+    std::unique_ptr<TOstraSearcher> MakeWindow() {
+        MainWindowOptions options;
+        options.appDir = QString::fromStdString(dir_->Path());
+        options.listenForCompanions = false;
+        auto window = std::make_unique<TOstraSearcher>(options);
+        window->LoadSearchList();
+        return window;
+    }
+
+    static void WaitForSearch(TOstraSearcher& window) {
+        QTRY_VERIFY_WITH_TIMEOUT(window.flags.SearchIdle.load(), 10000);
+    }
+
+    static QStringList Names(TOstraSearcher& window) {
+        QStringList names;
+        for (int row = 0; row < window.Model()->rowCount(); ++row)
+            names
+                << window.Model()->data(window.Model()->index(row, 0), Qt::DisplayRole).toString();
+        return names;
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<testing::TempDir>();
+        dialogs_ = FakeDialogs();
+        SetDialogsForTesting(&dialogs_);
+    }
+    void cleanup() {
+        SetDialogsForTesting(nullptr);
+        dir_.reset();
+    }
+
+    void typingListsTheHitsSortedByName() {
+        WriteList(0, 30);
+        auto window = MakeWindow();
+        QAbstractItemModelTester tester(window->Model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTest::keyClicks(window->Edit1, "hit2");
+        WaitForSearch(*window);
+        QCOMPARE(Names(*window), QStringList({"hit2.txt", "hit20.txt", "hit21.txt", "hit22.txt",
+                                              "hit23.txt", "hit24.txt", "hit25.txt", "hit26.txt",
+                                              "hit27.txt", "hit28.txt", "hit29.txt"}));
+        QCOMPARE(window->Caption0(), QStringLiteral("名前  [ 11 ]"));
+        QCOMPARE(window->StatusPanel0->text(), QStringLiteral("11"));
+        QCOMPARE(window->SortMarkOf(0), 24);  // ascending mark after a search
+        QVERIFY(!window->SpeedButton4->isEnabled());
+        QVERIFY(window->SpeedButton3->isEnabled());
+        // Only the last query's rows remain.
+        QTest::keyClicks(window->Edit1, "9");
+        WaitForSearch(*window);
+        QCOMPARE(Names(*window), QStringList({"hit29.txt"}));
+    }
+
+    void incrementalButtonUpStopsTypingButNotTheOthers() {
+        WriteList(0, 5);
+        auto window = MakeWindow();
+        window->SpeedButton7->setChecked(false);
+        QTest::keyClicks(window->Edit1, "hit");
+        WaitForSearch(*window);
+        QCOMPARE(window->Model()->rowCount(), 0);
+        window->SpeedButton3->click();
+        WaitForSearch(*window);
+        QCOMPARE(window->Model()->rowCount(), 5);
+        QTest::keyClicks(window->Edit3, "d");
+        WaitForSearch(*window);
+        QCOMPARE(Names(*window), QStringList());  // "hit" is not on D:
+    }
+
+    void emptyQueryEmptiesTheList() {
+        WriteList(0, 5);
+        auto window = MakeWindow();
+        QTest::keyClicks(window->Edit1, "h");
+        WaitForSearch(*window);
+        QVERIFY(window->Model()->rowCount() > 0);
+        window->Edit1->clear();
+        WaitForSearch(*window);
+        QCOMPARE(window->Model()->rowCount(), 0);
+        QCOMPARE(window->StatusPanel0->text(), QString());
+    }
+
+    void hitLimitCaption() {
+        WriteList(150, 20);
+        auto window = MakeWindow();
+        window->NumberEdit1->setText("100");
+        window->CheckBox1->setChecked(true);
+        QTest::keyClicks(window->Edit1, "hit");
+        WaitForSearch(*window);
+        QCOMPARE(window->Caption0(), QStringLiteral("名前  [ 100 < 101 ]"));
+        // Folders fill the limit first.
+        for (const auto& record : window->ResultRecords) QCOMPARE(record->Kind, int{kKindFolder});
+        window->settings.StopAtMax = false;
+        window->SpeedButton3->click();
+        WaitForSearch(*window);
+        QCOMPARE(window->Caption0(), QStringLiteral("名前  [ 100 < 170 ]"));
+    }
+
+    void headerClicksSortAndMoveTheMark() {
+        WriteList(2, 5);
+        auto window = MakeWindow();
+        window->CheckBox1->setChecked(true);
+        QTest::keyClicks(window->Edit1, "hit");
+        WaitForSearch(*window);
+        window->ListView1ColumnClick(1);  // first click: descending, folders last
+        QCOMPARE(window->SortMarkOf(1), 23);
+        QCOMPARE(window->SortMarkOf(0), -1);
+        QCOMPARE(Names(*window).first(), QStringLiteral("hit4.txt"));
+        QCOMPARE(window->ResultRecords.back()->Kind, int{kKindFolder});
+        window->ListView1ColumnClick(1);  // then ascending, folders first
+        QCOMPARE(window->SortMarkOf(1), 24);
+        QCOMPARE(window->ResultRecords.front()->Kind, int{kKindFolder});
+        // A new search puts the mark back on the name column.
+        QTest::keyClicks(window->Edit1, "1");
+        WaitForSearch(*window);
+        QCOMPARE(window->SortMarkOf(0), 24);
+        QCOMPARE(window->SortMarkOf(1), -1);
+        // While a search runs, a header click changes nothing.
+        window->flags.SearchIdle = false;
+        window->ListView1ColumnClick(2);
+        QCOMPARE(window->SortMarkOf(2), -1);
+        window->flags.SearchIdle = true;
+    }
+
+    void criteriaModesColourTheList() {
+        WriteList(0, 5);
+        auto window = MakeWindow();
+        QTest::keyClicks(window->Edit1, "zzz");
+        WaitForSearch(*window);
+        window->CheckBox8->setChecked(false);
+        window->CheckBox4->setChecked(true);
+        window->N7Click(window->N7);
+        WaitForSearch(*window);
+        QCOMPARE(window->ListBackground(), QColor(255, 230, 255));
+        QCOMPARE(Names(*window), QStringList({"hidden.txt"}));  // whatever the query
+        QVERIFY(window->N20->isVisible());
+        QTest::keyClicks(window->Edit1, "z");
+        WaitForSearch(*window);
+        QCOMPARE(window->ListBackground(), QColor(255, 255, 255));
+        QCOMPARE(window->searchMode, SearchMode::ByName);
+        window->CheckBox10->click();
+        window->N7Click(window->N14);
+        WaitForSearch(*window);
+        QCOMPARE(window->ListBackground(), QColor(233, 244, 232));
+    }
+
+    void checkBoxRules() {
+        WriteList(0, 1);
+        auto window = MakeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // At least one of folders and files stays checked.
+        QTest::mouseClick(window->CheckBox2, Qt::LeftButton);
+        QVERIFY(window->CheckBox2->isChecked());
+        // "SH" clears S, H, R; any of them clears SH.
+        window->CheckBox3->setChecked(true);
+        QTest::mouseClick(window->CheckBox6, Qt::LeftButton);
+        QVERIFY(window->CheckBox6->isChecked());
+        QVERIFY(!window->CheckBox3->isChecked() && !window->CheckBox8->isChecked());
+        QTest::mouseClick(window->CheckBox4, Qt::LeftButton);
+        QVERIFY(!window->CheckBox6->isChecked());
+        // "AND" and "先頭" exclude each other with the mouse.
+        QTest::mouseClick(window->CheckBox5, Qt::LeftButton);
+        QTest::mouseClick(window->CheckBox7, Qt::LeftButton);
+        QVERIFY(window->CheckBox7->isChecked() && !window->CheckBox5->isChecked());
+    }
+
+    void criteriaPanelEnablingAndSummary() {
+        WriteList(0, 1);
+        auto window = MakeWindow();
+        window->show();
+        QVERIFY(!window->Panel5->isVisible());
+        QTest::mouseClick(window->SpeedButton2, Qt::LeftButton);
+        QVERIFY(window->Panel5->isVisible());
+        QVERIFY(!window->ComboBox1->isEnabled());
+        window->CheckBox9->click();
+        QVERIFY(window->ComboBox1->isEnabled() && window->DateTimePicker1->isEnabled());
+        QCOMPARE(window->DateTimePicker1->date(), QDate::currentDate().addDays(-1));
+        // The second size row only with "範囲" and "サイズ".
+        window->ComboBox2->setCurrentIndex(2);
+        QVERIFY(!window->NumberEdit3->isEnabled());
+        window->CheckBox10->click();
+        QVERIFY(window->NumberEdit3->isEnabled() && window->ComboBox3->isEnabled());
+        window->UpDown2->SetPosition(10);
+        window->UpDown3->SetPosition(2);
+        window->ComboBox4->setCurrentIndex(1);
+        window->ComboBox3Change(nullptr);
+        QCOMPARE(window->StaticText2->text(), QStringLiteral("10KB ～ 2MB"));
+        window->ComboBox1->setCurrentIndex(0);
+        QCOMPARE(window->Model()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("作成日"));
+    }
+
+    void maximumHitField_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("maxHits");
+        QTest::newRow("below the range") << "50"
+                                         << "100" << 100;
+        QTest::newRow("above the range") << "999999"
+                                         << "100,000" << 100000;
+        QTest::newRow("with a comma") << "2,500"
+                                      << "2,500" << 2500;
+        QTest::newRow("letters keep the value") << "abc"
+                                                << "1,000" << 1000;
+    }
+    void maximumHitField() {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(int, maxHits);
+        WriteList(0, 1);
+        auto window = MakeWindow();
+        QCOMPARE(window->NumberEdit1->text(), QStringLiteral("1,000"));  // not the design "500"
+        window->NumberEdit1->setText(typed);  // a paste replaces the whole text
+        QCOMPARE(window->NumberEdit1->text(), shown);
+        QCOMPARE(window->MaxHits(), maxHits);
+    }
+
+    void spinButtonStopsAtTheEnds() {
+        WriteList(0, 1);
+        auto window = MakeWindow();
+        window->NumberEdit1->setText("100000");
+        window->CSpinButton1->UpButton()->click();
+        QCOMPARE(window->NumberEdit1->text(), QStringLiteral("100,000"));
+        window->NumberEdit1->setText("100");
+        window->CSpinButton1->DownButton()->click();
+        QCOMPARE(window->NumberEdit1->text(), QStringLiteral("100"));
+        window->CSpinButton1->UpButton()->click();
+        QCOMPARE(window->NumberEdit1->text(), QStringLiteral("101"));
+    }
+
+    void menuEnablingRules() {
+        WriteList(0, 3);
+        auto window = MakeWindow();
+        window->Edit2Click();
+        QVERIFY(!window->AllSelMenu->isEnabled());
+        window->Tool1Click();
+        QVERIFY(window->N7->isEnabled());    // "R" is checked
+        QVERIFY(!window->N13->isEnabled());  // no date filter
+        QVERIFY(!window->NotFileMenu->isEnabled());
+        window->flags.BuilderIdle = false;
+        window->File1Click();
+        QVERIFY(!window->SearchNewMenu->isEnabled());
+        window->Tool1Click();
+        QVERIFY(!window->N7->isEnabled());
+        window->flags.BuilderIdle = true;
+        QTest::keyClicks(window->Edit1, "hit");
+        WaitForSearch(*window);
+        window->Edit2Click();
+        QVERIFY(window->AllSelMenu->isEnabled());
+        window->PopupMenu1Popup();
+        QVERIFY(!window->Copy1->isEnabled());
+        QVERIFY(!window->Property1->isVisible());
+        window->AllSelMenuClick(window->AllSelMenu);
+        QCOMPARE(window->ListView1->SelectedCount(), 3);
+        window->PopupMenu1Popup();
+        QVERIFY(window->Copy1->isEnabled());
+        QVERIFY(!window->Property1->isVisible());  // only for one row
+        window->AllSelMenuClick(window->SelChgMenu);
+        QCOMPARE(window->ListView1->SelectedCount(), 0);
+        // "不明の選択": the fixture's files do not exist on the drive folders.
+        window->AllSelMenuClick(window->N5);
+        QCOMPARE(window->ListView1->SelectedCount(), 0);
+        window->settings.CheckExistence = true;
+        window->Model()->SetDisplaySettings({true, true});
+        window->AllSelMenuClick(window->N5);
+        QCOMPARE(window->ListView1->SelectedCount(), 3);
+    }
+
+    void rowTexts() {
+        WriteList(0, 1);
+        auto window = MakeWindow();
+        LISTDATA file;
+        file.FullPath = "D:\\zero.txt";
+        file.Kind = kKindFile;
+        file.SizeKB = 0;
+        QCOMPARE(SizeColumnText(file, true), QStringLiteral("0KB"));
+        QCOMPARE(SizeColumnText(file, false), QStringLiteral("0B"));
+        file.SizeKB = 1048576;
+        QCOMPARE(SizeColumnText(file, true), QStringLiteral("1,048,576KB"));
+        QCOMPARE(SizeColumnText(file, false), QStringLiteral("1GB"));
+        QCOMPARE(PathColumnText(file), QStringLiteral("D:"));
+        LISTDATA drive;
+        drive.FullPath = "D:\\";
+        drive.Kind = kKindDrive;
+        drive.SizeKB = 3ull << 30;
+        QCOMPARE(PathColumnText(drive), QStringLiteral("D:\\"));
+        QCOMPARE(SizeColumnText(drive, true), QStringLiteral("3TB"));
+        LISTDATA folder;
+        folder.FullPath = "C:\\a\\b";
+        folder.Kind = kKindFolder;
+        QCOMPARE(SizeColumnText(folder, true), QString());
+        QCOMPARE(PathColumnText(folder), QStringLiteral("C:\\a"));
+        QCOMPARE(NameColumnText(folder), QStringLiteral("b"));
+    }
+
+    void hiddenRowsAreGhostedAndTypeAheadFindsExactNames() {
+        WriteList(0, 3);
+        auto window = MakeWindow();
+        window->CheckBox4->setChecked(true);
+        QTest::keyClicks(window->Edit1, ".txt");
+        WaitForSearch(*window);
+        QStringList names = Names(*window);
+        int hidden = static_cast<int>(names.indexOf("hidden.txt"));
+        QVERIFY(hidden >= 0);
+        QCOMPARE(window->Model()->data(window->Model()->index(hidden, 0), kGhostedRole).toBool(),
+                 true);
+        QCOMPARE(window->Model()->data(window->Model()->index(0, 0), kGhostedRole).toBool(),
+                 hidden == 0);
+        QCOMPARE(window->ListView1DataFind("hit1.txt", 0, false),
+                 static_cast<int>(names.indexOf("hit1.txt")));
+        QCOMPARE(window->ListView1DataFind("hit1.tx", 0, true), -1);
+        QCOMPARE(window->ListView1DataFind("HIT1.TXT", 0, true), -1);
+        QCOMPARE(window->ListView1DataFind("hit0.txt", names.size() - 1, true),
+                 static_cast<int>(names.indexOf("hit0.txt")));
+    }
+
+    void companionMessages() {
+        WriteList(0, 1);
+        auto window = MakeWindow();
+        window->setWindowTitle(QStringLiteral("スケジュールの編集"));
+        CompanionMessage message;
+        message.senderClass = QStringLiteral("TOstraPlover");
+        message.code = 2;
+        message.payload = MakeOstraPayload("");
+        QCOMPARE(window->CompanionMessageReceived(message), 1);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Kestrel"));
+        // Code 1 starts the deferred update.
+        message.code = 1;
+        window->CompanionMessageReceived(message);
+        QVERIFY(window->Timer3->isActive());
+        window->Timer3->stop();
+        // Another sender, or no prefix: answered, ignored.
+        message.senderClass = QStringLiteral("SomeoneElse");
+        QCOMPARE(window->CompanionMessageReceived(message), 1);
+        QVERIFY(!window->Timer3->isActive());
+        message.senderClass = QStringLiteral("TOstraSatchel");
+        message.payload = "Ostr";
+        QCOMPARE(window->CompanionMessageReceived(message), 1);
+        QVERIFY(!window->Timer3->isActive());
+    }
+
+    void closingStopsARunningSearch() {
+        WriteList(0, 200);
+        auto window = MakeWindow();
+        QTest::keyClicks(window->Edit1, "hit");
+        window->close();
+        QVERIFY(window->flags.SearchIdle.load());
+        QVERIFY(window->SearchThread() == nullptr);
+        // Closing writes the settings.
+        QVERIFY(QFile::exists(QString::fromStdString(dir_->Path() + "/data/searchdata.ini")));
+    }
+
+    void unwritableDataFolderIsReported() {
+        if (geteuid() == 0) QSKIP("permissions are not enforced for root");
+        WriteList(0, 1);
+        chmod((dir_->Path() + "/data").c_str(), 0500);
+        auto window = MakeWindow();
+        chmod((dir_->Path() + "/data").c_str(), 0700);
+        QCOMPARE(dialogs_.messages.size(), 1);
+        QVERIFY(dialogs_.messages.first().startsWith(QStringLiteral("Kestrel は、管理者として")));
+    }
+
+    void missingListAsksAtStartUp() {
+        auto window = [&] {
+            MainWindowOptions options;
+            options.appDir = QString::fromStdString(dir_->Path());
+            options.listenForCompanions = false;
+            return std::make_unique<TOstraSearcher>(options);
+        }();
+        window->show();
+        QTRY_COMPARE(dialogs_.questions.size(), 1);
+        QCOMPARE(dialogs_.questions.first(),
+                 QStringLiteral("検索リストが存在しません。新しく作成しますか？"));
+        QCOMPARE(window->StaticText1->text(), QStringLiteral(" Folder:   File: "));
+        QVERIFY(window->Timer2->isActive());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

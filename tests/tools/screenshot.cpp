@@ -1,0 +1,112 @@
+// Renders the main window on a small fixture list and writes PNG pictures: the window after a
+// query, with the criteria panel shown, and with the list's context menu open.
+// Usage: kestrel-screenshot OUTPUT_DIR
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QScreen>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+#include "app/main_window.h"
+#include "controls/my_list_view.h"
+#include "index/list_files.h"
+#include "platform/codepage.h"
+
+using namespace kestrel;
+
+namespace {
+
+void MakeFixture(const std::string& appDir) {
+    SearchList list;
+    EntryInfo folder{PackTimeText("2025/04/01 09:30"), PackTimeText("2026/12/01 18:05"), 0x20, 0};
+    auto file = [](const char* written, uint8_t attr, uint64_t kb) {
+        return EntryInfo{PackTimeText("2024/01/15 10:00"), PackTimeText(written), attr, kb};
+    };
+    list.AppendDriveRoot("C:");
+    list.AppendFolder("C:\\home", folder);
+    list.AppendFolder("C:\\home\\documents", folder);
+    uint32_t documents = 2;
+    list.AppendFile(documents, "report-2026.txt", file("2026/12/16 11:20", 0x10, 12));
+    list.AppendFile(documents, "会議の報告書.docx", file("2026/11/30 17:45", 0x10, 245));
+    list.AppendFile(documents, "報告書テンプレート.dotx", file("2025/06/02 08:10", 0x14, 58));
+    list.AppendFile(documents, ".report-cache", file("2026/12/17 07:00", 0x12, 1));
+    list.AppendFolder("C:\\home\\写真\\2026年", folder);
+    uint32_t photos = 3;
+    list.AppendFile(photos, "report_cover.png", file("2026/03/21 12:00", 0x10, 3200));
+    list.AppendFile(photos, "ﾚﾎﾟｰﾄ一覧.csv", file("2026/09/09 09:09", 0x10, 4));
+    list.AppendDriveRoot("D:");
+    list.AppendFolder("D:\\backup", folder);
+    list.AppendFile(5, "report-archive.zip", file("2023/12/31 23:59", 0x10, 1048576));
+    list.AppendFile(5, "Report.md", file("2026/12/10 15:30", 0x11, 0));
+    RebuildDriveCounts(list);
+    SaveSearchList(appDir, list);
+    // The drives are folders of the fixture, so the existence checks look there.
+    QDir(QString::fromStdString(appDir)).mkpath("c/home/documents");
+    QDir(QString::fromStdString(appDir)).mkpath("d/backup");
+    QFile(QString::fromStdString(appDir) + "d/backup/report-archive.zip")
+        .open(QIODevice::WriteOnly);
+    QFile drivesIni(QString::fromStdString(appDir) + "data/drives.ini");
+    drivesIni.open(QIODevice::WriteOnly);
+    drivesIni.write(("[drives]\nC=" + appDir + "c\nD=" + appDir + "d\n").c_str());
+}
+
+bool Save(const QPixmap& picture, const QString& path) {
+    bool ok = picture.save(path);
+    std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+    return ok;
+}
+
+void Settle(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kestrel-screenshot OUTPUT_DIR\n");
+        return 2;
+    }
+    QString output = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(output);
+    QTemporaryDir appDir;
+    MakeFixture(appDir.path().toStdString() + "/");
+
+    MainWindowOptions options;
+    options.appDir = appDir.path();
+    options.listenForCompanions = false;
+    TOstraSearcher window(options);
+    window.move(20, 20);
+    window.show();
+    Settle(600);
+    QTest::keyClicks(window.Edit1, QStringLiteral("report"));
+    Settle(600);
+    bool ok = Save(window.grab(), output + "/main-window.png");
+
+    window.SpeedButton2->click();
+    window.CheckBox10->click();
+    window.ComboBox2->setCurrentIndex(2);
+    Settle(400);
+    ok = Save(window.grab(), output + "/criteria-panel.png") && ok;
+
+    QTableView* view = window.ListView1->ReportView();
+    view->selectRow(1);
+    QRect row = view->visualRect(view->model()->index(1, 0));
+    QPoint global = view->viewport()->mapToGlobal(row.center());
+    window.PopupMenu1Popup();
+    window.PopupMenu1->popup(global);
+    Settle(600);
+    QScreen* screen = window.screen();
+    ok = Save(screen->grabWindow(0), output + "/context-menu.png") && ok;
+    window.PopupMenu1->close();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,168 @@
+#include "view/result_model_qt.h"
+
+#include "platform/codepage.h"
+#include "search/size_format.h"
+
+namespace kestrel {
+
+namespace {
+
+// The text after the last "\" or ":" that starts a character.
+size_t LastComponentStart(std::string_view path) {
+    size_t start = 0;
+    for (size_t pos = 0; pos < path.size();) {
+        size_t length = CharLengthAt(path, pos);
+        if (length == 0) break;
+        if (length == 1 && (path[pos] == '\\' || path[pos] == ':')) start = pos + 1;
+        pos += length;
+    }
+    return start;
+}
+
+}  // namespace
+
+QString ToQString(std::string_view text) {
+    std::string utf8 = ToUtf8(text);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string FromQString(const QString& text) {
+    QByteArray utf8 = text.toUtf8();
+    return FromUtf8(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
+QString NameColumnText(const LISTDATA& record) {
+    if (record.Kind == kKindDrive) return ToQString(record.Name);
+    std::string_view path(record.FullPath);
+    return ToQString(path.substr(LastComponentStart(path)));
+}
+
+QString SizeColumnText(const LISTDATA& record, bool sizesInKB) {
+    if (record.Kind == kKindFolder || (record.Kind == kKindDrive && record.SizeKB == 0)) return {};
+    if (sizesInKB && record.Kind != kKindDrive)
+        return QString::fromUtf8(FormatGrouped(static_cast<int64_t>(record.SizeKB), false)) + "KB";
+    // A size so large that its bytes overflow 64 bits keeps its unit: clamp rather than wrap.
+    uint64_t bytes = record.SizeKB > (UINT64_MAX >> 10) ? UINT64_MAX : record.SizeKB << 10;
+    return QString::fromUtf8(FormatSize("", bytes));
+}
+
+QString PathColumnText(const LISTDATA& record) {
+    if (record.Kind == kKindDrive) return ToQString(record.FullPath);
+    std::string_view path(record.FullPath);
+    size_t start = LastComponentStart(path);
+    std::string_view folder = path.substr(0, start);
+    // "C:\a\b.txt" -> "C:\a"; "C:\b.txt" -> "C:\" -> "C:".
+    while (!folder.empty() && folder.back() == '\\') folder.remove_suffix(1);
+    return ToQString(folder);
+}
+
+QString AttrColumnText(const LISTDATA& record, bool missing) {
+    if (missing) return QStringLiteral("不明");
+    return QString::fromLatin1(AttrText(record.Attr));
+}
+
+ResultModel::ResultModel(ResultRecords& records, const DriveTable& drives, QObject* parent)
+    : QAbstractTableModel(parent),
+      records_(records),
+      drives_(drives),
+      captions_{QStringLiteral("名前"),       QStringLiteral("サイズ"), QStringLiteral("更新日"),
+                QStringLiteral("属性と状態"), QStringLiteral("種類"),   QStringLiteral("パス")} {}
+
+void ResultModel::SetItemCount(int count) {
+    beginResetModel();
+    itemCount_ = count;
+    endResetModel();
+}
+
+void ResultModel::SetColumnCaption(int column, const QString& caption) {
+    if (column < 0 || column >= captions_.size() || captions_[column] == caption) return;
+    captions_[column] = caption;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+void ResultModel::SetDisplaySettings(const ResultDisplaySettings& settings) {
+    settings_ = settings;
+    AllRowsChanged();
+}
+
+void ResultModel::RowsChanged(int first, int last) {
+    if (itemCount_ == 0) return;
+    first = std::max(first, 0);
+    last = std::min(last, itemCount_ - 1);
+    if (first > last) return;
+    emit dataChanged(index(first, 0), index(last, columnCount() - 1));
+}
+
+void ResultModel::AllRowsChanged() {
+    RowsChanged(0, itemCount_ - 1);
+}
+
+int ResultModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : itemCount_;
+}
+
+int ResultModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 6;
+}
+
+Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QString ResultModel::ColumnText(const LISTDATA& record, int column) const {
+    auto missing = [&] {
+        return record.NotFound ||
+               (settings_.checkExistence && !PathExists(drives_, record.FullPath));
+    };
+    switch (column) {
+        case 0:
+            return NameColumnText(record);
+        case 1:
+            return SizeColumnText(record, settings_.sizesInKB);
+        case 2:
+            return ToQString(record.Date);
+        case 3:
+            return AttrColumnText(record, missing());
+        case 4:
+            return missing() ? QString() : ToQString(record.TypeName);
+        case 5:
+            return PathColumnText(record);
+    }
+    return {};
+}
+
+QVariant ResultModel::data(const QModelIndex& index, int role) const {
+    // A row request outside the records is ignored.
+    if (!index.isValid() || index.row() >= itemCount_ ||
+        static_cast<size_t>(index.row()) >= records_.size())
+        return {};
+    const LISTDATA& record = *records_[static_cast<size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+            return ColumnText(record, index.column());
+        case Qt::DecorationRole:
+            if (index.column() == 0 && record.ImageIndex >= 0 &&
+                static_cast<size_t>(record.ImageIndex) < images_.size())
+                return images_[static_cast<size_t>(record.ImageIndex)];
+            return {};
+        case Qt::TextAlignmentRole:
+            if (index.column() == 1) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+            return {};
+        case kGhostedRole:
+            return (record.Attr & 0x02) != 0;
+        case kOverlayRole:
+            return record.OverlayIndex;
+    }
+    return {};
+}
+
+QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::DisplayRole) return captions_.value(section);
+    if (role == Qt::TextAlignmentRole && section == 1)
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+}  // namespace kestrel
