@@ -31,11 +31,20 @@ double ResidentMB() {
 // Queries typed one character at a time, as a user types them.
 const char* const kQueries[] = {"report", "xylophone", "資料", "a", "screenshot", "2024"};
 
+// The list is made in memory: the start-up question about a missing list is answered No.
+class QuietDialogs : public Dialogs {
+public:
+    void ShowMessage(QWidget*, const QString&) override {}
+    bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QuietDialogs dialogs;
+    SetDialogsForTesting(&dialogs);
     std::vector<size_t> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::stoull(argv[i]));
     if (sizes.empty()) sizes = {1000000, 10000000};
