@@ -1,5 +1,7 @@
 #include "platform/drives.h"
 
+#include "platform/codepage.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -204,7 +206,15 @@ std::string DriveTable::ToNative(std::string_view programPath) const {
     if (rest.empty() || rest == "\\") return drive->directory;
     std::string native = drive->directory == "/" ? std::string() : drive->directory;
     native.reserve(native.size() + rest.size());
-    for (char c : rest) native.push_back(c == '\\' ? '/' : c);
+    // Only a "\\" that is a character of its own separates: in CP932 it is also a trail byte.
+    for (size_t pos = 0; pos < rest.size();) {
+        size_t length = std::max<size_t>(CharLengthAt(rest, pos), 1);
+        if (length == 1 && rest[pos] == '\\')
+            native.push_back('/');
+        else
+            native.append(rest.substr(pos, length));
+        pos += length;
+    }
     return native;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/drives.h"
 
+#include "platform/codepage.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -206,6 +208,17 @@ TEST(DriveTableConvert, RoundTrips) {
         ASSERT_FALSE(native.empty()) << program;
         EXPECT_EQ(table.ToProgram(native), program) << native;
     }
+}
+
+// ---- former bugs
+
+// A CP932 trail byte 0x5C (the second byte of "ソ" and "表") was taken for a separator.
+TEST(DriveTableConvert, Cp932TrailBackslashIsNoSeparator) {
+    SetActiveCodePageForTesting(CodePage::Cp932);
+    DriveTable table({{'C', "/c"}});
+    EXPECT_EQ(table.ToNative("C:\\\x83\x5C\\\x95\x5C.txt"), "/c/\x83\x5C/\x95\x5C.txt");
+    EXPECT_EQ(table.ToProgram("/c/\x83\x5C/\x95\x5C.txt"), "C:\\\x83\x5C\\\x95\x5C.txt");
+    SetActiveCodePageForTesting(CodePage::Utf8);
 }
 
 // ---- table shape
