@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "platform/atomic_file.h"
 #include "platform/find_entry.h"
@@ -146,6 +148,30 @@ bool ReadListFile(const std::string& path, FileBytes& bytes) {
     return true;
 }
 
+// Writes one list's text: the pieces are made on several threads while one more writes them in
+// order as they become ready, so that making the text and writing it overlap.
+bool WritePieces(const SearchList& list, SearchList::ListText which, AtomicFile& file) {
+    const size_t count = list.TextPieceCount(which);
+    std::vector<std::string> pieces(count);
+    std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[count]);
+    for (size_t p = 0; p < count; ++p) ready[p] = false;
+    std::atomic<bool> ok{true};
+    std::thread writer([&] {
+        for (size_t p = 0; p < count; ++p) {
+            ready[p].wait(false);
+            if (ok && !file.Write(pieces[p])) ok = false;
+            std::string().swap(pieces[p]);
+        }
+    });
+    ParallelFor(count, [&](size_t p) {
+        if (ok) list.MakeTextPiece(which, p, pieces[p]);
+        ready[p] = true;
+        ready[p].notify_one();
+    });
+    writer.join();
+    return ok;
+}
+
 }  // namespace
 
 std::string DataDir(const std::string& appDir) {
@@ -180,27 +206,29 @@ void LoadDriveCounts(const std::string& appDir, SearchList& list) {
 bool SaveSearchList(const std::string& appDir, const SearchList& list) {
     const std::string data = DataDir(appDir);
     MakeDirectories(data);
-    struct Output {
-        const char* name;
-        std::function<std::vector<std::string>()> text;
-    };
-    const std::array<Output, 6> outputs = {{
-        {kFolderPathsFile, [&] { return list.FolderPathsText(); }},
-        {kFileNamesFile, [&] { return list.FileNamesText(); }},
-        {kFolderInfosFile, [&] { return list.FolderInfosText(); }},
-        {kFileInfosFile, [&] { return list.FileInfosText(); }},
-        {kFolderCountsFile, [&] { return LinesText(list.FolderDriveCounts); }},
-        {kFileCountsFile, [&] { return LinesText(list.FileDriveCounts); }},
-    }};
     // Every file is complete on disk before the first rename, so a failure or a kill before
     // that point leaves the previous list whole.
+    using ListText = SearchList::ListText;
+    struct Output {
+        const char* name;
+        std::optional<ListText> list;                     // one of the four lists, or
+        const std::vector<std::string>* lines = nullptr;  // a drive-run table
+    };
+    const std::array<Output, 6> outputs = {{
+        {kFolderPathsFile, ListText::FolderPaths},
+        {kFileNamesFile, ListText::FileNames},
+        {kFolderInfosFile, ListText::FolderInfos},
+        {kFileInfosFile, ListText::FileInfos},
+        {kFolderCountsFile, std::nullopt, &list.FolderDriveCounts},
+        {kFileCountsFile, std::nullopt, &list.FileDriveCounts},
+    }};
     std::vector<std::unique_ptr<AtomicFile>> files;
     for (const Output& output : outputs) {
         auto file = std::make_unique<AtomicFile>(data + output.name);
         if (!file->Open()) return false;
-        for (const std::string& piece : output.text())
-            if (!file->Write(piece)) return false;
-        if (!file->Finish()) return false;
+        bool ok = output.list ? WritePieces(list, *output.list, *file)
+                              : file->Write(LinesText(*output.lines).front());
+        if (!ok || !file->Finish()) return false;
         files.push_back(std::move(file));
     }
     // A rename can still fail on its own (a folder in the way, a file system that refuses it).

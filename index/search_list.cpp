@@ -204,21 +204,6 @@ char* FormatInfo(char* out, PackedTime created, PackedTime written, uint8_t attr
     return out + kInfoHead;
 }
 
-template <typename Piece>
-std::vector<std::string> MakeText(size_t count, size_t bytesPerEntry, Piece&& piece) {
-    constexpr size_t kEntriesPerPiece = 1 << 18;
-    size_t pieces = (count + kEntriesPerPiece - 1) / kEntriesPerPiece;
-    std::vector<std::string> texts(pieces);
-    ParallelFor(pieces, [&](size_t p) {
-        size_t first = p * kEntriesPerPiece;
-        size_t last = std::min(count, first + kEntriesPerPiece);
-        std::string& text = texts[p];
-        text.reserve((last - first) * bytesPerEntry);
-        for (size_t i = first; i < last; ++i) piece(i, text);
-    });
-    return texts;
-}
-
 }  // namespace
 
 // ---- time texts
@@ -617,61 +602,100 @@ size_t SearchList::MemoryBytes() const {
 
 // ---- text of the list files
 
-std::vector<std::string> SearchList::FolderPathsText() const {
-    return MakeText(FolderCount(), 64, [this](size_t i, std::string& text) {
-        text += FolderPath(i);
-        text += "\r\n";
-    });
+namespace {
+constexpr size_t kEntriesPerPiece = 1 << 17;
+}  // namespace
+
+size_t SearchList::TextPieceCount(ListText which) const {
+    size_t count = which == ListText::FolderPaths || which == ListText::FolderInfos ? FolderCount()
+                                                                                    : FileCount();
+    return (count + kEntriesPerPiece - 1) / kEntriesPerPiece;
 }
 
-std::vector<std::string> SearchList::FolderInfosText() const {
-    return MakeText(FolderCount(), kInfoHead + 2, [this](size_t i, std::string& text) {
-        if (folderCreated_[i] == kUnpackableTime) {
-            text += folderRawInfo_.at(static_cast<uint32_t>(i));
-        } else {
-            size_t at = text.size();
-            text.resize(at + kInfoHead);
-            FormatInfo(text.data() + at, folderCreated_[i], folderWritten_[i], folderAttr_[i]);
-        }
-        text += "\r\n";
-    });
-}
-
-std::vector<std::string> SearchList::FileNamesText() const {
-    return MakeText(FileCount(), 32, [this](size_t k, std::string& text) {
-        auto raw = fileRawPrefix_.empty() ? fileRawPrefix_.end()
-                                          : fileRawPrefix_.find(static_cast<uint32_t>(k));
-        if (raw != fileRawPrefix_.end()) {
-            text += raw->second.text;
-            if (raw->second.hasSeparator) {
-                text += '=';
-                text += FileName(k);
+void SearchList::MakeTextPiece(ListText which, size_t piece, std::string& text) const {
+    const bool folders = which == ListText::FolderPaths || which == ListText::FolderInfos;
+    const size_t first = piece * kEntriesPerPiece;
+    const size_t last = std::min(folders ? FolderCount() : FileCount(), first + kEntriesPerPiece);
+    if (first >= last) return;
+    char digits[24];
+    switch (which) {
+        case ListText::FolderPaths:
+            text.reserve(text.size() + (last - first) * 64);
+            for (size_t i = first; i < last; ++i) {
+                text += FolderPath(i);
+                text += "\r\n";
             }
-        } else {
-            char digits[16];
-            auto end = std::to_chars(digits, digits + sizeof digits, fileFolder_[k]).ptr;
-            text.append(digits, end);
-            text += '=';
-            text += FileName(k);
-        }
-        text += "\r\n";
-    });
+            break;
+        case ListText::FolderInfos:
+            text.reserve(text.size() + (last - first) * (kInfoHead + 2));
+            for (size_t i = first; i < last; ++i) {
+                if (folderCreated_[i] == kUnpackableTime) {
+                    text += folderRawInfo_.at(static_cast<uint32_t>(i));
+                } else {
+                    size_t at = text.size();
+                    text.resize(at + kInfoHead);
+                    FormatInfo(text.data() + at, folderCreated_[i], folderWritten_[i],
+                               folderAttr_[i]);
+                }
+                text += "\r\n";
+            }
+            break;
+        case ListText::FileNames:
+            text.reserve(text.size() + (last - first) * 32);
+            for (size_t k = first; k < last; ++k) {
+                auto raw = fileRawPrefix_.empty() ? fileRawPrefix_.end()
+                                                  : fileRawPrefix_.find(static_cast<uint32_t>(k));
+                if (raw != fileRawPrefix_.end()) {
+                    text += raw->second.text;
+                    if (raw->second.hasSeparator) {
+                        text += '=';
+                        text += FileName(k);
+                    }
+                } else {
+                    text.append(digits,
+                                std::to_chars(digits, digits + sizeof digits, fileFolder_[k]).ptr);
+                    text += '=';
+                    text += FileName(k);
+                }
+                text += "\r\n";
+            }
+            break;
+        case ListText::FileInfos:
+            text.reserve(text.size() + (last - first) * (kInfoHead + 8));
+            for (size_t k = first; k < last; ++k) {
+                if (fileCreated_[k] == kUnpackableTime) {
+                    text += fileRawInfo_.at(static_cast<uint32_t>(k));
+                } else {
+                    size_t at = text.size();
+                    text.resize(at + kInfoHead + 20);
+                    char* end = FormatInfo(text.data() + at, fileCreated_[k], fileWritten_[k],
+                                           fileAttr_[k]);
+                    end = std::to_chars(end, end + 20, FileSizeKB(k)).ptr;
+                    text.resize(static_cast<size_t>(end - text.data()));
+                }
+                text += "\r\n";
+            }
+            break;
+    }
 }
 
+std::vector<std::string> SearchList::Text(ListText which) const {
+    std::vector<std::string> pieces(TextPieceCount(which));
+    ParallelFor(pieces.size(), [&](size_t p) { MakeTextPiece(which, p, pieces[p]); });
+    return pieces;
+}
+
+std::vector<std::string> SearchList::FolderPathsText() const {
+    return Text(ListText::FolderPaths);
+}
+std::vector<std::string> SearchList::FolderInfosText() const {
+    return Text(ListText::FolderInfos);
+}
+std::vector<std::string> SearchList::FileNamesText() const {
+    return Text(ListText::FileNames);
+}
 std::vector<std::string> SearchList::FileInfosText() const {
-    return MakeText(FileCount(), kInfoHead + 8, [this](size_t k, std::string& text) {
-        if (fileCreated_[k] == kUnpackableTime) {
-            text += fileRawInfo_.at(static_cast<uint32_t>(k));
-        } else {
-            size_t at = text.size();
-            text.resize(at + kInfoHead + 20);
-            char* end =
-                FormatInfo(text.data() + at, fileCreated_[k], fileWritten_[k], fileAttr_[k]);
-            end = std::to_chars(end, end + 20, FileSizeKB(k)).ptr;
-            text.resize(static_cast<size_t>(end - text.data()));
-        }
-        text += "\r\n";
-    });
+    return Text(ListText::FileInfos);
 }
 
 // ---- loading

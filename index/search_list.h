@@ -139,6 +139,12 @@ class SearchList {
 
     // ---- the list files' text: entries each followed by CR LF, in pieces to be written one
     // after the other (made on several threads)
+    enum class ListText { FolderPaths, FolderInfos, FileNames, FileInfos };
+    std::vector<std::string> Text(ListText which) const;
+    // The text in pieces of whole lines that can be made on different threads and written in
+    // order as they come.
+    size_t TextPieceCount(ListText which) const;
+    void MakeTextPiece(ListText which, size_t piece, std::string& text) const;
     std::vector<std::string> FolderPathsText() const;
     std::vector<std::string> FolderInfosText() const;
     std::vector<std::string> FileNamesText() const;
