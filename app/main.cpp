@@ -43,6 +43,6 @@ int main(int argc, char** argv) {
     arguments.removeFirst();
     options.arguments = arguments;
     kestrel::TOstraSearcher window(options);
-    window.show();
+    if (!window.Unattended()) window.show();
     return QApplication::exec();
 }

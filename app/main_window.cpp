@@ -86,6 +86,10 @@ bool Dialogs::AskYesNo(QWidget* owner, const QString& title, const QString& text
            QMessageBox::Yes;
 }
 
+int Dialogs::ExecDialog(QDialog& dialog) {
+    return dialog.exec();
+}
+
 Dialogs& GetDialogs() {
     return *gDialogs;
 }
@@ -172,7 +176,11 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     MergedIntoPlover = QString::fromStdString(AppDir).contains(QStringLiteral("Ostra/Plover"));
     if (MergedIntoPlover && !options.arguments.isEmpty()) {
         if (options.arguments.first() == QStringLiteral("-open")) OpenedByPlover = true;
-        if (options.arguments.first() == QStringLiteral("-search")) Timer3->start();
+        if (options.arguments.first() == QStringLiteral("-search")) {
+            // The update runs without showing the window; its end closes the program.
+            unattended_ = true;
+            Timer3->start();
+        }
     }
     N12->setEnabled(MergedIntoPlover &&
                     !FindWindowByClass(QStringLiteral("TOstraPlover")).isEmpty());
@@ -454,6 +462,7 @@ void TOstraSearcher::BuildLayout() {
     Timer4->setInterval(1000);
     connect(Timer2, &QTimer::timeout, this, &TOstraSearcher::Timer2Timer);
     connect(Timer3, &QTimer::timeout, this, &TOstraSearcher::Timer3Timer);
+    connect(Timer4, &QTimer::timeout, this, &TOstraSearcher::Timer4Timer);
 
     // Wiring: query and search.
     connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(Edit1); });
@@ -499,6 +508,11 @@ void TOstraSearcher::BuildLayout() {
     connect(ListView1, &TMyListView::ColumnClick, this, &TOstraSearcher::ListView1ColumnClick);
     connect(ListView1, &TMyListView::DataHint, this, &TOstraSearcher::ListView1DataHint);
     connect(ListView1, &TMyListView::SelectItem, this, &TOstraSearcher::ListView1SelectItem);
+    // Many rows at once (select all): no per-row work, only the open-folder button follows.
+    connect(ListView1, &TMyListView::BulkSelectionChanged, this, [this] {
+        QList<int> rows = ListView1->SelectedRows();
+        PlaceOpenFolderButton(rows.isEmpty() ? -1 : rows.first());
+    });
     connect(ListView1, &TMyListView::KeyDown, this,
             [this](int key, Qt::KeyboardModifiers) { ListView1KeyDown(key); });
     connect(ListView1, &TMyListView::KeyUp, this,
@@ -673,6 +687,9 @@ void TOstraSearcher::BuildMenus() {
     N50->setObjectName("N50");
     N50->setEnabled(false);
     N20->setVisible(false);
+    NoticeLabel = new QLabel(MainMenu1);
+    NoticeLabel->setObjectName("NoticeLabel");
+    NoticeLabel->setVisible(false);
 
     connect(File1, &QMenu::aboutToShow, this, &TOstraSearcher::File1Click);
     connect(Edit2, &QMenu::aboutToShow, this, &TOstraSearcher::Edit2Click);
@@ -785,6 +802,8 @@ void TOstraSearcher::FormCloseQuery() {
     if (closing_) return;
     closing_ = true;
     QCoreApplication::processEvents();
+    // A running update is stopped first, so that a half-built list is never saved.
+    StopListBuilder();
     StopSearchThreads();
     WriteSettings(AppDir, settings);
     if (ListChanged) {
@@ -799,6 +818,7 @@ void TOstraSearcher::FormCloseQuery() {
 
 void TOstraSearcher::FormDestroy() {
     StopSearchThreads();
+    StopListBuilder();
     model_->SetItemCount(0);
     ClearResultList(ResultRecords);
     companion_.reset();
@@ -817,7 +837,9 @@ void TOstraSearcher::Timer2Timer() {
 
 void TOstraSearcher::Timer3Timer() {
     Timer3->stop();
-    if (flags.BuilderIdle) StartListUpdate();
+    if (!flags.BuilderIdle) return;  // an update already runs
+    ScheduledUpdate = true;
+    StartListUpdate();
 }
 
 void TOstraSearcher::ApplicationHint(const QString& hint) {
@@ -882,12 +904,9 @@ int32_t TOstraSearcher::CompanionMessageReceived(const CompanionMessage& message
 
 // ---- commands that later parts of the program carry out
 
-void TOstraSearcher::StartListUpdate() {}
-void TOstraSearcher::SearchNewMenuClick() {}
 void TOstraSearcher::NotFileMenuClick() {}
 void TOstraSearcher::N19Click() {}
 void TOstraSearcher::Satchel1Click() {}
-void TOstraSearcher::N12Click() {}
 void TOstraSearcher::N10Click() {}
 void TOstraSearcher::OptionMenuClick() {}
 void TOstraSearcher::Help2Click() {}
@@ -905,9 +924,5 @@ void TOstraSearcher::HitListSpBtnClick() {}
 void TOstraSearcher::SpeedButton4Click() {}
 void TOstraSearcher::SpeedButton6Click() {}
 void TOstraSearcher::ListView1DblClick() {}
-
-void TOstraSearcher::CancelBtnClick() {
-    flags.SearchIdle = true;
-}
 
 }  // namespace kestrel

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "index/engine_flags.h"
+#include "index/list_builder.h"
 #include "index/search_list.h"
 #include "platform/drives.h"
 #include "search/query.h"
@@ -48,6 +49,8 @@ class Dialogs {
     virtual ~Dialogs() = default;
     virtual void ShowMessage(QWidget* owner, const QString& text);
     virtual bool AskYesNo(QWidget* owner, const QString& title, const QString& text);
+    // Runs a dialog modally and returns its result (QDialog::Accepted or Rejected).
+    virtual int ExecDialog(QDialog& dialog);
 };
 Dialogs& GetDialogs();
 void SetDialogsForTesting(Dialogs* dialogs);  // nullptr restores the real ones
@@ -58,7 +61,7 @@ struct MainWindowOptions {
     bool listenForCompanions = true;
 };
 
-class TOstraSearcher : public QMainWindow, private SearchThreadHost {
+class TOstraSearcher : public QMainWindow, private SearchThreadHost, private ListBuilderHost {
     Q_OBJECT
   public:
     explicit TOstraSearcher(const MainWindowOptions& options = {}, QWidget* parent = nullptr);
@@ -93,6 +96,14 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost {
     int DragAnchor = -1;
     QString UpdateNotice;
     int MenuNoticeLeft = 0;
+    // List update.
+    bool ShutdownAfterUpdate = false;
+    bool ForceShutdown = false;
+    bool ScheduledUpdate = false;
+    std::vector<std::string> DriveList;
+    // Started with "-search": no window is shown and the program ends after the update.
+    bool Unattended() const { return unattended_; }
+    TCreateListThread* ListBuilder() const { return builder_.get(); }
 
     ResultModel* Model() const { return model_; }
     int32_t MaxHits() const { return static_cast<int32_t>(settings.MaxHits); }
@@ -142,12 +153,13 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost {
     QToolButton *SpeedButton8, *SpeedButton9;
     QFrame* Panel6;
     QTimer *Timer1, *Timer2, *Timer3, *Timer4;
+    QLabel* NoticeLabel;  // the update notice beside the "|" item of the menu bar
     std::vector<QIcon> ImageList1;
 
   public slots:
     // ---- search (query, run, criteria)
     void Edit1Change(QObject* sender);
-    void StopSearchThreads();
+    void StopSearchThreads() override;
     void SearchFinished();
     void ShowHitCount();
     void CheckBox1MouseUp(QCheckBox* clicked);
@@ -215,8 +227,12 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost {
     void FormDestroy();
     void Timer2Timer();
     void Timer3Timer();
+    void Timer4Timer();
+    void ListBuilderDone();
+    void StopListBuilder();
+    void NotifyPlover(uint32_t code, const QByteArray& text);
+    void PaintMenuBarNotice(const QString& text);
     void ApplicationHint(const QString& hint);
-    void ShowListInfo();
     // The companion message (codes 1, 2, 4); returns the answer, always 1.
     int32_t CompanionMessageReceived(const CompanionMessage& message);
 
@@ -238,6 +254,13 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost {
   private:
     void ScanEnded() override;
     void RestoreCursor() override;
+    // The list builder's side of the window.
+    void SetProgressCaption(const std::string& text) override;
+    void StartProgressTimer() override;
+    void StopProgressTimer() override;
+    void ShowListInfo() override;
+    void ReloadSearchList() override;
+    void ScheduledUpdateFinished() override;
     void BuildLayout();
     void BuildCriteriaPanel();
     void BuildMenus();
@@ -252,6 +275,9 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost {
 
     ResultModel* model_ = nullptr;
     std::unique_ptr<TSearchThread> searchThread_;
+    std::unique_ptr<TCreateListThread> builder_;
+    bool unattended_ = false;
+    bool progressSecondSymbol_ = false;
     ScanOutcome scanOutcome_;
     std::unique_ptr<CompanionEndpoint> companion_;
     bool shown_ = false;

@@ -183,7 +183,9 @@ void TOstraSearcher::Tool1Click() {
                          CheckBox6->isChecked() || CheckBox8->isChecked()));
     N13->setEnabled(a && CheckBox9->isChecked());
     N14->setEnabled(a && CheckBox10->isChecked());
-    NotFileMenu->setEnabled(model_->ItemCount() > 0 && flags.SearchIdle);
+    // The maintenance commands change the live lists: never while a build runs.
+    NotFileMenu->setEnabled(model_->ItemCount() > 0 && flags.SearchIdle && flags.BuilderIdle);
+    N19->setEnabled(flags.BuilderIdle);
     Satchel1->setEnabled(!settings.SatchelPath.empty());
     N20->setVisible(searchMode != SearchMode::ByName);
 }

@@ -1,0 +1,192 @@
+// TOstraSearcher: updating the search list from the window (the update command, the cancel
+// button, the end of a build, the unattended update), the schedule command and the menu-bar
+// notice.
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include "app/main_window.h"
+#include "index/list_dialogs_qt.h"
+#include "index/list_files.h"
+#include "platform/companion_qt.h"
+#include "platform/power.h"
+#include "view/result_model_qt.h"
+
+namespace kestrel {
+
+void TOstraSearcher::SearchNewMenuClick() {
+    TAppExitDlg dialog(this);
+    if (GetDialogs().ExecDialog(dialog) != QDialog::Accepted) return;
+    ShutdownAfterUpdate = dialog.CheckBox1->isChecked();
+    ForceShutdown = dialog.CheckBox2->isChecked();
+    if (ShutdownAfterUpdate)
+        UpdateNotice = QStringLiteral("検索リストの更新後に、Windowsを") +
+                       (ForceShutdown ? QStringLiteral("強制的に") : QString()) +
+                       QStringLiteral("シャットダウンします。");
+    else
+        UpdateNotice.clear();
+    PaintMenuBarNotice(UpdateNotice);
+    StartListUpdate();
+}
+
+void TOstraSearcher::StartListUpdate() {
+    if (builder_ && !flags.BuilderIdle) return;
+    StopListBuilder();  // frees a finished builder
+    const bool searchWhileUpdating = settings.SearchWhileUpdating;
+    if (!searchWhileUpdating) {
+        Edit1->setEnabled(false);
+        Edit3->setEnabled(false);
+        Panel2->setEnabled(false);
+        StopSearchThreads();
+        searchList.ClearEntries();
+    }
+    buildingList.ClearEntries();
+    OptionMenu->setEnabled(false);
+    ProgressLabel->clear();
+    Panel3->setVisible(true);
+    StaticText1->setVisible(false);
+    GetDriveList(drives, DriveList);
+    BuildSettings build;
+    build.searchWhileUpdating = searchWhileUpdating;
+    build.scheduledUpdate = ScheduledUpdate;
+    builder_ =
+        std::make_unique<TCreateListThread>(static_cast<ListBuilderHost&>(*this), flags, drives,
+                                            DriveList, searchList, buildingList, build);
+    builder_->OnTerminate = [this] { ListBuilderDone(); };
+    builder_->Start();
+}
+
+void TOstraSearcher::ListBuilderDone() {
+    OptionMenu->setEnabled(true);
+    if (settings.SearchWhileUpdating) {
+        buildingList.ClearEntries();
+    } else {
+        Edit1->setEnabled(true);
+        Edit3->setEnabled(true);
+        Panel2->setEnabled(true);
+    }
+    Panel3->setVisible(false);
+    StaticText1->setVisible(true);
+    ScheduledUpdate = false;
+    // A cancelled update neither recounts, nor searches again, nor powers off.
+    if (!flags.BuildCancelled) {
+        RebuildDriveCounts(searchList, [] { QCoreApplication::processEvents(); });
+        ListChanged = true;
+        if (!unattended_) {
+            switch (searchMode) {
+                case SearchMode::ByAttributes:
+                    Edit1Change(CheckBox3);
+                    break;
+                case SearchMode::ByDate:
+                    Edit1Change(ComboBox1);
+                    break;
+                case SearchMode::BySize:
+                    Edit1Change(ComboBox2);
+                    break;
+                case SearchMode::ByName:
+                    Edit1Change(Edit1);
+                    break;  // nothing while "I" is up
+            }
+            if (ShutdownAfterUpdate) {
+                PowerControl& power = GetPowerControl();
+                // Saved first: a session that ends with the power-off need not close this
+                // window through its close query, and the new list must not be lost.
+                if (SaveSearchList(AppDir, searchList)) ListChanged = false;
+                if (power.EnablePrivilege("SeShutdownPrivilege")) {
+                    power.PowerOff(ForceShutdown);
+                    power.DisablePrivilege("SeShutdownPrivilege");
+                }
+            }
+        } else {
+            // The close saves the new list; then the program ends.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    close();
+                    QCoreApplication::exit(0);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    UpdateNotice.clear();
+    PaintMenuBarNotice(QString());
+}
+
+void TOstraSearcher::StopListBuilder() {
+    if (!builder_) return;
+    if (!flags.BuilderIdle) {
+        flags.BuilderIdle = true;
+        // The wait serves the builder's hand-offs; ListBuilderDone runs inside it.
+        builder_->WaitFor();
+    }
+    builder_->WaitFor();
+    builder_.reset();
+}
+
+void TOstraSearcher::CancelBtnClick() {
+    flags.SearchIdle = true;
+    StopListBuilder();
+}
+
+void TOstraSearcher::Timer4Timer() {
+    // The drive and its blank stay; the symbol at the end turns over once a second.
+    progressSecondSymbol_ = !progressSecondSymbol_;
+    QString caption = ProgressLabel->text().left(3);
+    caption += progressSecondSymbol_ ? QStringLiteral("ドライブのリストを作成中 ∵ ")
+                                     : QStringLiteral("ドライブのリストを作成中 ∴ ");
+    ProgressLabel->setText(caption);
+}
+
+// ---- the builder's hand-offs (main thread)
+
+void TOstraSearcher::SetProgressCaption(const std::string& text) {
+    ProgressLabel->setText(QString::fromUtf8(text));
+}
+
+void TOstraSearcher::StartProgressTimer() {
+    progressSecondSymbol_ = false;
+    Timer4->start();
+}
+
+void TOstraSearcher::StopProgressTimer() {
+    Timer4->stop();
+}
+
+void TOstraSearcher::ReloadSearchList() {
+    LoadSearchList();
+}
+
+void TOstraSearcher::ScheduledUpdateFinished() {
+    NotifyPlover(0, QByteArray());
+}
+
+// ---- schedule and Plover
+
+void TOstraSearcher::N12Click() {
+    setWindowTitle(QStringLiteral("スケジュールの編集"));
+    NotifyPlover(1, QByteArray());
+}
+
+void TOstraSearcher::NotifyPlover(uint32_t code, const QByteArray& text) {
+    if (FindWindowByClass(QStringLiteral("TOstraPlover")).isEmpty()) return;
+    SendCompanionMessage(QStringLiteral("TOstraPlover"), QStringLiteral("TOstraSearcher"), code,
+                         MakeOstraPayload(text));
+}
+
+// ---- the notice in the menu bar
+
+void TOstraSearcher::PaintMenuBarNotice(const QString& text) {
+    if (text.isEmpty()) {
+        NoticeLabel->clear();
+        NoticeLabel->setVisible(false);
+        return;
+    }
+    QRect anchor = MainMenu1->actionGeometry(N50);
+    MenuNoticeLeft = anchor.left() + 10;
+    NoticeLabel->setText(text);
+    NoticeLabel->adjustSize();
+    NoticeLabel->move(MenuNoticeLeft + 22, (MainMenu1->height() - NoticeLabel->height()) / 2);
+    NoticeLabel->setVisible(true);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,290 @@
+// Updating the search list from the main window: the update dialog, the power-off request, the
+// cancel button, both update modes, closing during an update and the unattended "-search".
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include "app/main_window.h"
+#include "index/list_dialogs_qt.h"
+#include "index/list_files.h"
+#include "platform/companion_qt.h"
+#include "platform/power.h"
+#include "test_support.h"
+
+using namespace kestrel;
+
+namespace {
+
+// Accepts the update dialog with the given boxes.
+class ScriptedDialogs : public Dialogs {
+  public:
+    bool shutdown = false, force = false, accept = true;
+    void ShowMessage(QWidget*, const QString&) override {}
+    bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
+    int ExecDialog(QDialog& dialog) override {
+        if (auto* exit = qobject_cast<TAppExitDlg*>(&dialog)) {
+            exit->CheckBox1->setChecked(shutdown);
+            exit->CheckBox2->setChecked(force);
+        }
+        return accept ? QDialog::Accepted : QDialog::Rejected;
+    }
+};
+
+class FakePower : public PowerControl {
+  public:
+    int requests = 0;
+    bool forced = false;
+    bool PowerOff(bool force) override {
+        ++requests;
+        forced = force;
+        return true;
+    }
+};
+
+}  // namespace
+
+class ListUpdateTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testing::TempDir> dir_;
+    ScriptedDialogs dialogs_;
+    FakePower power_;
+    std::string appDir_;
+
+    // A drive C: with `files` files, and an old list on disk with one file "old.txt".
+    void MakeFixture(int files, const std::string& appDir) {
+        appDir_ = appDir;
+        for (int i = 0; i < files; ++i)
+            testing::WriteFile(
+                appDir + "c/folder" + std::to_string(i % 7) + "/new" + std::to_string(i) + ".txt",
+                "x");
+        testing::WriteDrivesIni(appDir, {{'C', appDir + "c"}});
+        SearchList old;
+        old.AppendDriveRoot("C:");
+        old.AppendFile(
+            0, "old.txt",
+            EntryInfo{PackTimeText("2020/01/01 00:00"), PackTimeText("2020/01/01 00:00"), 0x10, 1});
+        RebuildDriveCounts(old);
+        QVERIFY(SaveSearchList(appDir, old));
+    }
+
+    std::unique_ptr<TOstraSearcher> MakeWindow() {
+        MainWindowOptions options;
+        options.appDir = QString::fromStdString(appDir_);
+        options.listenForCompanions = false;
+        auto window = std::make_unique<TOstraSearcher>(options);
+        window->LoadSearchList();
+        return window;
+    }
+
+    static void WaitForBuilder(TOstraSearcher& window) {
+        QTRY_VERIFY_WITH_TIMEOUT(window.flags.BuilderIdle.load() && window.Panel3->isHidden(),
+                                 20000);
+    }
+
+    std::string ListFileText() const {
+        return testing::ReadFile(appDir_ + "data/sachfile.txt") +
+               testing::ReadFile(appDir_ + "data/sach.txt");
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<testing::TempDir>();
+        dialogs_ = ScriptedDialogs();
+        power_ = FakePower();
+        SetDialogsForTesting(&dialogs_);
+        SetPowerControlForTesting(&power_);
+    }
+    void cleanup() {
+        SetDialogsForTesting(nullptr);
+        SetPowerControlForTesting(nullptr);
+        dir_.reset();
+    }
+
+    void updateWithPowerOff_data() {
+        QTest::addColumn<bool>("shutdown");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("no power-off") << false << false << QString();
+        QTest::newRow("power-off")
+            << true << false
+            << QStringLiteral("検索リストの更新後に、Windowsをシャットダウンします。");
+        QTest::newRow("forced")
+            << true << true
+            << QStringLiteral("検索リストの更新後に、Windowsを強制的にシャットダウンします。");
+    }
+    void updateWithPowerOff() {
+        QFETCH(bool, shutdown);
+        QFETCH(bool, force);
+        QFETCH(QString, notice);
+        MakeFixture(20, dir_->Path() + "/");
+        auto window = MakeWindow();
+        dialogs_.shutdown = shutdown;
+        dialogs_.force = force;
+        window->SearchNewMenuClick();
+        QCOMPARE(window->UpdateNotice, notice);
+        WaitForBuilder(*window);
+        QCOMPARE(window->searchList.FileCount(), size_t{20});
+        QVERIFY(window->ListChanged || shutdown);  // a power-off saves the list first
+        QCOMPARE(window->searchList.FileDriveCounts, (std::vector<std::string>{"C=20"}));
+        QCOMPARE(power_.requests, shutdown ? 1 : 0);
+        QCOMPARE(power_.forced, force);
+        QVERIFY(window->UpdateNotice.isEmpty());
+        QVERIFY(window->NoticeLabel->isHidden());
+        QVERIFY(window->Edit1->isEnabled() && window->OptionMenu->isEnabled());
+        if (shutdown) QVERIFY(ListFileText().find("new0.txt") != std::string::npos);
+    }
+
+    void cancelledDialogStartsNothing() {
+        MakeFixture(3, dir_->Path() + "/");
+        auto window = MakeWindow();
+        dialogs_.accept = false;
+        window->SearchNewMenuClick();
+        QVERIFY(window->ListBuilder() == nullptr);
+        QCOMPARE(window->searchList.FileCount(), size_t{1});
+    }
+
+    void cancelInNormalModeRestoresTheSavedList() {
+        MakeFixture(3000, dir_->Path() + "/");
+        auto window = MakeWindow();
+        dialogs_.shutdown = true;
+        // A running scan makes the builder yield after every entry: the update stays running.
+        window->flags.SearchInProgress = true;
+        window->SearchNewMenuClick();
+        QTRY_VERIFY(!window->ProgressLabel->text().isEmpty());
+        QVERIFY(!window->Panel3->isHidden());
+        QVERIFY(window->StaticText1->isHidden());
+        QVERIFY(!window->Edit1->isEnabled());
+        window->File1Click();
+        QVERIFY(!window->SearchNewMenu->isEnabled());
+        QVERIFY(!window->OptionMenu->isEnabled());
+        // A companion's update request during the update starts nothing.
+        window->Timer3Timer();
+        QTest::mouseClick(window->CancelBtn, Qt::LeftButton);
+        window->flags.SearchInProgress = false;
+        WaitForBuilder(*window);
+        QVERIFY(window->flags.BuildCancelled.load());
+        QCOMPARE(window->searchList.FileCount(), size_t{1});  // the saved list again
+        QCOMPARE(std::string(window->searchList.FileName(0)), std::string("old.txt"));
+        QVERIFY(!window->ListChanged);
+        QCOMPARE(power_.requests, 0);
+        QVERIFY(window->UpdateNotice.isEmpty());
+        window->File1Click();
+        QVERIFY(window->SearchNewMenu->isEnabled());
+    }
+
+    void updateAndSearchKeepsTheOldListSearchable() {
+        MakeFixture(2000, dir_->Path() + "/");
+        auto window = MakeWindow();
+        window->settings.SearchWhileUpdating = true;
+        window->flags.SearchInProgress = true;
+        window->SearchNewMenuClick();
+        QTRY_VERIFY(!window->ProgressLabel->text().isEmpty());
+        QVERIFY(window->Edit1->isEnabled());
+        QCOMPARE(window->searchList.FileCount(), size_t{1});
+        window->Tool1Click();
+        QVERIFY(window->N7->isEnabled());  // criteria searches stay usable
+        window->flags.SearchInProgress = false;
+        WaitForBuilder(*window);
+        QCOMPARE(window->searchList.FileCount(), size_t{2000});
+        QCOMPARE(window->buildingList.FileCount(), size_t{0});
+    }
+
+    void closingDuringAnUpdateNeverSavesAHalfList() {
+        MakeFixture(3000, dir_->Path() + "/");
+        const std::string before = ListFileText();
+        for (bool searchWhileUpdating : {false, true}) {
+            auto window = MakeWindow();
+            window->settings.SearchWhileUpdating = searchWhileUpdating;
+            window->flags.SearchInProgress = true;
+            window->SearchNewMenuClick();
+            QTRY_VERIFY(!window->ProgressLabel->text().isEmpty());
+            window->close();
+            QVERIFY(window->flags.BuilderIdle.load());
+            QVERIFY(window->ListBuilder() == nullptr);
+            QCOMPARE(ListFileText(), before);
+        }
+    }
+
+    void progressSymbolTurnsEverySecond() {
+        MakeFixture(1, dir_->Path() + "/");
+        auto window = MakeWindow();
+        window->ProgressLabel->setText(QStringLiteral("D: ドライブのリストを作成中 ∵ "));
+        window->Timer4Timer();
+        QCOMPARE(window->ProgressLabel->text(), QStringLiteral("D: ドライブのリストを作成中 ∵ "));
+        window->Timer4Timer();
+        QCOMPARE(window->ProgressLabel->text(), QStringLiteral("D: ドライブのリストを作成中 ∴ "));
+        window->Timer4Timer();
+        QCOMPARE(window->ProgressLabel->text(), QStringLiteral("D: ドライブのリストを作成中 ∵ "));
+    }
+
+    void progressDialogRunsItsWorkUntilCancelled() {
+        std::atomic<bool> stop{false};
+        TMsgCanselDlg dialog(nullptr, stop);
+        MsgCanselDlg = &dialog;
+        dialog.MessageText = QStringLiteral("リストの調査中...");
+        QString shownAtStart;
+        int steps = 0;
+        dialog.Work = [&] {
+            shownAtStart = dialog.Panel1->text();
+            dialog.ProgressBar1->setMaximum(1000);
+            // The work pumps messages, so the cancel button reaches it.
+            QTimer::singleShot(50, dialog.CancelBtn, &QPushButton::click);
+            while (!stop && steps < 100000) {
+                ++steps;
+                dialog.ProgressBar1->setValue(steps % 1000);
+                QCoreApplication::processEvents();
+            }
+        };
+        QCOMPARE(dialog.exec(), int{QDialog::Accepted});
+        QVERIFY(stop.load());
+        QVERIFY(steps < 100000);
+        QCOMPARE(shownAtStart, QStringLiteral("∴ リストの調査中..."));
+        QVERIFY(MsgCanselDlg == &dialog);
+    }
+
+    void unattendedUpdateRunsWithoutADisplayAndTellsPlover() {
+#ifndef KESTREL_PATH
+        QSKIP("the program is not built");
+#else
+        // The program must run from Plover's folder: a copy of it goes there.
+        const std::string appDir = dir_->Path() + "/Ostra/Plover/";
+        testing::MakeDir(appDir);
+        MakeFixture(25, appDir);
+        QVERIFY(QFile::copy(KESTREL_PATH, QString::fromStdString(appDir + "kestrel")));
+        QFile::setPermissions(QString::fromStdString(appDir + "kestrel"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString companions = QString::fromStdString(dir_->Path() + "/companions");
+        qputenv("KESTREL_COMPANION_DIR", companions.toUtf8());
+        CompanionEndpoint plover(QStringLiteral("TOstraPlover"));
+        QList<uint32_t> codes;
+        plover.OnMessage = [&](const CompanionMessage& message) {
+            codes << message.code;
+            return 1;
+        };
+        QVERIFY(plover.Listen());
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(name);
+        environment.insert("KESTREL_COMPANION_DIR", companions);
+        program.setProcessEnvironment(environment);
+        program.start(QString::fromStdString(appDir + "kestrel"), {"-search"});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(codes, QList<uint32_t>({0}));
+        SearchList saved;
+        QVERIFY(LoadSearchList(appDir, saved));
+        QCOMPARE(saved.FileCount(), size_t{25});
+        qunsetenv("KESTREL_COMPANION_DIR");
+#endif
+    }
+};
+
+QTEST_MAIN(ListUpdateTest)
+#include "list_update_test.moc"
