@@ -855,10 +855,6 @@ bool TOstraSearcher::event(QEvent* event) {
     return QMainWindow::event(event);
 }
 
-bool TOstraSearcher::eventFilter(QObject* watched, QEvent* event) {
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void TOstraSearcher::SetWaitCursor(bool wait) {
     if (wait == waitCursor_) return;
     waitCursor_ = wait;

@@ -249,7 +249,6 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void ScanEnded() override;
@@ -270,6 +269,8 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     void SetWaitCursor(bool wait);
     void SetListBackground(const QColor& color);
     SearchInputs TakeInputs() const;
+    // The control that searches again in the current mode (nameSender in the name search).
+    QObject* ModeSender(QObject* nameSender) const;
     void FormCloseQuery();
     bool DataFolderWritable() const;
 

@@ -176,21 +176,22 @@ void TOstraSearcher::ShowHitCount() {
     StatusPanel0->setText(QString::number(ResultRecords.size()));
 }
 
-void TOstraSearcher::SpeedButton3Click() {
+QObject* TOstraSearcher::ModeSender(QObject* nameSender) const {
     switch (searchMode) {
         case SearchMode::ByAttributes:
-            Edit1Change(CheckBox3);
-            break;
+            return CheckBox3;
         case SearchMode::ByDate:
-            Edit1Change(ComboBox1);
-            break;
+            return ComboBox1;
         case SearchMode::BySize:
-            Edit1Change(ComboBox2);
-            break;
+            return ComboBox2;
         case SearchMode::ByName:
-            Edit1Change(nullptr);
             break;
     }
+    return nameSender;
+}
+
+void TOstraSearcher::SpeedButton3Click() {
+    Edit1Change(ModeSender(nullptr));
 }
 
 void TOstraSearcher::CheckBox1MouseUp(QCheckBox* clicked) {

@@ -73,20 +73,7 @@ void TOstraSearcher::ListBuilderDone() {
         RebuildDriveCounts(searchList, [] { QCoreApplication::processEvents(); });
         ListChanged = true;
         if (!unattended_) {
-            switch (searchMode) {
-                case SearchMode::ByAttributes:
-                    Edit1Change(CheckBox3);
-                    break;
-                case SearchMode::ByDate:
-                    Edit1Change(ComboBox1);
-                    break;
-                case SearchMode::BySize:
-                    Edit1Change(ComboBox2);
-                    break;
-                case SearchMode::ByName:
-                    Edit1Change(Edit1);
-                    break;  // nothing while "I" is up
-            }
+            Edit1Change(ModeSender(Edit1));  // nothing in the name search while "I" is up
             if (ShutdownAfterUpdate) {
                 PowerControl& power = GetPowerControl();
                 // Saved first: a session that ends with the power-off need not close this

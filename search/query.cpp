@@ -51,39 +51,17 @@ std::vector<std::string> CutTerms(std::string_view query) {
 
 SearchQuery PrepareQuery(const SearchInputs& in) {
     SearchQuery q;
-    q.mode = in.mode;
+    static_cast<SearchCriteria&>(q) = in;
     q.query = LowerText(in.queryText);
     q.driveLetters = UpperText(in.driveText);
     q.multipleTerms = q.query.find('/') != std::string::npos;
     q.terms = CutTerms(q.query);
-    q.allTerms = in.allTerms;
-    q.prefix = in.prefix;
-    q.fold = in.fold;
     if (q.fold) {
         for (std::string& term : q.terms) {
             term = ToFullWidth(term);
             q.foldedTerms.push_back(FoldKey(term));
         }
     }
-    q.folders = in.folders;
-    q.files = in.files;
-    q.system = in.system;
-    q.hidden = in.hidden;
-    q.systemHidden = in.systemHidden;
-    q.readOnly = in.readOnly;
-    q.dateFilter = in.dateFilter;
-    q.dateField = in.dateField;
-    q.dateFrom = in.dateFrom;
-    q.dateTo = in.dateTo;
-    q.sizeFilter = in.sizeFilter;
-    q.sizeRule = in.sizeRule;
-    q.sizeLimitKB = in.sizeLimitKB;
-    q.sizeRangeEndKB = in.sizeRangeEndKB;
-    q.maxHits = in.maxHits;
-    q.stopAtMax = in.stopAtMax;
-    q.checkExistence = in.checkExistence;
-    q.hideMissing = in.hideMissing;
-    q.includeRecycleBin = in.includeRecycleBin;
     return q;
 }
 

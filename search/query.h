@@ -20,11 +20,9 @@ struct Day {
     int Key() const { return year * 10000 + month * 100 + day; }
 };
 
-// The raw inputs of a search as the controls hold them.
-struct SearchInputs {
+// The criteria of a search, as the controls and the settings give them.
+struct SearchCriteria {
     SearchMode mode = SearchMode::ByName;
-    std::string queryText;  // Edit1, in the code page
-    std::string driveText;  // Edit3
     bool allTerms = false;  // CheckBox5 "AND"
     bool prefix = false;    // CheckBox7 "先頭"
     bool fold = false;      // CheckBox11
@@ -41,24 +39,19 @@ struct SearchInputs {
     bool stopAtMax = true, checkExistence = false, hideMissing = false, includeRecycleBin = false;
 };
 
-struct SearchQuery {
-    SearchMode mode = SearchMode::ByName;
+// The raw inputs of a search as the controls hold them.
+struct SearchInputs : SearchCriteria {
+    std::string queryText;  // Edit1, in the code page
+    std::string driveText;  // Edit3
+};
+
+// The snapshot a search run works from: the criteria and the prepared query text.
+struct SearchQuery : SearchCriteria {
     std::string query;                     // lower-cased query text
     std::vector<std::string> terms;        // cut at "/"; with folding mapped to full width
     std::vector<std::string> foldedTerms;  // with folding: FoldKey of each term
     bool multipleTerms = false;
-    bool allTerms = false, prefix = false, fold = false;
     std::string driveLetters;  // upper-cased
-    bool folders = false, files = true;
-    bool system = false, hidden = false, systemHidden = false, readOnly = true;
-    bool dateFilter = false;
-    DateField dateField = DateField::Updated;
-    Day dateFrom, dateTo;
-    bool sizeFilter = false;
-    SizeRule sizeRule = SizeRule::Smaller;
-    uint64_t sizeLimitKB = 1, sizeRangeEndKB = 1;
-    int32_t maxHits = 1000;
-    bool stopAtMax = true, checkExistence = false, hideMissing = false, includeRecycleBin = false;
 };
 
 SearchQuery PrepareQuery(const SearchInputs& inputs);
