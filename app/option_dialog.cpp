@@ -44,14 +44,15 @@ TOptionDlg::TOptionDlg(QWidget* owner) : QDialog(owner) {
     Panel1->setAutoFillBackground(true);
 
     // Search options above the line, the others below it.
-    CheckBox1 = AddCheckBox(Panel1, "CheckBox1", QStringLiteral("ファイルからアイコンを自動的に取得"),
-                            14, 10);
-    CheckBox2 = AddCheckBox(Panel1, "CheckBox2", QStringLiteral("検索時に、ファイルの存在確認を行う"),
-                            14, 33);
-    CheckBox8 = AddCheckBox(Panel1, "CheckBox8", QStringLiteral("不明ファイルは表示しない"), 34, 56);
+    CheckBox1 = AddCheckBox(Panel1, "CheckBox1",
+                            QStringLiteral("ファイルからアイコンを自動的に取得"), 14, 10);
+    CheckBox2 = AddCheckBox(Panel1, "CheckBox2",
+                            QStringLiteral("検索時に、ファイルの存在確認を行う"), 14, 33);
+    CheckBox8 =
+        AddCheckBox(Panel1, "CheckBox8", QStringLiteral("不明ファイルは表示しない"), 34, 56);
     CheckBox8->setEnabled(false);
-    CheckBox9 = AddCheckBox(Panel1, "CheckBox9", QStringLiteral("リスト表示のちらつきを抑える"), 14,
-                            79);
+    CheckBox9 =
+        AddCheckBox(Panel1, "CheckBox9", QStringLiteral("リスト表示のちらつきを抑える"), 14, 79);
     Bevel1 = new QFrame(Panel1);
     Bevel1->setObjectName("Bevel1");
     Bevel1->setFrameShape(QFrame::HLine);
@@ -60,7 +61,8 @@ TOptionDlg::TOptionDlg(QWidget* owner) : QDialog(owner) {
     CheckBox3 = AddCheckBox(Panel1, "CheckBox3",
                             QStringLiteral("ヒット数が制限を超えたら検索を中止する"), 14, 114);
     CheckBox4 = AddCheckBox(Panel1, "CheckBox4", QStringLiteral("更新と検索を同時に行う"), 14, 137);
-    CheckBox5 = AddCheckBox(Panel1, "CheckBox5", QStringLiteral("サイズはKB単位で表示する"), 14, 160);
+    CheckBox5 =
+        AddCheckBox(Panel1, "CheckBox5", QStringLiteral("サイズはKB単位で表示する"), 14, 160);
     CheckBox6 = AddCheckBox(Panel1, "CheckBox6", QStringLiteral("ごみ箱のファイルも検索対象にする"),
                             14, 183);
     CheckBox7 = AddCheckBox(Panel1, "CheckBox7",
@@ -83,7 +85,9 @@ TOptionDlg::TOptionDlg(QWidget* owner) : QDialog(owner) {
     CheckBox8->setToolTip(QStringLiteral("存在するファイルだけをリストに表示する"));
 }
 
-void TOptionDlg::CheckBox2Click() { CheckBox8->setEnabled(CheckBox2->isChecked()); }
+void TOptionDlg::CheckBox2Click() {
+    CheckBox8->setEnabled(CheckBox2->isChecked());
+}
 
 void TOptionDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
