@@ -1,5 +1,7 @@
 #include "search/settings.h"
 
+#include <cstdint>
+
 #include "index/list_files.h"
 #include "platform/ini_file.h"
 
@@ -10,23 +12,34 @@ constexpr const char* kSection = "DATA";
 std::string SettingsPath(const std::string& appDir) {
     return DataDir(appDir) + "searchdata.ini";
 }
+
+// Values are 32-bit integers (the hit limit is one wherever it is used): a number beyond that
+// range counts as no number, and the key keeps its default instead of being cut short.
+int64_t ReadInteger(const IniFile& ini, const char* key, int64_t fallback) {
+    const int64_t value = ini.ReadInteger(kSection, key, fallback);
+    return value < INT32_MIN || value > INT32_MAX ? fallback : value;
+}
+
+bool ReadBool(const IniFile& ini, const char* key, bool fallback) {
+    return ReadInteger(ini, key, fallback ? 1 : 0) != 0;
+}
 }  // namespace
 
 Settings ReadSettings(const std::string& appDir) {
     Settings s;
     IniFile ini = IniFile::Load(SettingsPath(appDir));
     if (!ini.HasSection(kSection)) return s;
-    s.IconsFromFiles = ini.ReadBool(kSection, "ico", s.IconsFromFiles);
-    s.CheckExistence = ini.ReadBool(kSection, "chk", s.CheckExistence);
-    s.StopAtMax = ini.ReadBool(kSection, "maxstop", s.StopAtMax);
-    s.SearchWhileUpdating = ini.ReadBool(kSection, "upmode", s.SearchWhileUpdating);
-    s.SizesInKB = ini.ReadBool(kSection, "sizekb", s.SizesInKB);
-    s.IncludeRecycleBin = ini.ReadBool(kSection, "recy", s.IncludeRecycleBin);
-    s.HideMissing = ini.ReadBool(kSection, "chkpath", s.HideMissing);
-    s.DoubleBuffered = ini.ReadBool(kSection, "dblbuf", s.DoubleBuffered);
+    s.IconsFromFiles = ReadBool(ini, "ico", s.IconsFromFiles);
+    s.CheckExistence = ReadBool(ini, "chk", s.CheckExistence);
+    s.StopAtMax = ReadBool(ini, "maxstop", s.StopAtMax);
+    s.SearchWhileUpdating = ReadBool(ini, "upmode", s.SearchWhileUpdating);
+    s.SizesInKB = ReadBool(ini, "sizekb", s.SizesInKB);
+    s.IncludeRecycleBin = ReadBool(ini, "recy", s.IncludeRecycleBin);
+    s.HideMissing = ReadBool(ini, "chkpath", s.HideMissing);
+    s.DoubleBuffered = ReadBool(ini, "dblbuf", s.DoubleBuffered);
     s.SatchelPath = ini.ReadString(kSection, "toolpath", s.SatchelPath);
     s.SkiffPath = ini.ReadString(kSection, "simpcppath", s.SkiffPath);
-    s.MaxHits = ini.ReadInteger(kSection, "max", s.MaxHits);
+    s.MaxHits = ReadInteger(ini, "max", s.MaxHits);
     return s;
 }
 

@@ -102,6 +102,13 @@ TEST(SettingsRead, FileContents) {
          "ico=0 chk=1 maxstop=1 upmode=0 sizekb=1 recy=0 chkpath=0 dblbuf=0 max=1000 toolpath= "
          "simpcppath="},
         {"binary junk", std::string("\x00\xFF[DATA\x00]\r\n\x01=\x02\r\n", 16), kDefaults},
+        {"32-bit extremes", "[DATA]\r\nmax=2147483647\r\nchk=-2147483648\r\n",
+         "ico=0 chk=1 maxstop=1 upmode=0 sizekb=1 recy=0 chkpath=0 dblbuf=0 max=2147483647 "
+         "toolpath= simpcppath="},
+        // Former bugs: numbers beyond 32 bits were taken, and the hit limit, a 32-bit value
+        // where it is used, came out negative; a flag of 2^32 was true.
+        {"numbers beyond 32 bits are no numbers",
+         "[DATA]\r\nmax=3000000000\r\nico=4294967296\r\nmaxstop=-2147483649\r\n", kDefaults},
     };
     for (const auto& row : rows) {
         TempDir app;
