@@ -904,7 +904,6 @@ void TOstraSearcher::NotFileMenuClick() {}
 void TOstraSearcher::N19Click() {}
 void TOstraSearcher::Satchel1Click() {}
 void TOstraSearcher::N10Click() {}
-void TOstraSearcher::OptionMenuClick() {}
 void TOstraSearcher::Help2Click() {}
 void TOstraSearcher::N1Click() {}
 void TOstraSearcher::Explore1Click(QAction*) {}

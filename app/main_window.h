@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "controls/shell_link.h"
 #include "index/engine_flags.h"
 #include "index/list_builder.h"
 #include "index/search_list.h"
@@ -155,6 +156,7 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     QTimer *Timer1, *Timer2, *Timer3, *Timer4;
     QLabel* NoticeLabel;  // the update notice beside the "|" item of the menu bar
     std::vector<QIcon> ImageList1;
+    TShellLink ShellLink1;
 
   public slots:
     // ---- search (query, run, criteria)

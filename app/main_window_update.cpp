@@ -2,10 +2,14 @@
 // button, the end of a build, the unattended update), the schedule command and the menu-bar
 // notice.
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 
 #include "app/main_window.h"
+#include "app/option_dialog.h"
+#include "controls/my_list_view.h"
 #include "index/list_dialogs_qt.h"
 #include "index/list_files.h"
 #include "platform/companion_qt.h"
@@ -145,6 +149,22 @@ void TOstraSearcher::ReloadSearchList() {
 
 void TOstraSearcher::ScheduledUpdateFinished() {
     NotifyPlover(0, QByteArray());
+}
+
+// ---- settings
+
+void TOstraSearcher::OptionMenuClick() {
+    bool doubleBuffered = ListView1->DoubleBuffered();
+    const std::string executable =
+        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+    const std::string title = FromQString(QCoreApplication::applicationName());
+    auto exec = [](QDialog& dialog) { return GetDialogs().ExecDialog(dialog); };
+    if (!RunOptionDialog(this, settings, doubleBuffered, executable, title, ShellLink1, exec))
+        return;
+    // The new values act from the next paint, search and icon fetch on.
+    ListView1->SetDoubleBuffered(doubleBuffered);
+    model_->SetDisplaySettings({settings.SizesInKB, settings.CheckExistence});
+    ListView1->CurrentView()->viewport()->update();
 }
 
 // ---- schedule and Plover

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/main_window.h"
+#include "app/option_dialog.h"
 #include "controls/my_list_view.h"
 #include "controls/number_edit.h"
 #include "controls/up_down.h"
@@ -30,6 +31,14 @@ class FakeDialogs : public Dialogs {
     bool AskYesNo(QWidget*, const QString&, const QString& text) override {
         questions << text;
         return false;
+    }
+    int ExecDialog(QDialog& dialog) override {
+        if (auto* options = qobject_cast<TOptionDlg*>(&dialog)) {
+            options->CheckBox5->setChecked(false);  // sizes not in KB
+            options->CheckBox4->setChecked(true);   // update and search together
+            options->CheckBox2->setChecked(true);   // existence check
+        }
+        return QDialog::Accepted;
     }
     QStringList messages, questions;
 };
@@ -408,6 +417,26 @@ class MainWindowTest : public QObject {
         message.payload = "Ostr";
         QCOMPARE(window->CompanionMessageReceived(message), 1);
         QVERIFY(!window->Timer3->isActive());
+    }
+
+    void optionDialogActsAtOnce() {
+        // The dialog looks at the desktop folder: a private one, never the user's.
+        qputenv("HOME", QByteArray::fromStdString(dir_->Path()));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir_->Path() + "/config"));
+        WriteList(0, 3);
+        auto window = MakeWindow();
+        QTest::keyClicks(window->Edit1, "hit0");
+        WaitForSearch(*window);
+        QCOMPARE(window->Model()->data(window->Model()->index(0, 1), Qt::DisplayRole).toString(),
+                 QStringLiteral("0KB"));
+        window->OptionMenuClick();
+        QVERIFY(!window->settings.SizesInKB);
+        QVERIFY(window->settings.SearchWhileUpdating);
+        QCOMPARE(window->Model()->data(window->Model()->index(0, 1), Qt::DisplayRole).toString(),
+                 QStringLiteral("0B"));
+        // The existence check now marks the missing file at once.
+        QCOMPARE(window->Model()->data(window->Model()->index(0, 3), Qt::DisplayRole).toString(),
+                 QStringLiteral("不明"));
     }
 
     void closingStopsARunningSearch() {
