@@ -405,7 +405,7 @@ void TOstraSearcher::BuildLayout() {
     HitListSpBtn->setCheckable(true);
     HitListSpBtn->setIcon(ImageList1[21]);
     HitListSpBtn->setGeometry(0, 0, 21, 22);
-    SetHint(HitListSpBtn, QStringLiteral("ピックアップリスト"));
+    SetHint(HitListSpBtn, QStringLiteral("ピックアップ|ピックアップリストのファイルを表示する"));
     SpeedButton1 = MakeSpeedButton(Panel4, "SpeedButton1");
     SpeedButton1->setIcon(ImageList1[3]);
     SpeedButton1->setGeometry(0, 22, 21, 17);
