@@ -439,6 +439,18 @@ class MainWindowTest : public QObject {
                  QStringLiteral("不明"));
     }
 
+    void commandLineCountsOnlyFromPloversFolder() {
+        WriteList(0, 1);
+        MainWindowOptions options;
+        options.appDir = QString::fromStdString(dir_->Path());
+        options.listenForCompanions = false;
+        options.arguments = {QStringLiteral("-search")};
+        TOstraSearcher window(options);
+        QVERIFY(!window.MergedIntoPlover);
+        QVERIFY(!window.Unattended());
+        QVERIFY(!window.Timer3->isActive());
+    }
+
     void closingStopsARunningSearch() {
         WriteList(0, 200);
         auto window = MakeWindow();
