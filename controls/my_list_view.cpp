@@ -63,52 +63,44 @@ std::vector<std::pair<int, int>> RowIntervals(const QItemSelection& selection) {
 // signals the main window listens to. Input signals go out after the view has handled the event,
 // so that a press has already moved the selection; keys go out before, so that the window sees
 // Enter and Backspace first.
-class TReportView final : public QTableView {
+template <typename View>
+class TForwardingView : public View {
   public:
-    explicit TReportView(TMyListView* owner) : QTableView(owner), owner_(owner) {}
-
-    std::pair<int, int> RowsInView() const {
-        const int count = model() ? model()->rowCount(rootIndex()) : 0;
-        if (count == 0) return {-1, -1};
-        const int first = std::max(rowAt(0), 0);
-        int last = rowAt(viewport()->height() - 1);
-        if (last < 0) last = count - 1;
-        return {first, std::max(first, last)};
-    }
+    explicit TForwardingView(TMyListView* owner) : View(owner), owner_(owner) {}
 
   protected:
     void paintEvent(QPaintEvent* event) override {
         owner_->AnnounceRowsInView(this);
-        QTableView::paintEvent(event);
+        View::paintEvent(event);
     }
     void keyboardSearch(const QString& search) override {
         if (owner_->DataFind)
             owner_->FindTyped(this, search);
         else
-            QTableView::keyboardSearch(search);
+            View::keyboardSearch(search);
     }
     void keyPressEvent(QKeyEvent* event) override {
         emit owner_->KeyDown(event->key(), event->modifiers());
-        QTableView::keyPressEvent(event);
+        View::keyPressEvent(event);
     }
     void keyReleaseEvent(QKeyEvent* event) override {
         if (!event->isAutoRepeat()) emit owner_->KeyUp(event->key(), event->modifiers());
-        QTableView::keyReleaseEvent(event);
+        View::keyReleaseEvent(event);
     }
     void mousePressEvent(QMouseEvent* event) override {
-        QTableView::mousePressEvent(event);
+        View::mousePressEvent(event);
         emit owner_->MouseDown(event->button(), event->position().toPoint());
     }
     void mouseMoveEvent(QMouseEvent* event) override {
-        QTableView::mouseMoveEvent(event);
+        View::mouseMoveEvent(event);
         emit owner_->MouseMove(event->buttons(), event->position().toPoint());
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        QTableView::mouseReleaseEvent(event);
+        View::mouseReleaseEvent(event);
         emit owner_->MouseUp(event->button(), event->position().toPoint());
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
-        QTableView::mouseDoubleClickEvent(event);
+        View::mouseDoubleClickEvent(event);
         // The second press of a double click arrives only as this event.
         emit owner_->DblClick();
         emit owner_->MouseDown(event->button(), event->position().toPoint());
@@ -118,13 +110,26 @@ class TReportView final : public QTableView {
         event->accept();
     }
 
-  private:
     TMyListView* owner_;
 };
 
-class TIconView final : public QListView {
+class TReportView final : public TForwardingView<QTableView> {
   public:
-    explicit TIconView(TMyListView* owner) : QListView(owner), owner_(owner) {}
+    using TForwardingView::TForwardingView;
+
+    std::pair<int, int> RowsInView() const {
+        const int count = model() ? model()->rowCount(rootIndex()) : 0;
+        if (count == 0) return {-1, -1};
+        const int first = std::max(rowAt(0), 0);
+        int last = rowAt(viewport()->height() - 1);
+        if (last < 0) last = count - 1;
+        return {first, std::max(first, last)};
+    }
+};
+
+class TIconView final : public TForwardingView<QListView> {
+  public:
+    using TForwardingView::TForwardingView;
 
     std::pair<int, int> RowsInView() {
         const int count = model() ? model()->rowCount(rootIndex()) : 0;
@@ -153,50 +158,6 @@ class TIconView final : public QListView {
         }
         return {first, std::max(first, low - 1)};
     }
-
-  protected:
-    void paintEvent(QPaintEvent* event) override {
-        owner_->AnnounceRowsInView(this);
-        QListView::paintEvent(event);
-    }
-    void keyboardSearch(const QString& search) override {
-        if (owner_->DataFind)
-            owner_->FindTyped(this, search);
-        else
-            QListView::keyboardSearch(search);
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        emit owner_->KeyDown(event->key(), event->modifiers());
-        QListView::keyPressEvent(event);
-    }
-    void keyReleaseEvent(QKeyEvent* event) override {
-        if (!event->isAutoRepeat()) emit owner_->KeyUp(event->key(), event->modifiers());
-        QListView::keyReleaseEvent(event);
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        QListView::mousePressEvent(event);
-        emit owner_->MouseDown(event->button(), event->position().toPoint());
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        QListView::mouseMoveEvent(event);
-        emit owner_->MouseMove(event->buttons(), event->position().toPoint());
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        QListView::mouseReleaseEvent(event);
-        emit owner_->MouseUp(event->button(), event->position().toPoint());
-    }
-    void mouseDoubleClickEvent(QMouseEvent* event) override {
-        QListView::mouseDoubleClickEvent(event);
-        emit owner_->DblClick();
-        emit owner_->MouseDown(event->button(), event->position().toPoint());
-    }
-    void contextMenuEvent(QContextMenuEvent* event) override {
-        emit owner_->ContextMenuRequested(event->globalPos());
-        event->accept();
-    }
-
-  private:
-    TMyListView* owner_;
 };
 
 // ---- TListHeader

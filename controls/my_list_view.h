@@ -25,6 +25,8 @@ namespace kestrel {
 
 class TReportView;
 class TIconView;
+template <typename View>
+class TForwardingView;
 
 // Rows whose data for this role is true are drawn ghosted (hidden files).
 constexpr int kGhostedRole = Qt::UserRole + 1;
@@ -132,6 +134,8 @@ class TMyListView : public QWidget {
   private:
     friend class TReportView;
     friend class TIconView;
+    template <typename View>
+    friend class TForwardingView;
 
     void AnnounceRowsInView(QAbstractItemView* view);
     std::pair<int, int> RowsInView(const QAbstractItemView* view) const;
