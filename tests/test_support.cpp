@@ -23,14 +23,28 @@ TempDir::~TempDir() {
     for (auto it = std::filesystem::recursive_directory_iterator(
              path_, std::filesystem::directory_options::skip_permission_denied, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (it->is_directory(error) && !it->is_symlink(error))
-            chmod(it->path().c_str(), 0700);
+        if (it->is_directory(error) && !it->is_symlink(error)) chmod(it->path().c_str(), 0700);
     }
     std::filesystem::remove_all(path_, error);
 }
 
 std::string TempDir::operator/(std::string_view relative) const {
     return path_ + "/" + std::string(relative);
+}
+
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_)
+        setenv(name_, old_->c_str(), 1);
+    else
+        unsetenv(name_);
 }
 
 void WriteFile(const std::string& path, std::string_view content) {
@@ -40,7 +54,9 @@ void WriteFile(const std::string& path, std::string_view content) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-void MakeDir(const std::string& path) { std::filesystem::create_directories(path); }
+void MakeDir(const std::string& path) {
+    std::filesystem::create_directories(path);
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,14 +66,16 @@ std::string ReadFile(const std::string& path) {
 }
 
 void SetTimes(const std::string& path, long long seconds) {
-    struct timeval times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    struct timeval times[2] = {{static_cast<time_t>(seconds), 0},
+                               {static_cast<time_t>(seconds), 0}};
     lutimes(path.c_str(), times);
 }
 
 void WriteDrivesIni(const std::string& appDir,
                     const std::vector<std::pair<char, std::string>>& drives) {
     std::string text = "[drives]\n";
-    for (const auto& [letter, folder] : drives) text += std::string(1, letter) + "=" + folder + "\n";
+    for (const auto& [letter, folder] : drives)
+        text += std::string(1, letter) + "=" + folder + "\n";
     WriteFile(appDir + "/data/drives.ini", text);
 }
 

@@ -2,6 +2,7 @@
 // at fixture trees made by the test itself.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +11,7 @@ namespace kestrel::testing {
 
 // A fresh temporary folder, removed with everything in it when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;  // owns the folder on disk
@@ -18,8 +19,21 @@ public:
     const std::string& Path() const { return path_; }
     std::string operator/(std::string_view relative) const;
 
-private:
+  private:
     std::string path_;
+};
+
+// Sets (or, with nullopt, removes) an environment variable for the object's lifetime.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;  // restores once
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
 };
 
 // Creates the file (and its parent folders) with the given content.

@@ -257,7 +257,7 @@ class ListUpdateTest : public QObject {
         QFile::setPermissions(QString::fromStdString(appDir + "kestrel"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QString companions = QString::fromStdString(dir_->Path() + "/companions");
-        qputenv("KESTREL_COMPANION_DIR", companions.toUtf8());
+        testing::ScopedEnv companionDir("KESTREL_COMPANION_DIR", companions.toStdString());
         CompanionEndpoint plover(QStringLiteral("TOstraPlover"));
         QList<uint32_t> codes;
         plover.OnMessage = [&](const CompanionMessage& message) {
@@ -281,7 +281,6 @@ class ListUpdateTest : public QObject {
         SearchList saved;
         QVERIFY(LoadSearchList(appDir, saved));
         QCOMPARE(saved.FileCount(), size_t{25});
-        qunsetenv("KESTREL_COMPANION_DIR");
 #endif
     }
 };

@@ -421,8 +421,8 @@ class MainWindowTest : public QObject {
 
     void optionDialogActsAtOnce() {
         // The dialog looks at the desktop folder: a private one, never the user's.
-        qputenv("HOME", QByteArray::fromStdString(dir_->Path()));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir_->Path() + "/config"));
+        testing::ScopedEnv home("HOME", dir_->Path());
+        testing::ScopedEnv config("XDG_CONFIG_HOME", dir_->Path() + "/config");
         WriteList(0, 3);
         auto window = MakeWindow();
         QTest::keyClicks(window->Edit1, "hit0");

@@ -17,35 +17,13 @@
 using kestrel::TShellLink;
 using kestrel::testing::MakeDir;
 using kestrel::testing::ReadFile;
+using kestrel::testing::ScopedEnv;
 using kestrel::testing::TempDir;
 using kestrel::testing::WriteFile;
 
 namespace {
 
 // Sets or clears an environment variable for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;  // restores once
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // A home folder of its own, with no XDG variables pointing elsewhere.
 struct FakeHome {
     TempDir dir;
