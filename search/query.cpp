@@ -126,17 +126,20 @@ bool MatchName(const SearchQuery& q, std::string_view name) {
     return result;
 }
 
-bool MatchDate(const SearchQuery& q, std::string_view text) {
-    if (text.size() >= 2 && text[0] == 'y' && text[1] == 'y') return false;
-    if (text.size() != 16 || text[4] != '/' || text[7] != '/' || text[10] != ' ' || text[13] != ':')
-        return false;
-    int year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
-    int hour = Digits(text, 11, 2), minute = Digits(text, 14, 2);
+bool MatchTime(const SearchQuery& q, int year, int month, int day, int hour, int minute) {
     if (year < 1 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
         minute > 59 || day > DaysInMonth(year, month))
         return false;
     int key = year * 10000 + month * 100 + day;
     return key >= q.dateFrom.Key() && key <= q.dateTo.Key();
+}
+
+bool MatchDate(const SearchQuery& q, std::string_view text) {
+    if (text.size() >= 2 && text[0] == 'y' && text[1] == 'y') return false;
+    if (text.size() != 16 || text[4] != '/' || text[7] != '/' || text[10] != ' ' || text[13] != ':')
+        return false;
+    return MatchTime(q, Digits(text, 0, 4), Digits(text, 5, 2), Digits(text, 8, 2),
+                     Digits(text, 11, 2), Digits(text, 14, 2));
 }
 
 bool MatchSize(const SearchQuery& q, uint64_t sizeKB) {

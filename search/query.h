@@ -73,6 +73,8 @@ bool MatchEntry(const SearchQuery& query, std::string_view name, uint64_t sizeKB
                 std::string_view dateText);
 // The date test of MatchEntry for one date text.
 bool MatchDate(const SearchQuery& query, std::string_view dateText);
+// The same for a time already read: a real time whose day lies in the query's days.
+bool MatchTime(const SearchQuery& query, int year, int month, int day, int hour, int minute);
 bool MatchSize(const SearchQuery& query, uint64_t sizeKB);
 bool MatchAttributes(const SearchQuery& query, uint8_t attr);
 

@@ -165,14 +165,8 @@ class EntryTests {
     bool DateMatches(PackedTime time, std::string_view rawText) const {
         if (time == kUnpackableTime) return MatchDate(q_, rawText);
         if (time == kPlaceholderTime) return false;
-        int year = PackedYear(time), month = PackedMonth(time), day = PackedDay(time);
-        if (month < 1 || month > 12 || day < 1 || PackedHour(time) > 23 || PackedMinute(time) > 59)
-            return false;
-        static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-        if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
-        int key = year * 10000 + month * 100 + day;
-        return key >= q_.dateFrom.Key() && key <= q_.dateTo.Key();
+        return MatchTime(q_, PackedYear(time), PackedMonth(time), PackedDay(time), PackedHour(time),
+                         PackedMinute(time));
     }
 
     bool FolderCriteria(size_t i) const {
