@@ -1,6 +1,8 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string_view>
 
 namespace kestrel {
 namespace {
@@ -43,6 +46,37 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// Temporary files carry the pid of the process that writes them: one left behind by a process
+// that was killed mid-write (a large list is hundreds of megabytes) is removed by the next write
+// of the same file, while another live process's file stays.
+void RemoveStaleTemporaries(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string prefix =
+        (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir)) {
+        std::string_view name(entry->d_name);
+        if (!name.starts_with(prefix)) continue;
+        std::string_view rest = name.substr(prefix.size());
+        size_t dash = rest.find('-');
+        if (dash == std::string_view::npos || dash == 0) continue;
+        long pid = 0;
+        bool digits = true;
+        for (char c : rest.substr(0, dash)) {
+            if (c < '0' || c > '9' || pid > 100000000)
+                digits = false;
+            else
+                pid = pid * 10 + (c - '0');
+        }
+        if (!digits || pid <= 0) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still alive
+        unlink((folder + "/" + std::string(name)).c_str());
+    }
+    closedir(dir);
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
@@ -57,8 +91,9 @@ AtomicFile::~AtomicFile() {
 // exists as a racy set-and-restore). Replacing a file keeps that file's permission bits.
 bool AtomicFile::Open() {
     if (fd_ >= 0 || finished_ || committed_ || path_.empty()) return false;
+    RemoveStaleTemporaries(path_);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = path_ + ".tmp-" + RandomSuffix();
+        std::string candidate = path_ + ".tmp-" + std::to_string(getpid()) + "-" + RandomSuffix();
         int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;

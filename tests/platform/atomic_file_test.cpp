@@ -1,13 +1,18 @@
 #include "platform/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "test_support.h"
+
+extern char** environ;
 
 namespace kestrel {
 namespace {
@@ -83,6 +88,22 @@ TEST(AtomicFile, UncommittedFileLeavesOldContentAndNoTemporaryFile) {
     }
     EXPECT_EQ(ReadFile(target), "old");
     EXPECT_EQ(FolderNames(dir.Path()), std::set<std::string>{"list.txt"});
+}
+
+// A save killed mid-write left its temporary file for good: hundreds of megabytes per list.
+TEST(AtomicFile, TemporaryFilesOfDeadWritersAreRemovedByTheNextWrite) {
+    TempDir dir;
+    // The pid of a process that has ended.
+    pid_t dead = 0;
+    char* argv[] = {const_cast<char*>("true"), nullptr};
+    ASSERT_EQ(posix_spawnp(&dead, "true", nullptr, nullptr, argv, environ), 0);
+    waitpid(dead, nullptr, 0);
+    const std::string stale = "list.txt.tmp-" + std::to_string(dead) + "-abcdefgh";
+    const std::string live = "list.txt.tmp-" + std::to_string(getpid()) + "-abcdefgh";
+    const std::string other = "other.txt.tmp-" + std::to_string(dead) + "-abcdefgh";
+    for (const std::string& name : {stale, live, other}) WriteFile(dir / name, "half");
+    ASSERT_TRUE(WriteFileAtomically(dir / "list.txt", "new"));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::set<std::string>{"list.txt", live, other}));
 }
 
 TEST(AtomicFile, MisuseFailsInsteadOfWriting) {
