@@ -15,8 +15,10 @@
 
 #include "app/main_window.h"
 #include "controls/my_list_view.h"
+#include "index/list_dialogs_qt.h"
 #include "index/list_files.h"
 #include "platform/codepage.h"
+#include "platform/power.h"
 
 using namespace kestrel;
 
@@ -49,6 +51,11 @@ void MakeFixture(const std::string& appDir) {
     // The drives are folders of the fixture, so the existence checks look there.
     QDir(QString::fromStdString(appDir)).mkpath("c/home/documents");
     QDir(QString::fromStdString(appDir)).mkpath("d/backup");
+    // Enough files that the pictured update is still running.
+    QDir(QString::fromStdString(appDir)).mkpath("c/home/bulk");
+    for (int i = 0; i < 3000; ++i)
+        QFile(QString::fromStdString(appDir) + "c/home/bulk/file" + QString::number(i))
+            .open(QIODevice::WriteOnly);
     QFile(QString::fromStdString(appDir) + "d/backup/report-archive.zip")
         .open(QIODevice::WriteOnly);
     QFile drivesIni(QString::fromStdString(appDir) + "data/drives.ini");
@@ -68,10 +75,27 @@ void Settle(int ms) {
     while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// Answers the update dialog with "power off afterwards", so the notice shows in the menu bar.
+class UpdateDialogs : public Dialogs {
+  public:
+    int ExecDialog(QDialog& dialog) override {
+        if (auto* update = qobject_cast<TAppExitDlg*>(&dialog)) update->CheckBox1->setChecked(true);
+        return QDialog::Accepted;
+    }
+};
+
+// Never the real thing: the pictured update asks to power off when it ends.
+class NoPower : public PowerControl {
+  public:
+    bool PowerOff(bool) override { return true; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    NoPower power;
+    SetPowerControlForTesting(&power);
     if (argc < 2) {
         std::fprintf(stderr, "usage: kestrel-screenshot OUTPUT_DIR\n");
         return 2;
@@ -108,5 +132,17 @@ int main(int argc, char** argv) {
     QScreen* screen = window.screen();
     ok = Save(screen->grabWindow(0), output + "/context-menu.png") && ok;
     window.PopupMenu1->close();
+
+    // An update under way: the progress panel with its cancel button, and the notice. A scan
+    // that seems to run makes the builder yield at every entry, so it is still going.
+    UpdateDialogs dialogs;
+    SetDialogsForTesting(&dialogs);
+    window.flags.SearchInProgress = true;
+    window.SearchNewMenuClick();
+    Settle(1200);
+    ok = Save(window.grab(), output + "/list-update.png") && ok;
+    window.CancelBtnClick();
+    window.flags.SearchInProgress = false;
+    SetDialogsForTesting(nullptr);
     return ok ? 0 : 1;
 }
