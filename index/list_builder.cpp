@@ -18,6 +18,11 @@ namespace {
 
 const PackedTime kConversionFailed = PackTimeText("1900/01/01 00:00");
 
+// Each entry read ahead and not yet recorded costs about 80 bytes (its name and info): the
+// default bound keeps the read-ahead near 80 MB however large the disk.
+constexpr int64_t kReadAheadEntries = 1 << 20;
+std::atomic<int64_t> gReadAheadEntries{kReadAheadEntries};
+
 PackedTime PackTm(const std::tm& local) {
     char text[64];
     std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d", local.tm_year + 1900,
@@ -91,6 +96,11 @@ class FolderReader {
     FolderReader(const FolderReader&) = delete;  // owns threads
     FolderReader& operator=(const FolderReader&) = delete;
 
+    // The walk has recorded this many entries that were read ahead.
+    void Recorded(size_t entries) {
+        readAhead_.fetch_sub(static_cast<int64_t>(entries), std::memory_order_relaxed);
+    }
+
     // Returns once the node has been read (here, or by a helper).
     void Acquire(WalkNode& node) {
         int waiting = 0;
@@ -113,6 +123,11 @@ class FolderReader {
                 node = std::move(queue_.back());
                 queue_.pop_back();
             }
+            // Read-ahead is bounded. The walk reads a folder itself when it needs one nobody has
+            // started, so waiting here never stalls it.
+            while (readAhead_.load(std::memory_order_relaxed) > readAheadLimit_ &&
+                   !flags_.BuilderIdle.load(std::memory_order_relaxed) && !Closing())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             int waiting = 0;
             if (node->state.compare_exchange_strong(waiting, 1)) Read(*node);
         }
@@ -146,6 +161,8 @@ class FolderReader {
             node.folders.push_back(std::move(folder));
         }
         handle.reset();
+        readAhead_.fetch_add(static_cast<int64_t>(node.files.size() + node.folders.size()),
+                             std::memory_order_relaxed);
         if (!found.empty() && !threads_.empty()) {
             {
                 std::lock_guard lock(mutex_);
@@ -158,6 +175,13 @@ class FolderReader {
         node.state.notify_all();
     }
 
+    bool Closing() {
+        std::lock_guard lock(mutex_);
+        return closing_;
+    }
+
+    const int64_t readAheadLimit_ = gReadAheadEntries.load();
+    std::atomic<int64_t> readAhead_{0};
     EngineFlags& flags_;
     uint64_t device_;
     std::vector<DeviceInode> otherRoots_;
@@ -175,6 +199,10 @@ void YieldToSearch(const EngineFlags& flags) {
 }
 
 }  // namespace
+
+void SetWalkReadAheadForTesting(int64_t entries) {
+    gReadAheadEntries = entries > 0 ? entries : kReadAheadEntries;
+}
 
 PackedTime PackLocalTime(int64_t seconds) {
     // localtime_r takes a process-wide lock; the walk converts two times per entry on several
@@ -241,6 +269,7 @@ void WalkFolder(const DriveTable& drives, const std::string& programPath, Search
             lists.AppendFile(number, file.name, file.info);
             YieldToSearch(flags);
         }
+        reader.Recorded(node.files.size());
         node.files.clear();
         node.files.shrink_to_fit();
     };
@@ -252,6 +281,7 @@ void WalkFolder(const DriveTable& drives, const std::string& programPath, Search
     while (!frames.empty() && !flags.BuilderIdle.load(std::memory_order_relaxed)) {
         Frame& frame = frames.back();
         if (frame.next == frame.node->folders.size()) {
+            reader.Recorded(frame.node->folders.size());
             frames.pop_back();
             continue;
         }

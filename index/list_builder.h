@@ -68,6 +68,9 @@ class TCreateListThread : public Thread {
 void WalkFolder(const DriveTable& drives, const std::string& programPath, SearchList& lists,
                 EngineFlags& flags);
 
+// How many entries the helper threads may read ahead of the walk (0 restores the default).
+void SetWalkReadAheadForTesting(int64_t entries);
+
 // The info fields of a time as the list records it: local time, "1900/01/01 00:00" when the
 // conversion fails.
 PackedTime PackLocalTime(int64_t secondsSinceEpoch);

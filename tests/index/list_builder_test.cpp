@@ -490,17 +490,22 @@ void MakeRandomTree(const std::string& root, uint32_t seed) {
 TEST_F(ListBuilderTree, ParallelWalkEqualsPlainRecursion) {
     MakeRandomTree(Drive('C'), 3);
     DriveTable drives = Drives("C");
-    SearchList walked = Walk(drives, "C:");
     SearchList reference;
     reference.AppendDriveRoot("C:");
     struct stat root;
     ASSERT_EQ(stat(Drive('C').c_str(), &root), 0);
     ReferenceWalk(reference).Walk(Drive('C'), "C:", static_cast<uint64_t>(root.st_dev));
     ASSERT_GT(reference.FolderCount() + reference.FileCount(), 1500u);
-    EXPECT_EQ(FolderPaths(walked), FolderPaths(reference));
-    EXPECT_EQ(Lines(walked.FolderInfosText()), Lines(reference.FolderInfosText()));
-    EXPECT_EQ(FileLines(walked), FileLines(reference));
-    EXPECT_EQ(Lines(walked.FileInfosText()), Lines(reference.FileInfosText()));
+    // With the usual read-ahead, and with one so small that the helpers wait all the time.
+    for (int64_t readAhead : {int64_t{0}, int64_t{8}}) {
+        SetWalkReadAheadForTesting(readAhead);
+        SearchList walked = Walk(drives, "C:");
+        SetWalkReadAheadForTesting(0);
+        EXPECT_EQ(FolderPaths(walked), FolderPaths(reference)) << readAhead;
+        EXPECT_EQ(Lines(walked.FolderInfosText()), Lines(reference.FolderInfosText()));
+        EXPECT_EQ(FileLines(walked), FileLines(reference));
+        EXPECT_EQ(Lines(walked.FileInfosText()), Lines(reference.FileInfosText()));
+    }
 }
 
 // ---- the builder thread
