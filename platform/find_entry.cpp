@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -145,8 +146,42 @@ bool ReadEntry(DIR* dir, FindRecord& record) {
 
 }  // namespace
 
+namespace {
+
+// A folder whose path is longer than the kernel takes in one call is opened in pieces, each
+// piece a run of whole components short enough for one call, relative to the folder before.
+DIR* OpenLongFolder(const std::string& path) {
+    constexpr size_t kPiece = PATH_MAX / 2;
+    int fd = AT_FDCWD;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.size();
+        if (end - start > kPiece) {
+            end = path.rfind('/', start + kPiece);
+            if (end == std::string::npos || end <= start) {
+                if (fd != AT_FDCWD) close(fd);
+                return nullptr;  // one name longer than a piece: no folder of this system
+            }
+        }
+        std::string piece = path.substr(start, end - start);
+        if (piece.empty()) piece = "/";
+        int next = openat(fd, piece.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd != AT_FDCWD) close(fd);
+        if (next < 0) return nullptr;
+        fd = next;
+        start = end + 1;
+    }
+    if (fd == AT_FDCWD) return nullptr;
+    DIR* dir = fdopendir(fd);
+    if (!dir) close(fd);
+    return dir;
+}
+
+}  // namespace
+
 FindHandlePtr FindFirstEntry(const std::string& nativeFolder, FindRecord& record) {
     DIR* dir = opendir(nativeFolder.c_str());
+    if (!dir && errno == ENAMETOOLONG) dir = OpenLongFolder(nativeFolder);
     if (!dir) return nullptr;
     FindHandlePtr handle(new FindHandle{dir});
     if (!ReadEntry(dir, record)) return nullptr;

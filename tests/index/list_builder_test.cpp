@@ -384,16 +384,14 @@ TEST_F(ListBuilderTree, DeepTreeIsWalkedWithoutRecursion) {
 
     SearchList list = Walk(Drives("C"), "C:");
 
-    // Each folder whose native path can be opened is listed, so every level down to there is
-    // recorded, one below the other.
-    const size_t reachable = std::min<size_t>(kDepth, (PATH_MAX - 1 - c.size()) / 2 + 1);
-    ASSERT_GE(list.FolderCount(), reachable + 1);
+    // Every level is recorded, one below the other, also beyond the longest path the kernel
+    // opens in one call.
+    ASSERT_EQ(list.FolderCount(), static_cast<size_t>(kDepth) + 1);
     std::string path = "C:";
     for (size_t i = 1; i < list.FolderCount(); ++i) {
         path += "\\d";
         ASSERT_EQ(list.FolderPath(i), path);
     }
-    EXPECT_LE(list.FolderCount(), static_cast<size_t>(kDepth) + 1);
 
     // Remove the chain from the bottom up: down to the parent of the deepest folder, then
     // each folder from its parent, moving up one level each time.
