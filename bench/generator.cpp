@@ -271,6 +271,16 @@ void AppendJapaneseWord(Random& random, std::string& out) {
         out += random.Pick(kFullWidth);
 }
 
+// "2024年5月 資料": a dated Japanese name, as folders and files of many disks are called.
+void AppendYearMonthWord(Random& random, std::string& out) {
+    Date date = RandomDate(random);
+    AppendNumber(out, date.year);
+    out += "年";
+    AppendNumber(out, date.month);
+    out += "月 ";
+    AppendJapaneseWord(random, out);
+}
+
 std::string_view ExtensionFor(Random& random, Theme theme) {
     switch (theme) {
         case Theme::Documents:
@@ -321,15 +331,9 @@ void MakeJapaneseFileName(Random& random, Theme theme, uint32_t serial, std::str
             out += '_';
             AppendDate(random, out);
             break;
-        case 4: {
-            Date date = RandomDate(random);
-            AppendNumber(out, date.year);
-            out += "年";
-            AppendNumber(out, date.month);
-            out += "月 ";
-            AppendJapaneseWord(random, out);
+        case 4:
+            AppendYearMonthWord(random, out);
             break;
-        }
         case 5:
             AppendJapaneseWord(random, out);
             out += " (";
@@ -534,15 +538,9 @@ void MakeFolderName(Random& random, Theme theme, std::string& out) {
             case 0:
                 out += "新しいフォルダー";
                 break;
-            case 1: {
-                Date date = RandomDate(random);
-                AppendNumber(out, date.year);
-                out += "年";
-                AppendNumber(out, date.month);
-                out += "月 ";
-                AppendJapaneseWord(random, out);
+            case 1:
+                AppendYearMonthWord(random, out);
                 break;
-            }
             case 2:
                 AppendJapaneseWord(random, out);
                 AppendJapaneseWord(random, out);

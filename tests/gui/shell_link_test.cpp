@@ -23,7 +23,6 @@ using kestrel::testing::WriteFile;
 
 namespace {
 
-// Sets or clears an environment variable for the life of the object.
 // A home folder of its own, with no XDG variables pointing elsewhere.
 struct FakeHome {
     TempDir dir;
