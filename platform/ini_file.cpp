@@ -14,18 +14,28 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
+char FoldCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
 }  // namespace
+
+size_t IniFile::FoldedHash::operator()(std::string_view text) const {
+    // FNV-1a over the folded bytes: equal under FoldedEqual means equal hashes.
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : text) {
+        hash ^= static_cast<unsigned char>(FoldCase(c));
+        hash *= 1099511628211ull;
+    }
+    return static_cast<size_t>(hash);
+}
+
+bool IniFile::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    return true;
+}
 
 bool ParseInteger(std::string_view text, int64_t& value) {
     text = Trim(text);
@@ -68,22 +78,15 @@ IniFile IniFile::Parse(std::string_view text) {
             size_t close = line.find(']');
             std::string_view name =
                 close == std::string_view::npos ? line.substr(1) : line.substr(1, close - 1);
-            current = nullptr;
-            for (Section& section : ini.sections_)
-                if (SameText(section.name, Trim(name))) current = &section;
-            if (!current) {
-                ini.sections_.push_back(Section{std::string(Trim(name)), {}});
-                current = &ini.sections_.back();
-            }
+            current = &ini.SectionFor(Trim(name));
         } else if (current) {
             size_t equals = line.find('=');
             if (equals != std::string_view::npos) {
                 std::string key(Trim(line.substr(0, equals)));
                 std::string value(Trim(line.substr(equals + 1)));
-                bool known = false;
-                for (auto& [name, stored] : current->values)
-                    if (SameText(name, key)) known = true;  // the first one wins
-                if (!known) current->values.emplace_back(std::move(key), std::move(value));
+                // The first one wins.
+                if (current->positions.try_emplace(key, current->values.size()).second)
+                    current->values.emplace_back(std::move(key), std::move(value));
             }
         }
         if (end == text.size()) break;
@@ -92,9 +95,14 @@ IniFile IniFile::Parse(std::string_view text) {
 }
 
 const IniFile::Section* IniFile::FindSection(std::string_view name) const {
-    for (const Section& section : sections_)
-        if (SameText(section.name, name)) return &section;
-    return nullptr;
+    auto found = sectionPositions_.find(name);
+    return found == sectionPositions_.end() ? nullptr : &sections_[found->second];
+}
+
+IniFile::Section& IniFile::SectionFor(std::string_view name) {
+    auto [position, added] = sectionPositions_.try_emplace(std::string(name), sections_.size());
+    if (added) sections_.push_back(Section{std::string(name), {}, {}});
+    return sections_[position->second];
 }
 
 bool IniFile::HasSection(std::string_view section) const {
@@ -104,9 +112,8 @@ bool IniFile::HasSection(std::string_view section) const {
 const std::string* IniFile::Find(std::string_view section, std::string_view key) const {
     const Section* found = FindSection(section);
     if (!found) return nullptr;
-    for (const auto& [name, value] : found->values)
-        if (SameText(name, key)) return &value;
-    return nullptr;
+    auto position = found->positions.find(key);
+    return position == found->positions.end() ? nullptr : &found->values[position->second].second;
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
@@ -127,20 +134,12 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fall
 }
 
 void IniFile::Write(std::string_view section, std::string_view key, std::string_view value) {
-    Section* target = nullptr;
-    for (Section& candidate : sections_)
-        if (SameText(candidate.name, section)) target = &candidate;
-    if (!target) {
-        sections_.push_back(Section{std::string(section), {}});
-        target = &sections_.back();
-    }
-    for (auto& [name, stored] : target->values) {
-        if (SameText(name, key)) {
-            stored = std::string(value);
-            return;
-        }
-    }
-    target->values.emplace_back(std::string(key), std::string(value));
+    Section& target = SectionFor(section);
+    auto [position, added] = target.positions.try_emplace(std::string(key), target.values.size());
+    if (added)
+        target.values.emplace_back(std::string(key), std::string(value));
+    else
+        target.values[position->second].second = std::string(value);
 }
 
 std::string IniFile::Text() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,12 +32,29 @@ class IniFile {
     bool Save(const std::string& path) const;  // through a temporary file and a rename
 
   private:
+    // Names compare without regard to ASCII case; the first spelling is kept.
+    struct FoldedHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const;
+    };
+    struct FoldedEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    template <typename T>
+    using FoldedMap = std::unordered_map<std::string, T, FoldedHash, FoldedEqual>;
+
+    // The vectors keep the file's order for Text(); the maps make a lookup constant time, so a
+    // file with many keys or sections loads in linear time.
     struct Section {
         std::string name;
         std::vector<std::pair<std::string, std::string>> values;
+        FoldedMap<size_t> positions;  // key -> index in values
     };
     const Section* FindSection(std::string_view name) const;
+    Section& SectionFor(std::string_view name);  // made at the end when missing
     std::vector<Section> sections_;
+    FoldedMap<size_t> sectionPositions_;  // name -> index in sections_
 };
 
 // Parses a decimal integer with an optional sign and surrounding blanks.

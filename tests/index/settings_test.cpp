@@ -207,6 +207,39 @@ TEST(IniFileParse, ValuesAndSections) {
     EXPECT_EQ(ini.Find("missing", "a"), nullptr);
 }
 
+TEST(IniFileParse, NamesAndRepeats) {
+    const struct {
+        const char* what;
+        const char* text;
+        const char* section;
+        const char* key;
+        const char* expected;  // nullptr: no such key
+    } rows[] = {
+        // Names compare without regard to ASCII case.
+        {"key in another case", "[A]\r\nKey=1\r\n", "a", "kEY", "1"},
+        {"section name trimmed", "[ Opts ]\r\nk=1\r\n", "OPTS", "k", "1"},
+        {"letters beyond ASCII keep their case", "[A]\r\n\xC3\x84=1\r\n", "A", "\xC3\xA4", nullptr},
+        {"same length, other letters", "[A]\r\nab=1\r\n", "A", "ba", nullptr},
+        {"bytes that differ by 32 outside the letters", "[A]\r\n@=1\r\n", "A", "`", nullptr},
+        // Repeats: the first value of a key wins, a repeated section adds to the first.
+        {"repeated key, other case", "[A]\r\nk=1\r\nK=2\r\n", "A", "k", "1"},
+        {"repeated key in a repeated section", "[A]\r\nk=1\r\n[B]\r\n[a]\r\nk=2\r\nj=3\r\n", "A",
+         "k", "1"},
+        {"new key in a repeated section", "[A]\r\nk=1\r\n[B]\r\n[a]\r\nk=2\r\nj=3\r\n", "a", "J",
+         "3"},
+        {"key before any section", "k=1\r\n[A]\r\n", "A", "k", nullptr},
+    };
+    for (const auto& row : rows) {
+        const std::string* value = IniFile::Parse(row.text).Find(row.section, row.key);
+        if (row.expected) {
+            ASSERT_NE(value, nullptr) << row.what;
+            EXPECT_EQ(*value, row.expected) << row.what;
+        } else {
+            EXPECT_EQ(value, nullptr) << row.what;
+        }
+    }
+}
+
 TEST(IniFileParse, Integers) {
     const struct {
         const char* text;
@@ -247,6 +280,37 @@ TEST(IniFileWrite, UpdatesInPlaceAndAppendsNewKeys) {
     IniFile again = IniFile::Parse(ini.Text());
     EXPECT_EQ(again.ReadString("new", "k", ""), "v");
     EXPECT_EQ(again.ReadBool("data", "ico", true), false);
+}
+
+// Many keys in a few sections, written in an interleaved order and then rewritten through other
+// spellings: the text keeps the first spelling and the first order, and reads back the same.
+TEST(IniFileWrite, ManyKeysKeepTheirOrderAndSpelling) {
+    const char* sections[] = {"Alpha", "beta", "GAMMA"};
+    std::vector<std::vector<std::string>> expected(3);
+    IniFile ini;
+    for (int i = 0; i < 3000; ++i) {
+        const int section = i % 3;
+        const std::string key = "Key" + std::to_string(i);
+        ini.Write(sections[section], key, std::to_string(i));
+        expected[section].push_back(key + "=" + std::to_string(i));
+    }
+    for (int i = 0; i < 3000; i += 2) {
+        const int section = i % 3;
+        std::string upper = "KEY" + std::to_string(i);
+        ini.Write(std::string(sections[section]) == "beta" ? "BETA" : sections[section], upper,
+                  "v" + std::to_string(i));
+        expected[section][i / 3] = "Key" + std::to_string(i) + "=v" + std::to_string(i);
+    }
+    std::vector<std::string> lines;
+    for (int section = 0; section < 3; ++section) {
+        lines.push_back(std::string("[") + sections[section] + "]");
+        lines.insert(lines.end(), expected[section].begin(), expected[section].end());
+    }
+    EXPECT_EQ(NonEmptyLines(ini.Text()), lines);
+    EXPECT_EQ(IniFile::Parse(ini.Text()).Text(), ini.Text());
+    EXPECT_EQ(ini.ReadString("gamma", "key2", ""), "v2");
+    EXPECT_EQ(ini.ReadString("alpha", "key2999", "missing"), "missing");
+    EXPECT_EQ(ini.ReadString("beta", "KEY2995", ""), "2995");
 }
 
 }  // namespace
