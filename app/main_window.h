@@ -277,9 +277,16 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     bool DataFolderWritable() const;
 
     ResultModel* model_ = nullptr;
-    std::unique_ptr<TSearchThread> searchThread_;
-    std::unique_ptr<TCreateListThread> builder_;
+    // Shared, not unique: a stop nested in another stop's wait may drop the member while the outer
+    // wait still runs on the object.
+    std::shared_ptr<TSearchThread> searchThread_;
+    std::shared_ptr<TCreateListThread> builder_;
     bool unattended_ = false;
+    // A normal update writes the live lists: no search may start (main thread).
+    bool fillingLiveList_ = false;
+    // The unsaved list that a normal update set aside, given back if it is cancelled.
+    bool keepingUnsavedList_ = false;
+    SearchList unsavedList_;
     bool progressSecondSymbol_ = false;
     ScanOutcome scanOutcome_;
     std::unique_ptr<CompanionEndpoint> companion_;

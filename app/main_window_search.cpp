@@ -80,6 +80,8 @@ SearchInputs TOstraSearcher::TakeInputs() const {
 
 void TOstraSearcher::Edit1Change(QObject* sender) {
     if (sender == Edit1 && !SpeedButton7->isChecked()) return;
+    // Every way of searching comes through here; the end of the update searches again.
+    if (fillingLiveList_) return;
     StopSearchThreads();
     SetWaitCursor(true);
 
@@ -122,7 +124,7 @@ void TOstraSearcher::Edit1Change(QObject* sender) {
     SpeedButton3->setEnabled(false);
 
     scanOutcome_ = ScanOutcome{};
-    searchThread_ = std::make_unique<TSearchThread>(static_cast<SearchThreadHost&>(*this),
+    searchThread_ = std::make_shared<TSearchThread>(static_cast<SearchThreadHost&>(*this),
                                                     searchList, PrepareQuery(TakeInputs()), drives,
                                                     flags, icons, ResultRecords, scanOutcome_);
     searchThread_->OnTerminate = [this] { SearchFinished(); };
@@ -130,20 +132,20 @@ void TOstraSearcher::Edit1Change(QObject* sender) {
 }
 
 void TOstraSearcher::StopSearchThreads() {
-    if (searchThread_) {
-        if (!flags.SearchIdle) {
-            flags.SearchIdle = true;
-            // The wait serves the thread's hand-offs; SearchFinished runs inside it.
-            searchThread_->WaitFor();
-        }
-        searchThread_->WaitFor();
-        searchThread_.reset();
+    // The wait serves the thread's hand-offs (SearchFinished among them) and the other workers':
+    // the list builder's end may search again inside it and start a new thread, so the loop
+    // stops until none is left.
+    while (searchThread_) {
+        std::shared_ptr<TSearchThread> thread = searchThread_;
+        flags.SearchIdle = true;
+        thread->WaitFor();
+        if (searchThread_ == thread) searchThread_.reset();
     }
     // The icon loader comes with folder browsing.
 }
 
 void TOstraSearcher::ScanEnded() {
-    SpeedButton3->setEnabled(true);
+    SpeedButton3->setEnabled(!fillingLiveList_);
 }
 
 void TOstraSearcher::RestoreCursor() {

@@ -41,8 +41,18 @@ void TOstraSearcher::StartListUpdate() {
         Edit1->setEnabled(false);
         Edit3->setEnabled(false);
         Panel2->setEnabled(false);
+        // From here until the update ends no search may start (Edit1Change checks this): the
+        // builder writes the live lists.
+        fillingLiveList_ = true;
+        SpeedButton3->setEnabled(false);
         StopSearchThreads();
-        searchList.ClearEntries();
+        // An unsaved list (an earlier update, removals) exists nowhere else: a cancel must find
+        // it again, since reloading the files would give an older one or none.
+        keepingUnsavedList_ = ListChanged;
+        if (keepingUnsavedList_)
+            unsavedList_.ReplaceEntriesBy(searchList);
+        else
+            searchList.ClearEntries();
     }
     buildingList.ClearEntries();
     OptionMenu->setEnabled(false);
@@ -54,7 +64,7 @@ void TOstraSearcher::StartListUpdate() {
     build.searchWhileUpdating = searchWhileUpdating;
     build.scheduledUpdate = ScheduledUpdate;
     builder_ =
-        std::make_unique<TCreateListThread>(static_cast<ListBuilderHost&>(*this), flags, drives,
+        std::make_shared<TCreateListThread>(static_cast<ListBuilderHost&>(*this), flags, drives,
                                             DriveList, searchList, buildingList, build);
     builder_->OnTerminate = [this] { ListBuilderDone(); };
     builder_->Start();
@@ -62,19 +72,25 @@ void TOstraSearcher::StartListUpdate() {
 
 void TOstraSearcher::ListBuilderDone() {
     OptionMenu->setEnabled(true);
-    if (settings.SearchWhileUpdating) {
-        buildingList.ClearEntries();
-    } else {
-        Edit1->setEnabled(true);
-        Edit3->setEnabled(true);
-        Panel2->setEnabled(true);
-    }
+    if (settings.SearchWhileUpdating) buildingList.ClearEntries();
     Panel3->setVisible(false);
     StaticText1->setVisible(true);
     ScheduledUpdate = false;
+    const bool cancelled = flags.BuildCancelled;
+    // Counted before the inputs come back: the count pumps events, and a search over a list
+    // without its drive runs would skip the wrong entries.
+    if (!cancelled) RebuildDriveCounts(searchList, [] { QCoreApplication::processEvents(); });
+    if (fillingLiveList_) {
+        fillingLiveList_ = false;
+        keepingUnsavedList_ = false;
+        unsavedList_.ClearEntries();
+        Edit1->setEnabled(true);
+        Edit3->setEnabled(true);
+        Panel2->setEnabled(true);
+        SpeedButton3->setEnabled(true);
+    }
     // A cancelled update neither recounts, nor searches again, nor powers off.
-    if (!flags.BuildCancelled) {
-        RebuildDriveCounts(searchList, [] { QCoreApplication::processEvents(); });
+    if (!cancelled) {
         ListChanged = true;
         if (!unattended_) {
             Edit1Change(ModeSender(Edit1));  // nothing in the name search while "I" is up
@@ -105,13 +121,11 @@ void TOstraSearcher::ListBuilderDone() {
 
 void TOstraSearcher::StopListBuilder() {
     if (!builder_) return;
-    if (!flags.BuilderIdle) {
-        flags.BuilderIdle = true;
-        // The wait serves the builder's hand-offs; ListBuilderDone runs inside it.
-        builder_->WaitFor();
-    }
-    builder_->WaitFor();
-    builder_.reset();
+    // Kept alive here: ListBuilderDone runs inside the wait and may reach this again.
+    std::shared_ptr<TCreateListThread> builder = builder_;
+    flags.BuilderIdle = true;
+    builder->WaitFor();
+    if (builder_ == builder) builder_.reset();
 }
 
 void TOstraSearcher::CancelBtnClick() {
@@ -144,7 +158,18 @@ void TOstraSearcher::StopProgressTimer() {
 }
 
 void TOstraSearcher::ReloadSearchList() {
-    LoadSearchList();
+    // After a cancelled normal update the live lists hold a part of the walk: they become the
+    // last complete list again, never stay half built.
+    if (keepingUnsavedList_) {
+        searchList.ReplaceEntriesBy(unsavedList_);
+        keepingUnsavedList_ = false;
+        ShowListInfo();
+        return;
+    }
+    if (!LoadSearchList()) {
+        searchList.ClearEntries();
+        ShowListInfo();
+    }
 }
 
 void TOstraSearcher::ScheduledUpdateFinished() {

@@ -6,9 +6,9 @@
 namespace kestrel {
 namespace {
 
-// Calls queued by the calls being run wait for the next round; after this many rounds the rest
-// is left for the next ProcessPending, so a call that keeps posting cannot starve the event loop.
-constexpr int kMaxRounds = 16;
+// After this many calls the rest is left for the next ProcessPending, so a call that keeps
+// posting cannot starve the event loop.
+constexpr int kMaxCalls = 4096;
 
 // How long WaitFor sleeps between checks when no hand-off arrives. The worker posts a call when
 // it ends, so this only bounds the wait if that wake-up were lost.
@@ -75,20 +75,25 @@ void MainThreadDispatcher::RunAndWait(const std::function<void()>& call) {
 }
 
 int MainThreadDispatcher::ProcessPending() {
+    // Taken one at a time rather than as a batch: a call that waits for a thread serves the queue
+    // itself, and the end of that thread may be queued right behind it.
     int count = 0;
-    for (int round = 0; round < kMaxRounds; ++round) {
-        std::deque<std::function<void()>> batch;
+    for (; count < kMaxCalls; ++count) {
+        std::function<void()> call;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            batch.swap(calls_);
+            if (calls_.empty()) break;
+            call = std::move(calls_.front());
+            calls_.pop_front();
         }
-        if (batch.empty()) break;
-        for (auto& call : batch) {
-            if (call) call();
-            ++count;
-        }
+        if (call) call();
     }
     return count;
+}
+
+size_t MainThreadDispatcher::PendingCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_.size();
 }
 
 void MainThreadDispatcher::WaitForWork(std::chrono::milliseconds timeout) {
@@ -126,7 +131,8 @@ void Thread::WaitFor() {
             dispatcher.WaitForWork(kWaitSlice);
         }
     }
-    thread_.join();
+    // A wait nested in this one (inside a hand-off it served) may have joined already.
+    if (thread_.joinable()) thread_.join();
 }
 
 void Thread::Synchronize(const std::function<void()>& call) {

@@ -19,7 +19,7 @@
 namespace kestrel {
 
 class MainThreadDispatcher {
-public:
+  public:
     static MainThreadDispatcher& Instance();
 
     void BindToCurrentThread();
@@ -29,14 +29,16 @@ public:
     void Post(std::function<void()> call);
     // Runs the call on the main thread and returns when it has run; inline on the main thread.
     void RunAndWait(const std::function<void()>& call);
-    // Main thread: runs every queued call; returns how many ran.
+    // Main thread: runs the queued calls one at a time; returns how many ran. A call may itself
+    // process (a wait inside a wait): it then finds the calls queued behind it.
     int ProcessPending();
+    size_t PendingCount() const;
     // Main thread: waits until a call is queued or the time is up.
     void WaitForWork(std::chrono::milliseconds timeout);
     // Called (from any thread) after each Post; a GUI schedules ProcessPending with it.
     void SetWakeup(std::function<void()> wakeup);
 
-private:
+  private:
     MainThreadDispatcher();
     // The queue is the one place where threads meet under a lock: it is the hand-off itself.
     mutable std::mutex mutex_;
@@ -47,7 +49,7 @@ private:
 };
 
 class Thread {
-public:
+  public:
     Thread() = default;
     // Waits for a started thread: a thread object never outlives its work.
     virtual ~Thread();
@@ -56,7 +58,8 @@ public:
 
     void Start();
     // Returns once Execute has returned and OnTerminate has run. On the main thread it serves
-    // hand-offs meanwhile.
+    // hand-offs meanwhile; one of them may wait for the same thread again (a stop inside a stop):
+    // the thread is joined once and every wait returns.
     void WaitFor();
     bool Started() const { return started_; }
     // Execute has returned (OnTerminate may still be pending).
@@ -65,11 +68,11 @@ public:
     // Runs on the main thread after Execute returns, before WaitFor returns.
     std::function<void()> OnTerminate;
 
-protected:
+  protected:
     virtual void Execute() = 0;
     void Synchronize(const std::function<void()>& call);
 
-private:
+  private:
     void Run();
 
     std::thread thread_;

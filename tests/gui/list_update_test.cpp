@@ -208,6 +208,106 @@ class ListUpdateTest : public QObject {
         }
     }
 
+    // ---- former bugs
+
+    // Typing through the end of an update-and-search update: the builder's last hand-off searches
+    // again inside the wait of a search stop, which stopped the same thread a second time.
+    void typingThroughTheEndOfAnUpdateNeverCrashes() {
+        MakeFixture(1500, dir_->Path() + "/");
+        auto window = MakeWindow();
+        window->settings.SearchWhileUpdating = true;
+        for (int round = 0; round < 4; ++round) {
+            window->SearchNewMenuClick();
+            int key = 0;
+            while (!(window->flags.BuilderIdle.load() && window->Panel3->isHidden())) {
+                window->Edit1->setText(QStringLiteral("new%1").arg(key++ % 40));
+                QCoreApplication::processEvents();
+            }
+            window->Edit1->setText(QStringLiteral("new12"));
+            QTRY_VERIFY(window->flags.SearchIdle.load());
+            QCOMPARE(window->searchList.FileCount(), size_t{1500});
+            // "new12", "new120".."new129", "new1200".."new1299"
+            QCOMPARE(window->ResultRecords.size(), size_t{111});
+        }
+    }
+
+    // No search may run while a normal update fills the live lists: not from typing, 再検索,
+    // the criteria commands or a companion's query.
+    void noSearchStartsDuringANormalUpdate() {
+        MakeFixture(3000, dir_->Path() + "/");
+        auto window = MakeWindow();
+        window->Edit1->setText(QStringLiteral("old"));
+        QTRY_VERIFY(window->flags.SearchIdle.load());
+        window->flags.SearchInProgress = true;  // the builder yields: the update stays running
+        window->SearchNewMenuClick();
+        QTRY_VERIFY(!window->ProgressLabel->text().isEmpty());
+        QVERIFY(!window->SpeedButton3->isEnabled());
+        window->SpeedButton3->click();
+        window->SpeedButton3Click();
+        window->Edit1->setText(QStringLiteral("new"));
+        window->Edit1Change(window->Edit1);
+        window->ComboBox3Change(window->ComboBox3);
+        window->CheckBox4->setChecked(true);
+        window->Tool1Click();
+        QVERIFY(!window->N7->isEnabled());
+        QVERIFY(window->SearchThread() == nullptr);
+        QVERIFY(window->flags.SearchIdle.load());
+        window->flags.SearchInProgress = false;
+        WaitForBuilder(*window);
+        // The update's end searches once, over the complete list.
+        QTRY_VERIFY(window->flags.SearchIdle.load() && window->ResultRecords.size() > 0);
+        QVERIFY(window->SpeedButton3->isEnabled());
+    }
+
+    // A cancelled normal update used to leave the half-walked list in memory, and the close
+    // saved it over nothing or kept the earlier update's list unsaved.
+    void cancelledUpdateLeavesTheLastCompleteList() {
+        MakeFixture(3000, dir_->Path() + "/");
+        auto removeListFiles = [this] {
+            for (const char* name : {"sach.txt", "sachfile.txt", "sachinfo1.txt", "sachinfo2.txt"})
+                QFile::remove(QString::fromStdString(appDir_ + "data/" + name));
+        };
+        auto cancelEarly = [](TOstraSearcher& window) {
+            window.flags.SearchInProgress = true;  // the builder yields after every entry
+            window.SearchNewMenuClick();
+            QTRY_VERIFY(!window.ProgressLabel->text().isEmpty());
+            window.CancelBtn->click();
+            window.flags.SearchInProgress = false;
+            WaitForBuilder(window);
+            QVERIFY(window.flags.BuildCancelled.load());
+        };
+
+        // No list, one complete update (unsaved), then a cancelled one: the complete list stays
+        // and the close saves it.
+        removeListFiles();
+        {
+            auto window = MakeWindow();
+            window->SearchNewMenuClick();
+            WaitForBuilder(*window);
+            QCOMPARE(window->searchList.FileCount(), size_t{3000});
+            cancelEarly(*window);
+            QCOMPARE(window->searchList.FileCount(), size_t{3000});
+            QVERIFY(window->ListChanged);
+            window->close();
+        }
+        SearchList saved;
+        QVERIFY(LoadSearchList(appDir_, saved));
+        QCOMPARE(saved.FileCount(), size_t{3000});
+        QCOMPARE(saved.FolderCount(), size_t{8});
+
+        // No list and only a cancelled update: nothing in memory, nothing saved.
+        removeListFiles();
+        {
+            auto window = MakeWindow();
+            cancelEarly(*window);
+            QCOMPARE(window->searchList.FileCount(), size_t{0});
+            QCOMPARE(window->searchList.FolderCount(), size_t{0});
+            QVERIFY(!window->ListChanged);
+            window->close();
+        }
+        QVERIFY(!LoadSearchList(appDir_, saved));
+    }
+
     void progressSymbolTurnsEverySecond() {
         MakeFixture(1, dir_->Path() + "/");
         auto window = MakeWindow();

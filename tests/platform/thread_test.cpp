@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -147,6 +150,83 @@ TEST_F(ThreadTest, AFailedCallReachesTheWorkerThatAskedForIt) {
     worker.Start();
     worker.WaitFor();
     EXPECT_TRUE(caught.load());
+}
+
+// ---- waits inside waits
+// A hand-off served inside one wait may itself wait for the same thread: the window's search stop
+// runs inside another stop's wait when the list builder's last hand-off types a query again.
+
+// Fails the test instead of hanging it when a wait never returns.
+class Watchdog {
+  public:
+    explicit Watchdog(const char* what) : what_(what), thread_([this] { Watch(); }) {}
+    ~Watchdog() {
+        done_.store(true);
+        thread_.join();
+    }
+
+  private:
+    void Watch() {
+        for (int i = 0; i < 3000 && !done_.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done_.load()) return;
+        std::fprintf(stderr, "deadlock: %s\n", what_);
+        std::_Exit(3);
+    }
+    const char* what_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+TEST_F(ThreadTest, AWaitNestedInAnotherWaitForTheSameThreadJoinsItOnce) {
+    std::atomic<bool> go{false};
+    int terminations = 0;
+    LambdaThread search([&](LambdaThread&) {
+        while (!go.load()) std::this_thread::yield();
+    });
+    search.OnTerminate = [&] { ++terminations; };
+    bool nestedReturned = false;
+    LambdaThread builder([&](LambdaThread& self) {
+        self.Synchronize([&] {
+            go.store(true);
+            search.WaitFor();
+            nestedReturned = true;
+        });
+    });
+    search.Start();
+    builder.Start();
+    // Served inside this wait: the builder's hand-off, which waits for the same search thread.
+    while (MainThreadDispatcher::Instance().PendingCount() == 0) std::this_thread::yield();
+    Watchdog watchdog("nested wait for the same thread");
+    search.WaitFor();
+    builder.WaitFor();
+    EXPECT_TRUE(nestedReturned);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(search.Finished());
+    search.WaitFor();  // a third wait finds it stopped
+}
+
+TEST_F(ThreadTest, ANestedWaitServesTheHandOffsQueuedBehindTheCallThatWaits) {
+    // The call that waits and the end of the thread it waits for are queued together, the wait
+    // first: the nested wait must still reach the end queued behind it.
+    MainThreadDispatcher& dispatcher = MainThreadDispatcher::Instance();
+    std::atomic<bool> go{false};
+    bool terminated = false;
+    LambdaThread search([&](LambdaThread&) {
+        while (!go.load()) std::this_thread::yield();
+    });
+    search.OnTerminate = [&] { terminated = true; };
+    search.Start();
+    dispatcher.Post([&] { search.WaitFor(); });
+    go.store(true);
+    while (dispatcher.PendingCount() < 2) std::this_thread::yield();  // the OnTerminate too
+    Watchdog watchdog("nested wait behind its own hand-off");
+    while (!terminated) {
+        dispatcher.ProcessPending();
+        dispatcher.WaitForWork(std::chrono::milliseconds(10));
+    }
+    search.WaitFor();
+    EXPECT_TRUE(terminated);
 }
 
 // ---- the dispatcher alone
