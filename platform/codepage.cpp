@@ -505,13 +505,19 @@ std::string ToFullWidthUtf8(std::string_view text) {
 constexpr char32_t kNarrowSigns[7] = {0x00A2, 0x00A3, 0x00AC, 0x00AF, 0x00A6, 0x00A5, 0x20A9};
 constexpr char32_t kNarrowForms[7] = {0x2502, 0x2190, 0x2191, 0x2192, 0x2193, 0x25A0, 0x25CB};
 
+inline char32_t LowerLatin(char32_t c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
 // One character of the key: full-width ASCII and the ideographic space become ASCII, katakana
-// become hiragana. Half-width kana have been widened before.
+// become hiragana. Half-width kana have been widened before. Latin capitals of either width
+// become small letters: queries ignore case, and lower-casing the bytes of a text reaches only
+// its single-byte letters.
 inline char32_t FoldChar(char32_t c) {
-    if (c < 0x3000) return c;
+    if (c < 0x3000) return LowerLatin(c);
     if (c == 0x3000) return ' ';
     if ((c >= 0x30A1 && c <= 0x30F6) || c == 0x30FD || c == 0x30FE) return c - 0x60;
-    if (c >= 0xFF01 && c <= 0xFF5E) return c - 0xFEE0;
+    if (c >= 0xFF01 && c <= 0xFF5E) return LowerLatin(c - 0xFEE0);
     if (c == 0xFF5F) return 0x2985;
     if (c == 0xFF60) return 0x2986;
     if (c >= 0xFFE0 && c <= 0xFFE6) return kNarrowSigns[c - 0xFFE0];
@@ -529,11 +535,9 @@ std::string FoldKeyWith(std::string_view text, Decode decode) {
     key.reserve(n + n / 2);
     size_t i = 0;
     while (i < n) {
-        // ASCII is its own key, and in either code page a byte below 0x80 reached here starts a
-        // character.
-        size_t runStart = i;
-        while (i < n && p[i] < 0x80) ++i;
-        key.append(text.data() + runStart, i - runStart);
+        // ASCII is its own key but for case, and in either code page a byte below 0x80 reached
+        // here starts a character.
+        for (; i < n && p[i] < 0x80; ++i) key += static_cast<char>(LowerLatin(p[i]));
         if (i == n) break;
 
         CharAt at = decode(p + i, n - i);
@@ -767,7 +771,7 @@ std::string ToFullWidth(std::string_view text) {
 }
 
 std::string FoldKey(std::string_view text) {
-    if (IsAscii(text)) return std::string(text);
+    if (IsAscii(text)) return LowerText(text);
     if (ActiveCodePage() == CodePage::Cp932) {
         const Cp932Decoder& decoder = Cp932Table();
         return FoldKeyWith(text, [&decoder](const uint8_t* p, size_t remaining) {

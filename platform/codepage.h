@@ -41,9 +41,10 @@ std::string FromUtf16(std::u16string_view utf16);
 // combined character exists).
 std::string ToFullWidth(std::string_view text);
 
-// Canonical form for the width- and kana-insensitive comparison: two texts compare equal
-// ignoring width and kana type exactly when their keys are equal. Character boundaries map to
-// character boundaries, so a key match at the start of a key is a match at the start of the text.
+// Canonical form for the folded comparison: two texts compare equal ignoring width, kana type
+// and the case of Latin letters (of either width) exactly when their keys are equal. Character
+// boundaries map to character boundaries, so a key match at the start of a key is a match at the
+// start of the text.
 std::string FoldKey(std::string_view text);
 
 }  // namespace kestrel

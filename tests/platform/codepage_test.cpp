@@ -537,10 +537,16 @@ TEST_F(CodePageUtf8Test, FoldKeyEquality) {
         {"ゕゖ", "ヵヶ", true},
         {"ゝゞ", "ヽヾ", true},
         {"ｱﾞ", "あ゛", true},
-        // no case folding
-        {"Ａ", "a", false},
-        {"A", "a", false},
-        {"ｒｅｐｏｒｔ", "REPORT", false},
+        // Latin letters ignore case in either width, as queries do
+        {"Ａ", "a", true},
+        {"A", "a", true},
+        {"ｒｅｐｏｒｔ", "REPORT", true},
+        {"ＡＢＣ", "abc", true},
+        {"Ｚ", "ｚ", true},
+        // ... and only Latin letters: full-width signs next to them keep their own keys
+        {"［", "｛", false},
+        {"＠", "｀", false},
+        {"Ａ", "b", false},
         // different characters stay different
         {"が", "か", false},
         {"ぱ", "ば", false},
@@ -560,9 +566,11 @@ TEST_F(CodePageUtf8Test, FoldKeyEquality) {
 
 TEST_F(CodePageCp932Test, FoldKeyEquality) {
     const FoldRow rows[] = {
-        // Ａ and A, Ａ and a
+        // Ａ, A, a and ａ are one letter
         {"\x82\x60", "A", true},
-        {"\x82\x60", "a", false},
+        {"\x82\x60", "a", true},
+        {"\x82\x60", "\x82\x81", true},
+        {"\x82\x60", "b", false},
         // ふぁいる, ファイル, ﾌｧｲﾙ (raw and widened)
         {"\x82\xD3\x82\x9F\x82\xA2\x82\xE9", "\x83\x74\x83\x40\x83\x43\x83\x8B", true},
         {"\x82\xD3\x82\x9F\x82\xA2\x82\xE9", "\xCC\xA7\xB2\xD9", true},
@@ -590,9 +598,10 @@ TEST_F(CodePageCp932Test, FoldKeyEquality) {
 
 TEST_F(CodePageUtf8Test, FoldKeyText) {
     const TextRow rows[] = {
-        // ASCII passes through, case kept
-        {"Report.TXT", "Report.TXT"},
-        {"ＡＢＣ　１", "ABC 1"},
+        // ASCII passes through lower-cased, full-width Latin letters become small ASCII
+        {"Report.TXT", "report.txt"},
+        {"ＡＢＣ　１", "abc 1"},
+        {"ａｂｃＸＹＺ", "abcxyz"},
         // katakana to hiragana, the whole block
         {"ァアィイゥウェエォオカガキギクグケゲコゴサザシジスズセゼソゾタダチヂッツヅテデトドナニヌ"
          "ネノ"
@@ -617,7 +626,8 @@ TEST_F(CodePageCp932Test, FoldKeyIsUtf8) {
     EXPECT_EQ(FoldKey("\x95\x5C\x8E\xA6.txt"), "表示.txt");
     EXPECT_EQ(FoldKey("\x83\x74\x83\x40\x83\x43\x83\x8B"), "ふぁいる");
     EXPECT_EQ(FoldKey("\xC3\xDE\xB0\xC0"), "でーた");
-    EXPECT_EQ(FoldKey("Report.TXT"), "Report.TXT");
+    EXPECT_EQ(FoldKey("Report.TXT"), "report.txt");
+    EXPECT_EQ(FoldKey("\x82\x60\x82\x61\x82\x62"), "abc");  // ＡＢＣ
 }
 
 // Every character of CP932 folds as its UTF-8 form does.

@@ -74,9 +74,10 @@ TEST(MatchName, Utf8Table) {
         {"ふぁいる", false, false, true, "ﾌｧｲﾙ.txt", true},
         {"ふぁいる", false, false, false, "ﾌｧｲﾙ.txt", false},
         {"がぞう", false, false, true, "ｶﾞｿﾞｳ.png", true},
-        // folding keeps case apart: a full-width capital is not a small letter
-        {"a", false, false, true, "Ａ.txt", false},
+        // case is ignored in both widths, but width only with folding
         {"a", false, false, true, "ａ.txt", true},
+        {"abc", false, false, false, "ＡＢＣ.txt", false},
+        {"ａｂｃ", false, false, false, "ＡＢＣ.txt", false},
         // several terms
         {"a/b", false, false, false, "xbx", true},
         {"a/b", true, false, false, "xbx", false},
@@ -102,6 +103,13 @@ TEST(MatchName, Utf8Table) {
         {"ぁい", false, true, true, "ファイル", false},
         // empty names never match
         {"a", false, false, false, "", false},
+        // former bugs: folding kept the case of full-width capitals
+        {"a", false, false, true, "Ａ.txt", true},
+        {"abc", false, false, true, "ＡＢＣ.txt", true},
+        {"ＡＢＣ", false, false, true, "abc.txt", true},
+        {"ＡＢＣ", false, false, true, "ａｂｃ.txt", true},
+        {"Abc", false, true, true, "ａＢｃ.txt", true},
+        {"ＡＢＣ/ｘ", true, false, true, "abc_X.txt", true},
     };
     for (const NameCase& c : cases) {
         SearchQuery q = NameQuery(c.query, c.all, c.prefix, c.fold);
@@ -137,6 +145,11 @@ TEST_F(MatchNameCp932, LeadByteGuard) {
         // folding: half-width katakana (single bytes) against hiragana
         {"\x82\xD3\x82\x9F\x82\xA2\x82\xE9", false, false, true, "\xCC\xA7\xB2\xD9.txt", true},
         {"\x82\xD3\x82\x9F\x82\xA2\x82\xE9", false, false, false, "\xCC\xA7\xB2\xD9.txt", false},
+        // former bugs: folding kept the case of full-width capitals (ＡＢＣ, ａｂｃ)
+        {"abc", false, false, true, "\x82\x60\x82\x61\x82\x62.txt", true},
+        {"\x82\x60\x82\x61\x82\x62", false, false, true, "abc.txt", true},
+        {"\x82\x60\x82\x61\x82\x62", false, false, true, "\x82\x81\x82\x82\x82\x83", true},
+        {"abc", false, false, false, "\x82\x60\x82\x61\x82\x62.txt", false},
     };
     for (const NameCase& c : cases) {
         SearchQuery q = NameQuery(c.query, c.all, c.prefix, c.fold);
