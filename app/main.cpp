@@ -2,12 +2,37 @@
 // the event loop.
 
 #include <QApplication>
+#include <QDialog>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/main_window.h"
 
 namespace {
+
+// Without a display nobody can answer a dialog: messages go to stderr and every question is
+// answered no, so that no start waits on an invisible window.
+class ConsoleDialogs : public kestrel::Dialogs {
+  public:
+    void ShowMessage(QWidget*, const QString& text) override {
+        std::fprintf(stderr, "kestrel: %s\n", text.toUtf8().constData());
+    }
+    bool AskYesNo(QWidget*, const QString&, const QString& text) override {
+        ShowMessage(nullptr, text);
+        return false;
+    }
+    int ExecDialog(QDialog&) override { return QDialog::Rejected; }
+};
+
+void PrintNoDisplay() {
+    std::fprintf(stderr,
+                 "Kestrel はデスクトップ用のプログラムです。画面 (DISPLAY または "
+                 "WAYLAND_DISPLAY) がありません。\n"
+                 "画面なしで使えるもの:\n"
+                 "  kestrel-find --update        検索リストを作成する\n"
+                 "  kestrel-find [オプション] 文字列  検索する\n"
+                 "  scripts/screenshot            画面の画像を作る (Xvfb)\n");
+}
 
 bool HasDisplay() {
     auto set = [](const char* name) {
@@ -21,28 +46,30 @@ bool HasDisplay() {
 
 int main(int argc, char** argv) {
     // The unattended update runs without any display; everything else needs one.
+    const bool headless = !HasDisplay();
     bool unattended = argc > 1 && std::string_view(argv[1]) == "-search";
-    if (!HasDisplay()) {
-        if (unattended) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        } else {
-            std::fprintf(stderr,
-                         "Kestrel はデスクトップ用のプログラムです。画面 (DISPLAY または "
-                         "WAYLAND_DISPLAY) がありません。\n"
-                         "画面なしで使えるもの:\n"
-                         "  kestrel-find --update        検索リストを作成する\n"
-                         "  kestrel-find [オプション] 文字列  検索する\n"
-                         "  scripts/screenshot            画面の画像を作る (Xvfb)\n");
+    if (headless) {
+        if (!unattended) {
+            PrintNoDisplay();
             return 1;
         }
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrel"));
+    ConsoleDialogs consoleDialogs;
+    if (headless) kestrel::SetDialogs(&consoleDialogs);
     kestrel::MainWindowOptions options;
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
     options.arguments = arguments;
     kestrel::TOstraSearcher window(options);
+    // "-search" counts only from Plover's folder; anywhere else it would be a window that no
+    // one sees.
+    if (headless && !window.Unattended()) {
+        PrintNoDisplay();
+        return 1;
+    }
     if (!window.Unattended()) window.show();
     return QApplication::exec();
 }

@@ -93,7 +93,7 @@ int Dialogs::ExecDialog(QDialog& dialog) {
 Dialogs& GetDialogs() {
     return *gDialogs;
 }
-void SetDialogsForTesting(Dialogs* dialogs) {
+void SetDialogs(Dialogs* dialogs) {
     gDialogs = dialogs ? dialogs : &gRealDialogs;
 }
 
@@ -810,8 +810,14 @@ void TOstraSearcher::FormCloseQuery() {
         setWindowTitle(QString::fromUtf8(kTitle) + QStringLiteral(" [ 変更内容の保存中... ]"));
         QCoreApplication::processEvents();
         SetWaitCursor(true);
-        SaveSearchList(AppDir, searchList);
+        listSaveFailed_ = !SaveSearchList(AppDir, searchList);
         SetWaitCursor(false);
+        if (listSaveFailed_)
+            GetDialogs().ShowMessage(
+                this,
+                QStringLiteral("検索リストを保存できませんでした。\nデータフォルダ「%1」を確認"
+                               "して下さい。前回保存した検索リストはそのまま残っています。")
+                    .arg(QString::fromStdString(DataDir(AppDir))));
     }
     model_->SetItemCount(0);
 }

@@ -44,7 +44,8 @@ class TNumberEdit;
 class TSpinButton;
 class TUpDown;
 
-// Message boxes go through this, so that tests answer them.
+// Message boxes go through this, so that tests answer them and a start without a display
+// prints them.
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
@@ -54,7 +55,10 @@ class Dialogs {
     virtual int ExecDialog(QDialog& dialog);
 };
 Dialogs& GetDialogs();
-void SetDialogsForTesting(Dialogs* dialogs);  // nullptr restores the real ones
+void SetDialogs(Dialogs* dialogs);  // nullptr restores the real ones
+inline void SetDialogsForTesting(Dialogs* dialogs) {
+    SetDialogs(dialogs);
+}
 
 struct MainWindowOptions {
     QString appDir;  // empty: the executable's folder
@@ -282,6 +286,7 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     std::shared_ptr<TSearchThread> searchThread_;
     std::shared_ptr<TCreateListThread> builder_;
     bool unattended_ = false;
+    bool listSaveFailed_ = false;  // the close could not save the list
     // A normal update writes the live lists: no search may start (main thread).
     bool fillingLiveList_ = false;
     // The unsaved list that a normal update set aside, given back if it is cancelled.

@@ -105,12 +105,13 @@ void TOstraSearcher::ListBuilderDone() {
                 }
             }
         } else {
-            // The close saves the new list; then the program ends.
+            // The close saves the new list; then the program ends, with a failure status when
+            // the list could not be saved (a scheduler must not take that for success).
             QMetaObject::invokeMethod(
                 this,
                 [this] {
                     close();
-                    QCoreApplication::exit(0);
+                    QCoreApplication::exit(listSaveFailed_ ? 1 : 0);
                 },
                 Qt::QueuedConnection);
         }

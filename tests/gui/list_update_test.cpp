@@ -345,19 +345,51 @@ class ListUpdateTest : public QObject {
         QVERIFY(MsgCanselDlg == &dialog);
     }
 
+    // Copies the program into appDir and runs it there without a display. The exit code, or -1
+    // when it did not end within the time.
+    int RunHeadless(const std::string& appDir, const QStringList& arguments,
+                    QString* errors = nullptr) {
+#ifndef KESTREL_PATH
+        Q_UNUSED(appDir);
+        Q_UNUSED(arguments);
+        Q_UNUSED(errors);
+        return -2;
+#else
+        const QString program = QString::fromStdString(appDir + "kestrel");
+        if (!QFile::exists(program)) {
+            testing::MakeDir(appDir);
+            if (!QFile::copy(KESTREL_PATH, program)) return -3;
+            QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(name);
+        environment.insert("KESTREL_COMPANION_DIR",
+                           QString::fromStdString(dir_->Path() + "/companions"));
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        if (!process.waitForStarted()) return -3;
+        const bool ended = process.waitForFinished(30000);
+        if (errors) *errors = QString::fromUtf8(process.readAllStandardError());
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -4;
+#endif
+    }
+
     void unattendedUpdateRunsWithoutADisplayAndTellsPlover() {
 #ifndef KESTREL_PATH
         QSKIP("the program is not built");
-#else
+#endif
         // The program must run from Plover's folder: a copy of it goes there.
         const std::string appDir = dir_->Path() + "/Ostra/Plover/";
         testing::MakeDir(appDir);
         MakeFixture(25, appDir);
-        QVERIFY(QFile::copy(KESTREL_PATH, QString::fromStdString(appDir + "kestrel")));
-        QFile::setPermissions(QString::fromStdString(appDir + "kestrel"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString companions = QString::fromStdString(dir_->Path() + "/companions");
-        testing::ScopedEnv companionDir("KESTREL_COMPANION_DIR", companions.toStdString());
+        testing::ScopedEnv companionDir("KESTREL_COMPANION_DIR", dir_->Path() + "/companions");
         CompanionEndpoint plover(QStringLiteral("TOstraPlover"));
         QList<uint32_t> codes;
         plover.OnMessage = [&](const CompanionMessage& message) {
@@ -365,23 +397,52 @@ class ListUpdateTest : public QObject {
             return 1;
         };
         QVERIFY(plover.Listen());
-
-        QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(name);
-        environment.insert("KESTREL_COMPANION_DIR", companions);
-        program.setProcessEnvironment(environment);
-        program.start(QString::fromStdString(appDir + "kestrel"), {"-search"});
-        QVERIFY(program.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 30000);
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(codes, QList<uint32_t>({0}));
+        int exitCode = -5;
+        QTimer::singleShot(0, [&] { exitCode = RunHeadless(appDir, {"-search"}); });
+        QTRY_VERIFY_WITH_TIMEOUT(exitCode != -5, 40000);
+        QCOMPARE(exitCode, 0);
+        QTRY_COMPARE(codes, QList<uint32_t>({0}));
         SearchList saved;
         QVERIFY(LoadSearchList(appDir, saved));
         QCOMPARE(saved.FileCount(), size_t{25});
+    }
+
+    // Without a display, a start that would need a window used to wait for ever on a question
+    // nobody could see.
+    void headlessStartsThatNeedAWindowEndAtOnce_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("-search outside Plover's folder") << "elsewhere" << QStringList{"-search"};
+        QTest::newRow("no arguments") << "elsewhere" << QStringList{};
+        QTest::newRow("-open in Plover's folder") << "Ostra/Plover" << QStringList{"-open"};
+    }
+    void headlessStartsThatNeedAWindowEndAtOnce() {
+#ifndef KESTREL_PATH
+        QSKIP("the program is not built");
 #endif
+        QFETCH(QString, folder);
+        QFETCH(QStringList, arguments);
+        const std::string appDir = dir_->Path() + "/" + folder.toStdString() + "/";
+        MakeFixture(3, appDir);
+        QFile::remove(QString::fromStdString(appDir + "data/sach.txt"));  // would ask to build
+        QString errors;
+        QCOMPARE(RunHeadless(appDir, arguments, &errors), 1);
+        QVERIFY2(errors.contains(QStringLiteral("DISPLAY")), qPrintable(errors));
+    }
+
+    void unattendedUpdateThatCannotSaveFailsItsExit() {
+#ifndef KESTREL_PATH
+        QSKIP("the program is not built");
+#endif
+        const std::string appDir = dir_->Path() + "/Ostra/Plover/";
+        MakeFixture(5, appDir);
+        // A folder where the list file should be: it cannot be replaced, whoever runs this.
+        QFile::remove(QString::fromStdString(appDir + "data/sachinfo2.txt"));
+        testing::MakeDir(appDir + "data/sachinfo2.txt/inside");
+        QString errors;
+        QCOMPARE(RunHeadless(appDir, {"-search"}, &errors), 1);
+        QVERIFY2(errors.contains(QStringLiteral("検索リストを保存できませんでした")),
+                 qPrintable(errors));
     }
 };
 
