@@ -495,7 +495,22 @@ void TOstraSearcher::BuildLayout() {
         if (CheckBox7->isChecked()) CheckBox5->setChecked(false);
     });
     connect(SpeedButton2, &QToolButton::clicked, this, &TOstraSearcher::SpeedButton2Click);
-    connect(NumberEdit1, &QLineEdit::textChanged, this, &TOstraSearcher::NumberEdit1Change);
+    // Typed text is bounded and reformatted when the typing ends (Enter, leaving the field or a
+    // pause): reformatting after every key turned "2500" into 100,000 on its way. Text set by the
+    // program (the spin button, the settings) is taken at once.
+    maxTypingTimer_ = new QTimer(this);
+    maxTypingTimer_->setSingleShot(true);
+    maxTypingTimer_->setInterval(1000);
+    connect(maxTypingTimer_, &QTimer::timeout, this, &TOstraSearcher::NumberEdit1Change);
+    connect(NumberEdit1, &QLineEdit::textChanged, this, [this] {
+        if (NumberEdit1->isModified())
+            maxTypingTimer_->start();
+        else
+            NumberEdit1Change();
+    });
+    connect(NumberEdit1, &QLineEdit::editingFinished, this, [this] {
+        if (maxTypingTimer_->isActive()) NumberEdit1Change();
+    });
     connect(CSpinButton1, &TSpinButton::UpClick, this, &TOstraSearcher::CSpinButton1UpClick);
     connect(CSpinButton1, &TSpinButton::DownClick, this, &TOstraSearcher::CSpinButton1DownClick);
     connect(CancelBtn, &QPushButton::clicked, this, &TOstraSearcher::CancelBtnClick);
@@ -573,6 +588,7 @@ void TOstraSearcher::BuildCriteriaPanel() {
         edit = new TNumberEdit(Panel5);
         edit->setObjectName(editName);
         edit->setText(QStringLiteral("1"));
+        edit->SetNumberOnly(true);  // a size is a count of KB or MB, nothing else
         edit->setFixedWidth(48);
         upDown = new TUpDown(Panel5);
         upDown->setObjectName(upDownName);

@@ -286,7 +286,9 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     std::shared_ptr<TSearchThread> searchThread_;
     std::shared_ptr<TCreateListThread> builder_;
     bool unattended_ = false;
-    bool listSaveFailed_ = false;  // the close could not save the list
+    bool listSaveFailed_ = false;
+    QTimer* maxTypingTimer_ =
+        nullptr;  // the end of typing in NumberEdit1  // the close could not save the list
     // A normal update writes the live lists: no search may start (main thread).
     bool fillingLiveList_ = false;
     // The unsaved list that a normal update set aside, given back if it is cancelled.

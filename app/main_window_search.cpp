@@ -273,6 +273,7 @@ void TOstraSearcher::N7Click(QAction* item) {
 }
 
 void TOstraSearcher::NumberEdit1Change() {
+    maxTypingTimer_->stop();
     int64_t value = settings.MaxHits;
     if (ParseMaxText) {
         int64_t parsed = 0;
@@ -287,6 +288,7 @@ void TOstraSearcher::NumberEdit1Change() {
         NumberEdit1->setText(text);
         NumberEdit1->setCursorPosition(std::min(cursor, static_cast<int>(text.size())));
     }
+    NumberEdit1->setModified(false);
     ParseMaxText = true;
 }
 

@@ -1,6 +1,7 @@
 #include "controls/up_down.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrel {
 
@@ -33,11 +34,14 @@ TUpDown::TUpDown(QWidget* parent) : TSpinButton(parent) {
 void TUpDown::SetBuddy(QLineEdit* buddy) {
     buddy_ = buddy;
     if (buddy_) buddy_->setText(QString::number(position_));
-    // A number typed into the buddy moves the position when it lies in the range.
+    // A number typed into the buddy moves the position, bounded to the range; the text itself
+    // is left alone until the typing ends, so that every number can be typed digit by digit.
     connect(buddy_, &QLineEdit::textEdited, this, [this](const QString& text) {
         bool ok = false;
-        int value = text.trimmed().remove(',').toInt(&ok);
-        if (ok && value >= minimum_ && value <= maximum_ && value != position_) {
+        const qlonglong typed = text.trimmed().remove(',').toLongLong(&ok);
+        if (!ok) return;
+        const int value = static_cast<int>(std::clamp<qlonglong>(typed, minimum_, maximum_));
+        if (value != position_) {
             position_ = value;
             emit PositionChanged(position_);
         }

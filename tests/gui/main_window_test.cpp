@@ -295,6 +295,73 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->MaxHits(), maxHits);
     }
 
+    // Typing into the maximum-hit field: each key used to reformat the text at once, so "2500"
+    // became 100,000 on its way. The value is taken when the typing ends.
+    void typingIntoTheMaximumHitField_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("pressEnter");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("maxHits");
+        QTest::newRow("2500, Enter") << "2500" << true << "2,500" << 2500;
+        QTest::newRow("2500, a pause") << "2500" << false << "2,500" << 2500;
+        QTest::newRow("50 is bounded") << "50" << true << "100" << 100;
+        QTest::newRow("too many digits") << "1234567" << true << "100,000" << 100000;
+        QTest::newRow("letters keep the value") << "abc" << true << "1,000" << 1000;
+    }
+    void typingIntoTheMaximumHitField() {
+        QFETCH(QString, keys);
+        QFETCH(bool, pressEnter);
+        QFETCH(QString, shown);
+        QFETCH(int, maxHits);
+        WriteList(0, 1);
+        auto window = MakeWindow();
+        TNumberEdit* edit = window->NumberEdit1;
+        edit->selectAll();
+        QTest::keyClicks(edit, keys);
+        QCOMPARE(edit->text(), keys);  // nothing reformatted while typing
+        QCOMPARE(window->MaxHits(), 1000);
+        if (pressEnter) QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_COMPARE(edit->text(), shown);
+        QCOMPARE(window->MaxHits(), maxHits);
+    }
+
+    // A size typed into the criteria panel: "2000" became 200 and "99999" 999, and letters
+    // were taken. The number goes through the up-down control, bounded to 1..1024.
+    void typingASizeNumber_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("position");
+        QTest::newRow("in the range") << "512"
+                                      << "512" << 512;
+        QTest::newRow("2000") << "2000"
+                              << "1024" << 1024;
+        QTest::newRow("99999") << "99999"
+                               << "1024" << 1024;
+        QTest::newRow("0") << "0"
+                           << "1" << 1;
+        QTest::newRow("letters are refused") << "1a2b"
+                                             << "12" << 12;
+    }
+    void typingASizeNumber() {
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        QFETCH(int, position);
+        WriteList(0, 1);
+        auto window = MakeWindow();
+        window->CheckBox10->setChecked(true);
+        window->CheckBox10Click();
+        window->ComboBox2->setCurrentIndex(2);  // a range: both numbers
+        for (auto [edit, upDown] : {std::pair{window->NumberEdit2, window->UpDown2},
+                                    std::pair{window->NumberEdit3, window->UpDown3}}) {
+            QVERIFY(edit->isEnabled());
+            edit->selectAll();
+            QTest::keyClicks(edit, keys);
+            QTest::keyClick(edit, Qt::Key_Return);
+            QCOMPARE(edit->text(), shown);
+            QCOMPARE(upDown->Position(), position);
+        }
+    }
+
     void spinButtonStopsAtTheEnds() {
         WriteList(0, 1);
         auto window = MakeWindow();
