@@ -111,11 +111,17 @@ struct FileBytes {
     std::string_view View() const { return std::string_view(data.get(), size); }
 };
 
+// A list of ten million entries makes files of under half a gibibyte each; a larger file is no
+// list of ours (a sparse file of terabytes would otherwise be allocated whole).
+constexpr uint64_t kListFileCap = uint64_t{4} << 30;
+
 bool ReadListFile(const std::string& path, FileBytes& bytes) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in place of a list file would block the open until a writer came.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<uint64_t>(status.st_size) > kListFileCap) {
         close(fd);
         return false;
     }

@@ -145,18 +145,20 @@ bool WriteFileAtomically(const std::string& path, std::string_view content) {
     return file.Open() && file.Write(content) && file.Commit();
 }
 
-bool ReadWholeFile(const std::string& path, std::string& content) {
+bool ReadWholeFile(const std::string& path, std::string& content, size_t maxBytes) {
     content.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer before fstat can refuse it.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat info;
-    if (fstat(fd, &info) != 0) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uint64_t>(info.st_size) > maxBytes) {
         close(fd);
         return false;
     }
     // The size is a hint only: the file may change while it is read, and /proc files say 0. One
     // spare byte lets the final zero-length read happen without growing the buffer.
-    size_t expected = S_ISREG(info.st_mode) && info.st_size > 0 ? info.st_size : 0;
+    size_t expected = info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
     std::string buffer;
     buffer.resize(std::max<size_t>(expected + 1, 4096));
     size_t used = 0;
@@ -171,6 +173,11 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
         }
         if (count == 0) break;
         used += static_cast<size_t>(count);
+        // A file that grows while it is read, or a kernel file without a size, still ends here.
+        if (used > maxBytes) {
+            close(fd);
+            return false;
+        }
     }
     close(fd);
     buffer.resize(used);

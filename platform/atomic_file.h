@@ -9,9 +9,9 @@
 namespace kestrel {
 
 class AtomicFile {
-public:
+  public:
     explicit AtomicFile(std::string path);
-    ~AtomicFile();  // removes the temporary file unless committed
+    ~AtomicFile();                           // removes the temporary file unless committed
     AtomicFile(const AtomicFile&) = delete;  // owns an open descriptor
     AtomicFile& operator=(const AtomicFile&) = delete;
 
@@ -24,7 +24,7 @@ public:
 
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     std::string tempPath_;
     int fd_ = -1;
@@ -35,8 +35,13 @@ private:
 
 // Writes the whole content at once through an AtomicFile.
 bool WriteFileAtomically(const std::string& path, std::string_view content);
-// Reads a whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& content);
+
+// Settings, drive tables and other small files are a few kilobytes; the mount table of a busy
+// host is a few hundred. Anything larger is not one of them.
+constexpr size_t kSmallFileCap = size_t{16} << 20;
+// Reads a whole regular file of at most maxBytes; false when it cannot be opened or read, is
+// not a regular file (a FIFO would block, a device never ends) or is larger.
+bool ReadWholeFile(const std::string& path, std::string& content, size_t maxBytes = kSmallFileCap);
 bool FileExists(const std::string& path);
 bool MakeDirectories(const std::string& path);
 

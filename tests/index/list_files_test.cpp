@@ -98,6 +98,28 @@ TEST(ListFilesLoad, AFolderInPlaceOfAListFileLoadsNothing) {
     EXPECT_EQ(list.FolderCount(), 0u);
 }
 
+// A FIFO in place of a list file hung the start; a link to /dev/zero ate memory.
+TEST(ListFilesLoad, FilesThatAreNotRegularAreNotRead) {
+    for (const char* kind : {"fifo", "zero"}) {
+        for (const char* name : kListFiles) {
+            TempDir app;
+            ASSERT_TRUE(SaveSearchList(app.Path(), SampleList()));
+            const std::string path = DataDir(app.Path()) + name;
+            ASSERT_EQ(unlink(path.c_str()), 0);
+            if (std::string(kind) == "fifo")
+                ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            else
+                ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+            SearchList list;
+            const bool listFile = std::string(name).starts_with("sach");
+            EXPECT_EQ(LoadSearchList(app.Path(), list), !listFile) << kind << " " << name;
+            LoadDriveCounts(app.Path(), list);
+            const size_t tables = list.FolderDriveCounts.size() + list.FileDriveCounts.size();
+            EXPECT_EQ(tables, listFile ? 4u : 2u) << kind << " " << name;
+        }
+    }
+}
+
 TEST(ListFilesLoad, MissingDriveRunFileLeavesItsTableEmpty) {
     TempDir app;
     ASSERT_TRUE(SaveSearchList(app.Path(), SampleList()));

@@ -174,6 +174,32 @@ TEST(AtomicFileRead, SizeIsOnlyAHint) {
     EXPECT_NE(content.find("Name:"), std::string::npos);
 }
 
+// A FIFO blocked the open until a writer came; /dev/zero was read until memory ran out. Only
+// regular files are read, and no more than the cap.
+TEST(AtomicFileRead, OnlyRegularFilesWithinTheCapAreRead) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir / "zero").c_str()), 0);
+    WriteFile(dir / "big", std::string(5000, 'x'));
+    struct Row {
+        const char* what;
+        std::string path;
+        size_t cap;
+        bool read;
+    } rows[] = {
+        {"a FIFO", dir / "fifo", kSmallFileCap, false},
+        {"a link to /dev/zero", dir / "zero", kSmallFileCap, false},
+        {"a folder", dir.Path(), kSmallFileCap, false},
+        {"a file above the cap", dir / "big", 4999, false},
+        {"a file at the cap", dir / "big", 5000, true},
+    };
+    for (const Row& row : rows) {
+        std::string content = "stale";
+        EXPECT_EQ(ReadWholeFile(row.path, content, row.cap), row.read) << row.what;
+        EXPECT_EQ(content.size(), row.read ? 5000u : 0u) << row.what;
+    }
+}
+
 TEST(AtomicFileDirs, MakeDirectories) {
     TempDir dir;
     EXPECT_TRUE(MakeDirectories(dir / "a/b/c"));
