@@ -19,7 +19,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -36,6 +38,13 @@ constexpr int kOstraChars = 5;
 constexpr int kStalledFrameMs = 10000;
 // While a sender waits for its answer it looks at its own endpoints this often.
 constexpr int kServeSliceMs = 10;
+// A connection is read in pieces of this size, and Qt buffers no more than one piece for it:
+// a frame is looked at after each piece, so a header over a cap is refused before its body is
+// read.
+constexpr qint64 kReadPieceBytes = 64 * 1024;
+// With no descriptor left, accept fails while the connection stays pending and the listening
+// socket stays readable: accepting rests this long instead of spinning.
+constexpr int kAcceptRetryMs = 200;
 
 uint32_t ReadU32(const QByteArray& bytes, qsizetype at) {
     return qFromLittleEndian<quint32>(bytes.constData() + at);
@@ -224,16 +233,77 @@ QString CompanionDirectoryLocation() {
     return QStringLiteral("/tmp/kestrel-companion-") + QString::number(::geteuid());
 }
 
-QString CompanionDirectory() {
-    const QString location = CompanionDirectoryLocation();
-    const QByteArray native = QFile::encodeName(location);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return {};
+namespace {
+
+struct DirectoryCheck {
+    enum Problem { None, CannotCreate, NotAFolder, OtherOwner, OpenToOthers };
+    QString location;
+    Problem problem = None;
+    int error = 0;
+    uid_t owner = 0;
+    mode_t mode = 0;
+};
+
+DirectoryCheck CheckDirectory() {
+    DirectoryCheck check;
+    check.location = CompanionDirectoryLocation();
+    const QByteArray native = QFile::encodeName(check.location);
     // lstat: a symbolic link planted in a shared folder must not lead us elsewhere.
     struct stat info {};
-    if (::lstat(native.constData(), &info) != 0) return {};
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
-        return {};
-    return location;
+    if ((::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) ||
+        ::lstat(native.constData(), &info) != 0) {
+        check.problem = DirectoryCheck::CannotCreate;
+        check.error = errno;
+    } else if (!S_ISDIR(info.st_mode)) {
+        check.problem = DirectoryCheck::NotAFolder;
+    } else if (info.st_uid != ::geteuid()) {
+        check.problem = DirectoryCheck::OtherOwner;
+        check.owner = info.st_uid;
+    } else if ((info.st_mode & 077) != 0) {
+        check.problem = DirectoryCheck::OpenToOthers;
+        check.mode = info.st_mode & 07777;
+    }
+    return check;
+}
+
+// Without this line a user only sees that the companions never reach the window.
+void ReportRefusedDirectory(const DirectoryCheck& check) {
+    QString reason;
+    switch (check.problem) {
+        case DirectoryCheck::None:
+            return;
+        case DirectoryCheck::CannotCreate: {
+            char text[256] = "";
+            reason = QStringLiteral("作成できません (%1)")
+                         .arg(QString::fromLocal8Bit(strerror_r(check.error, text, sizeof text)));
+            break;
+        }
+        case DirectoryCheck::NotAFolder:
+            reason = QStringLiteral("フォルダではありません (ファイルかシンボリックリンクです)");
+            break;
+        case DirectoryCheck::OtherOwner:
+            reason = QStringLiteral("別のユーザー (uid %1) のものです").arg(check.owner);
+            break;
+        case DirectoryCheck::OpenToOthers:
+            reason = QStringLiteral("グループや他のユーザーにも開かれています (モード %1)")
+                         .arg(check.mode, 4, 8, QLatin1Char('0'));
+            break;
+    }
+    const QString line =
+        QStringLiteral(
+            "連携用フォルダ「%1」を使えません: %2。ほかのプログラムからのメッセージは"
+            "届きません。\n")
+            .arg(check.location, reason);
+    const QByteArray bytes = line.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+QString CompanionDirectory() {
+    const DirectoryCheck check = CheckDirectory();
+    return check.problem == DirectoryCheck::None ? check.location : QString();
 }
 
 // ---- wire format and checks
@@ -303,6 +373,14 @@ bool PeerIsSameUser(uid_t peerUid) {
 
 // ---- endpoint
 
+namespace {
+std::atomic<uint64_t> acceptAttempts{0};
+}  // namespace
+
+uint64_t CompanionAcceptAttempts() {
+    return acceptAttempts.load();
+}
+
 struct CompanionEndpoint::Private {
     struct Connection {
         QByteArray buffer;
@@ -315,12 +393,21 @@ struct CompanionEndpoint::Private {
     QString socketPath;
     QLocalServer* server = nullptr;  // names the socket and removes it; accepts nothing itself
     QSocketNotifier* notifier = nullptr;
+    QTimer* acceptRetry = nullptr;  // runs while accepting rests
     std::map<QLocalSocket*, Connection> connections;
 };
 
 CompanionEndpoint::CompanionEndpoint(const QString& className, QObject* parent)
     : QObject(parent), d_(std::make_unique<Private>()) {
     d_->className = className;
+    d_->acceptRetry = new QTimer(this);
+    d_->acceptRetry->setSingleShot(true);
+    d_->acceptRetry->setInterval(kAcceptRetryMs);
+    connect(d_->acceptRetry, &QTimer::timeout, this, [this] {
+        if (!d_->notifier) return;
+        d_->notifier->setEnabled(true);
+        AcceptPending();
+    });
 }
 
 CompanionEndpoint::~CompanionEndpoint() {
@@ -330,8 +417,12 @@ CompanionEndpoint::~CompanionEndpoint() {
 bool CompanionEndpoint::Listen() {
     Close();
     if (!IsCompanionClassName(d_->className)) return false;
-    const QString directory = CompanionDirectory();
-    if (directory.isEmpty()) return false;
+    const DirectoryCheck check = CheckDirectory();
+    if (check.problem != DirectoryCheck::None) {
+        ReportRefusedDirectory(check);
+        return false;
+    }
+    const QString directory = check.location;
     const QString path = EndpointPath(directory, d_->className, ::getpid());
 
     CompanionRegistry& registry = CompanionRegistry::Instance();
@@ -376,6 +467,7 @@ void CompanionEndpoint::Close() {
         socket->deleteLater();
     }
     d_->connections.clear();
+    d_->acceptRetry->stop();
     d_->notifier->setEnabled(false);
     d_->notifier->deleteLater();
     d_->notifier = nullptr;
@@ -406,14 +498,19 @@ int32_t CompanionEndpoint::Deliver(const CompanionMessage& message) {
 }
 
 void CompanionEndpoint::AcceptPending() {
+    // While resting, ServeNow must not try either.
+    if (d_->acceptRetry->isActive()) return;
     // The bound keeps a flood of connections from holding the thread here; the notifier fires
     // again for the rest.
     for (int round = 0; round < 16 && d_->server; ++round) {
+        acceptAttempts.fetch_add(1);
         const int fd = ::accept4(static_cast<int>(d_->server->socketDescriptor()), nullptr, nullptr,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // nothing waiting
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                PauseAccepting();
+            return;  // nothing waiting, or nothing can be taken now
         }
         PeerCredentials peer;
         if (!ReadPeerCredentials(fd, peer) || !PeerIsSameUser(peer.uid)) {
@@ -426,6 +523,7 @@ void CompanionEndpoint::AcceptPending() {
             ::close(fd);
             continue;
         }
+        socket->setReadBufferSize(kReadPieceBytes);
         d_->connections[socket] = {{}, peer, false};
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadFrom(socket); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -438,15 +536,24 @@ void CompanionEndpoint::AcceptPending() {
     }
 }
 
+void CompanionEndpoint::PauseAccepting() {
+    d_->notifier->setEnabled(false);
+    d_->acceptRetry->start();
+}
+
 void CompanionEndpoint::ReadFrom(QLocalSocket* socket) {
     auto found = d_->connections.find(socket);
     if (found == d_->connections.end() || found->second.framed) return;
     Private::Connection& connection = found->second;
-    connection.buffer.append(socket->readAll());
 
     CompanionMessage message;
-    const CompanionFrame frame = ParseCompanionFrame(connection.buffer, message);
-    if (frame == CompanionFrame::Incomplete) return;
+    CompanionFrame frame = ParseCompanionFrame(connection.buffer, message);
+    while (frame == CompanionFrame::Incomplete) {
+        const QByteArray piece = socket->read(kReadPieceBytes);
+        if (piece.isEmpty()) return;
+        connection.buffer.append(piece);
+        frame = ParseCompanionFrame(connection.buffer, message);
+    }
     connection.framed = true;
     connection.buffer = QByteArray();
     if (frame == CompanionFrame::Malformed) {

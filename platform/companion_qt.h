@@ -19,7 +19,9 @@ class QLocalSocket;
 namespace kestrel {
 
 constexpr int kCompanionMaxClassBytes = 128;
-constexpr uint32_t kCompanionMaxPayload = 16u << 20;
+// Payloads are paths: a mebibyte holds thousands of them. A frame declaring more is refused
+// from its header and its connection dropped unread.
+constexpr uint32_t kCompanionMaxPayload = 1u << 20;
 
 struct CompanionMessage {
     QString senderClass;  // empty unless the sending process really listens as that class
@@ -32,7 +34,8 @@ struct CompanionMessage {
 // kestrel-companion when that is a folder of ours, else /tmp/kestrel-companion-<uid>.
 QString CompanionDirectoryLocation();
 // The folder, created with mode 0700 when missing; empty when what is there is not a folder of
-// ours closed to group and others (then nothing listens and nothing is sent).
+// ours closed to group and others (then nothing listens and nothing is sent). Listen says why
+// on stderr.
 QString CompanionDirectory();
 
 class CompanionEndpoint : public QObject {
@@ -41,8 +44,9 @@ class CompanionEndpoint : public QObject {
     explicit CompanionEndpoint(const QString& className, QObject* parent = nullptr);
     ~CompanionEndpoint() override;  // closes and removes the socket
 
-    // False when the class name is not usable in a file name, the folder is refused, or this
-    // process already listens as the class.
+    // False when the class name is not usable in a file name, the folder is refused (one line
+    // on stderr names it and the reason), or this process already listens as the class. While
+    // the process has no descriptor left, accepting rests and is tried again a little later.
     bool Listen();
     void Close();
     bool IsListening() const;
@@ -58,6 +62,7 @@ class CompanionEndpoint : public QObject {
     friend class CompanionRegistry;
     int32_t Deliver(const CompanionMessage& message);
     void AcceptPending();
+    void PauseAccepting();
     void ReadFrom(QLocalSocket* socket);
     // Serves connections that have arrived, without the event loop, while this thread waits for
     // an answer of its own.
@@ -106,5 +111,7 @@ struct PeerCredentials {
 };
 bool ReadPeerCredentials(qintptr socketDescriptor, PeerCredentials& credentials);
 bool PeerIsSameUser(uid_t peerUid);
+// How many times the endpoints of this process have called accept: a listener that spins shows.
+uint64_t CompanionAcceptAttempts();
 
 }  // namespace kestrel

@@ -1,27 +1,36 @@
 // Companion messages between processes: the test binary runs itself as the companion program
 // ("--serve CLASS") so that frames really cross a process boundary.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "platform/companion_qt.h"
 
@@ -152,6 +161,92 @@ mode_t ModeOf(const QString& path) {
     return info.st_mode & 07777;
 }
 
+// What this process writes to stderr during a scope.
+class StderrCapture {
+  public:
+    StderrCapture() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        if (file_.open()) ::dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { Restore(); }
+    StderrCapture(const StderrCapture&) = delete;  // restores the descriptor once
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    QByteArray Text() {
+        Restore();
+        file_.seek(0);
+        return file_.readAll();
+    }
+
+  private:
+    void Restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+// No descriptor can be made while it lives: the limit is lowered to just above the highest open
+// descriptor and the free numbers below it are taken. Both are given back at the end.
+class DescriptorsExhausted {
+  public:
+    explicit DescriptorsExhausted(int anyOpenDescriptor) {
+        if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+        int highest = -1;
+        if (DIR* dir = ::opendir("/proc/self/fd")) {
+            while (dirent* entry = ::readdir(dir))
+                if (entry->d_name[0] != '.') highest = std::max(highest, std::atoi(entry->d_name));
+            ::closedir(dir);
+        }
+        if (highest < 0) return;
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(highest) + 1;
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return;
+        lowered_ = true;
+        for (;;) {
+            const int fd = ::fcntl(anyOpenDescriptor, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) break;
+            fillers_.push_back(fd);
+        }
+        exhausted_ = errno == EMFILE;
+    }
+    ~DescriptorsExhausted() {
+        for (int fd : fillers_) ::close(fd);
+        if (lowered_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorsExhausted(const DescriptorsExhausted&) = delete;  // gives the limit back once
+    DescriptorsExhausted& operator=(const DescriptorsExhausted&) = delete;
+
+    bool Exhausted() const { return exhausted_; }
+
+  private:
+    rlimit saved_{};
+    bool lowered_ = false;
+    bool exhausted_ = false;
+    std::vector<int> fillers_;
+};
+
+// A connected socket that never blocks, for a peer that writes on its own terms.
+int ConnectRaw(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (native.size() >= static_cast<qsizetype>(sizeof address.sun_path)) return -1;
+    std::memcpy(address.sun_path, native.constData(), native.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(CompanionFrame)
@@ -185,6 +280,8 @@ class CompanionTest : public QObject {
     void droppedFrames_data();
     void droppedFrames();
     void frameArrivingInPieces();
+    void oversizedFrameIsDroppedUnread();
+    void acceptPausesWhileDescriptorsRunOut();
     void executablePath();
 
   private:
@@ -390,7 +487,7 @@ void CompanionTest::directoryLocation() {
     }
 }
 
-enum class DirectorySetup { Missing, Private, ChmodAfterListen, Symlink, RegularFile };
+enum class DirectorySetup { Missing, Private, ChmodAfterListen, Symlink, RegularFile, OtherOwner };
 Q_DECLARE_METATYPE(DirectorySetup)
 
 void CompanionTest::directoryChecks_data() {
@@ -404,6 +501,7 @@ void CompanionTest::directoryChecks_data() {
     QTest::newRow("0701") << DirectorySetup::ChmodAfterListen << 0701 << false;
     QTest::newRow("symbolic link to a private folder") << DirectorySetup::Symlink << 0 << false;
     QTest::newRow("a file") << DirectorySetup::RegularFile << 0 << false;
+    QTest::newRow("another user's folder") << DirectorySetup::OtherOwner << 0700 << false;
 }
 
 void CompanionTest::directoryChecks() {
@@ -439,11 +537,27 @@ void CompanionTest::directoryChecks() {
             QVERIFY(file.open(QIODevice::WriteOnly));
             break;
         }
+        case DirectorySetup::OtherOwner:
+            // Only root can give a folder away.
+            if (::geteuid() != 0) QSKIP("needs root to make a folder of another user");
+            QCOMPARE(::mkdir(native.constData(), 0700), 0);
+            QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+            break;
     }
 
     QCOMPARE(CompanionDirectory(), accepted ? directory : QString());
     CompanionEndpoint endpoint("TOstraSearcher");
+    StderrCapture capture;
     QCOMPARE(endpoint.Listen(), accepted);
+    // A refused folder is named once on stderr, so that a user can tell why the companions
+    // cannot reach the window.
+    const QByteArray said = capture.Text();
+    if (accepted) {
+        QCOMPARE(said, QByteArray());
+    } else {
+        QCOMPARE(said.count('\n'), 1);
+        QVERIFY2(said.endsWith('\n') && said.contains(native), said.constData());
+    }
     if (accepted) {
         QCOMPARE(ModeOf(directory), mode_t(0700));
         QCOMPARE(ModeOf(endpoint.SocketPath()) & 077, mode_t(0));
@@ -609,8 +723,8 @@ void CompanionTest::sendToOtherProcess() {
     QCOMPARE(plover.ReadLine(), ReportLine(6, "-", payload));
     QFile::remove(linked);
 
-    // a payload larger than the socket buffers arrives whole
-    QByteArray large(3 << 20, Qt::Uninitialized);
+    // a payload at the cap, larger than the socket buffers, arrives whole
+    QByteArray large(kCompanionMaxPayload, Qt::Uninitialized);
     for (qsizetype i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
     QCOMPARE(SendCompanionMessage("TOstraPlover", "TOstraSearcher", 7, large), 70);
     QCOMPARE(plover.ReadLine(), ReportLine(7, "TOstraSearcher", large));
@@ -793,6 +907,81 @@ void CompanionTest::frameArrivingInPieces() {
     QString text;
     QVERIFY(SplitOstraPayloadUtf16(received[0].payload, text));
     QCOMPARE(text, QString("B=1"));
+}
+
+// Payloads are paths: a mebibyte holds thousands of them. A frame declaring more is refused from
+// its header, and the connection is dropped before the rest is read, so a peer cannot make the
+// window hold it.
+void CompanionTest::oversizedFrameIsDroppedUnread() {
+    CompanionEndpoint searcher("TOstraSearcher");
+    int calls = 0;
+    searcher.OnMessage = [&](const CompanionMessage&) {
+        ++calls;
+        return int32_t{77};
+    };
+    QVERIFY(searcher.Listen());
+
+    const QByteArray frame = MakeCompanionFrame("TOstraPlover", 1, QByteArray((1 << 20) + 1, 'x'));
+    const int fd = ConnectRaw(searcher.SocketPath());
+    QVERIFY(fd >= 0);
+    qsizetype sent = 0;
+    int error = 0;
+    const QDeadlineTimer deadline(20000);
+    while (error == 0 && !deadline.hasExpired()) {
+        if (sent < frame.size()) {
+            const ssize_t written =
+                ::send(fd, frame.constData() + sent, frame.size() - sent, MSG_NOSIGNAL);
+            if (written > 0) {
+                sent += written;
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) error = errno;
+        } else {
+            // All of it went out: the window read it; wait for what it does.
+            char answer[4];
+            const ssize_t got = ::recv(fd, answer, sizeof answer, MSG_DONTWAIT);
+            if (got >= 0) break;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) error = errno;
+        }
+        QTest::qWait(2);  // the window reads
+    }
+    ::close(fd);
+    QVERIFY2(error == EPIPE || error == ECONNRESET, qPrintable(QString::number(error)));
+    QVERIFY2(sent < frame.size(), qPrintable(QString::number(sent)));
+    QCOMPARE(calls, 0);
+}
+
+// Without a free descriptor, accept fails while the connection stays pending, so the listening
+// socket stays readable: the listener must rest and try again later instead of spinning.
+void CompanionTest::acceptPausesWhileDescriptorsRunOut() {
+    CompanionEndpoint searcher("TOstraSearcher");
+    searcher.OnMessage = [](const CompanionMessage& message) {
+        return static_cast<int32_t>(message.code + 50);
+    };
+    QVERIFY(searcher.Listen());
+
+    // The peer connects and sends its frame before the descriptors run out; the window has not
+    // run its event loop since, so the connection waits in the backlog.
+    QLocalSocket client;
+    client.connectToServer(searcher.SocketPath());
+    QVERIFY(client.waitForConnected());
+    client.write(MakeCompanionFrame("TOstraPlover", 5, MakeOstraPayload("/home/me")));
+    QVERIFY(client.flush());
+
+    {
+        DescriptorsExhausted exhausted(static_cast<int>(client.socketDescriptor()));
+        QVERIFY(exhausted.Exhausted());
+        const uint64_t before = CompanionAcceptAttempts();
+        QTest::qWait(500);
+        const uint64_t attempts = CompanionAcceptAttempts() - before;
+        // A spinning listener tries thousands of times in this while.
+        QVERIFY2(attempts >= 1 && attempts <= 20, qPrintable(QString::number(attempts)));
+        QCOMPARE(client.state(), QLocalSocket::ConnectedState);
+    }
+
+    // Descriptors are free again: the waiting peer is served.
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QLocalSocket::UnconnectedState, 10000);
+    QCOMPARE(client.readAll(), U32(55));
 }
 
 void CompanionTest::executablePath() {
