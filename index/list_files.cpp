@@ -188,6 +188,8 @@ std::string DataDir(const std::string& appDir) {
 
 bool LoadSearchList(const std::string& appDir, SearchList& list) {
     const std::string data = DataDir(appDir);
+    // Both programs load at start: leftovers of a killed save go then, not at the next save.
+    RemoveDeadWritersFiles(data);
     const std::array<std::string, 4> names = {data + kFolderPathsFile, data + kFileNamesFile,
                                               data + kFolderInfosFile, data + kFileInfosFile};
     for (const std::string& name : names)
@@ -201,6 +203,7 @@ bool LoadSearchList(const std::string& appDir, SearchList& list) {
 
 void LoadDriveCounts(const std::string& appDir, SearchList& list) {
     const std::string data = DataDir(appDir);
+    RemoveDeadWritersFiles(data);
     std::string text;
     list.FolderDriveCounts.clear();
     list.FileDriveCounts.clear();

@@ -46,35 +46,50 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// Temporary files are named "<target>.tmp-<pid>-<8 letters or digits>". Returns the writer's
+// pid, or 0 when the name is not one of ours.
+pid_t TemporaryWriter(std::string_view name) {
+    const size_t mark = name.rfind(".tmp-");
+    if (mark == std::string_view::npos || mark == 0) return 0;
+    std::string_view rest = name.substr(mark + 5);
+    const size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 9) return 0;
+    std::string_view suffix = rest.substr(dash + 1);
+    if (suffix.size() != 8) return 0;
+    for (char c : suffix)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return 0;
+    long pid = 0;
+    for (char c : rest.substr(0, dash)) {
+        if (c < '0' || c > '9') return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return static_cast<pid_t>(pid);
+}
+
 // Temporary files carry the pid of the process that writes them: one left behind by a process
-// that was killed mid-write (a large list is hundreds of megabytes) is removed by the next write
-// of the same file, while another live process's file stays.
+// that was killed mid-write (a large list is hundreds of megabytes) can be told from the file of
+// another live process, which stays.
+void RemoveTemporariesOfDeadWriters(const std::string& folder, std::string_view prefix) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir)) {
+        std::string_view name(entry->d_name);
+        if (!name.starts_with(prefix)) continue;
+        pid_t pid = TemporaryWriter(name);
+        if (pid <= 0) continue;
+        // EPERM: alive, only someone else's.
+        if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+        unlink((folder + "/" + std::string(name)).c_str());
+    }
+    closedir(dir);
+}
+
 void RemoveStaleTemporaries(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     const std::string prefix =
         (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return;
-    while (const dirent* entry = readdir(dir)) {
-        std::string_view name(entry->d_name);
-        if (!name.starts_with(prefix)) continue;
-        std::string_view rest = name.substr(prefix.size());
-        size_t dash = rest.find('-');
-        if (dash == std::string_view::npos || dash == 0) continue;
-        long pid = 0;
-        bool digits = true;
-        for (char c : rest.substr(0, dash)) {
-            if (c < '0' || c > '9' || pid > 100000000)
-                digits = false;
-            else
-                pid = pid * 10 + (c - '0');
-        }
-        if (!digits || pid <= 0) continue;
-        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still alive
-        unlink((folder + "/" + std::string(name)).c_str());
-    }
-    closedir(dir);
+    RemoveTemporariesOfDeadWriters(folder, prefix);
 }
 
 }  // namespace
@@ -183,6 +198,12 @@ bool ReadWholeFile(const std::string& path, std::string& content, size_t maxByte
     buffer.resize(used);
     content = std::move(buffer);
     return true;
+}
+
+void RemoveDeadWritersFiles(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    RemoveTemporariesOfDeadWriters(path, "");
 }
 
 bool FileExists(const std::string& path) {

@@ -42,6 +42,9 @@ constexpr size_t kSmallFileCap = size_t{16} << 20;
 // Reads a whole regular file of at most maxBytes; false when it cannot be opened or read, is
 // not a regular file (a FIFO would block, a device never ends) or is larger.
 bool ReadWholeFile(const std::string& path, std::string& content, size_t maxBytes = kSmallFileCap);
+// Removes the temporary files in the folder whose writer is no longer alive, whichever file
+// they were for; those of a live writer stay.
+void RemoveDeadWritersFiles(const std::string& folder);
 bool FileExists(const std::string& path);
 bool MakeDirectories(const std::string& path);
 

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 
 #include "platform/find_entry.h"
 #include "test_support.h"
+
+extern char** environ;
 
 namespace kestrel {
 namespace {
@@ -139,6 +143,52 @@ TEST(ListFilesLoad, DriveRunFilesReadAnyLineEnd) {
     LoadDriveCounts(app.Path(), list);
     EXPECT_EQ(list.FolderDriveCounts, (std::vector<std::string>{"C=5", "D=2", "E=1"}));
     EXPECT_EQ(list.FileDriveCounts, (std::vector<std::string>{"C=7"}));
+}
+
+// A save killed mid-write left temporary files of hundreds of megabytes until the same file
+// happened to be written again. The start removes those of dead writers, whichever file they
+// were for, and keeps those of a process that is saving right now.
+TEST(ListFilesLoad, LoadingRemovesTemporaryFilesOfDeadWriters) {
+    pid_t dead = 0;
+    char* argv[] = {const_cast<char*>("true"), nullptr};
+    ASSERT_EQ(posix_spawnp(&dead, "true", nullptr, nullptr, argv, environ), 0);
+    waitpid(dead, nullptr, 0);
+    const std::string deadSuffix = ".tmp-" + std::to_string(dead) + "-abcdefgh";
+    const std::string liveSuffix = ".tmp-" + std::to_string(getpid()) + "-abcdefgh";
+    struct Loader {
+        const char* what;
+        void (*load)(const std::string& appDir);
+    } loaders[] = {
+        {"LoadSearchList",
+         [](const std::string& appDir) {
+             SearchList list;
+             LoadSearchList(appDir, list);
+         }},
+        {"LoadDriveCounts",
+         [](const std::string& appDir) {
+             SearchList list;
+             LoadDriveCounts(appDir, list);
+         }},
+    };
+    for (const Loader& loader : loaders) {
+        TempDir app;
+        ASSERT_TRUE(SaveSearchList(app.Path(), SampleList()));
+        const std::string data = DataDir(app.Path());
+        std::set<std::string> before = FolderListing(data);
+        for (const char* name : {"sachfile.txt", "filedat.txt", "searchdata.ini"}) {
+            WriteFile(data + name + deadSuffix, "half");
+            WriteFile(data + name + liveSuffix, "half");
+        }
+        // Names that only look alike are no temporary files of ours.
+        WriteFile(data + "notes.tmp-12-x", "mine");
+        WriteFile(data + "notes.tmp-abc-abcdefgh", "mine");
+        loader.load(app.Path());
+        std::set<std::string> expected = before;
+        for (const char* name : {"sachfile.txt", "filedat.txt", "searchdata.ini"})
+            expected.insert(name + liveSuffix);
+        expected.insert({"notes.tmp-12-x", "notes.tmp-abc-abcdefgh"});
+        EXPECT_EQ(FolderListing(data), expected) << loader.what;
+    }
 }
 
 // ---- the list summary
