@@ -83,6 +83,35 @@ class TForwardingView : public View {
         emit owner_->KeyDown(event->key(), event->modifiers());
         View::keyPressEvent(event);
     }
+    // Home and End go to the first and the last row: a table's own Home and End stay in the
+    // row and go to its first or last cell, which a list of whole rows does not show.
+    QModelIndex moveCursor(QAbstractItemView::CursorAction action,
+                           Qt::KeyboardModifiers modifiers) override {
+        if (action != QAbstractItemView::MoveHome && action != QAbstractItemView::MoveEnd)
+            return View::moveCursor(action, modifiers);
+        QAbstractItemModel* model = View::model();
+        const int count = model ? model->rowCount(View::rootIndex()) : 0;
+        if (count == 0) return {};
+        const QModelIndex current = View::currentIndex();
+        return model->index(action == QAbstractItemView::MoveHome ? 0 : count - 1,
+                            current.isValid() ? current.column() : 0, View::rootIndex());
+    }
+    // Ctrl with an arrow moves only the focus, so that Ctrl+Space can pick rows one by one;
+    // Ctrl+Home and Ctrl+End move the selection as Home and End do.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override {
+        if (event && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) &&
+                (key->modifiers() & Qt::ControlModifier)) {
+                const QKeyEvent plain(key->type(), key->key(),
+                                      key->modifiers() & ~Qt::ControlModifier, key->text(),
+                                      key->isAutoRepeat(), key->count());
+                return View::selectionCommand(index, &plain);
+            }
+        }
+        return View::selectionCommand(index, event);
+    }
     void keyReleaseEvent(QKeyEvent* event) override {
         if (!event->isAutoRepeat()) emit owner_->KeyUp(event->key(), event->modifiers());
         View::keyReleaseEvent(event);

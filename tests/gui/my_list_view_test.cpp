@@ -15,6 +15,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -26,6 +27,9 @@ using kestrel::TMyListView;
 namespace {
 
 constexpr int kBigRowCount = 100000;
+// Home and End: enough rows that the ends are far out of view.
+constexpr int kKeyRowCount = 2000;
+constexpr int kKeyAnchorRow = 1000;
 
 // The shape of the result model: many rows, texts made on demand.
 class BigModel : public QAbstractTableModel {
@@ -548,6 +552,70 @@ class MyListViewTest : public QObject {
 
         list.SetDoubleBuffered(true);
         QVERIFY(list.DoubleBuffered());
+    }
+
+    // Home and End go to the first and the last row in both styles, with or without Ctrl: the
+    // row becomes current and the only one selected, and comes into view; with Shift the
+    // selection runs from the row clicked last. The list is the main thing the window shows,
+    // so its keys move the selection, not a focus cell of their own.
+    void homeAndEndMoveTheSelection_data() {
+        QTest::addColumn<bool>("icons");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("firstSelected");  // the selection is one run of rows
+
+        const int last = kKeyRowCount - 1;
+        const int anchor = kKeyAnchorRow;
+        for (bool icons : {false, true}) {
+            const char* style = icons ? "icons" : "report";
+            auto row = [&](const char* name, int key, Qt::KeyboardModifiers modifiers, int current,
+                           int firstSelected) {
+                QTest::addRow("%s: %s", style, name)
+                    << icons << key << int(modifiers) << current << firstSelected;
+            };
+            row("Home", Qt::Key_Home, Qt::NoModifier, 0, 0);
+            row("End", Qt::Key_End, Qt::NoModifier, last, last);
+            row("Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 0, 0);
+            row("Ctrl+End", Qt::Key_End, Qt::ControlModifier, last, last);
+            row("Shift+Home", Qt::Key_Home, Qt::ShiftModifier, 0, anchor);
+            row("Shift+End", Qt::Key_End, Qt::ShiftModifier, last, anchor);
+            row("Ctrl+Shift+Home", Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier, 0,
+                anchor);
+            row("Ctrl+Shift+End", Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier, last,
+                anchor);
+        }
+    }
+
+    void homeAndEndMoveTheSelection() {
+        QFETCH(bool, icons);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, current);
+        QFETCH(int, firstSelected);
+        BigModel model(kKeyRowCount);
+        TMyListView list;
+        list.SetModel(&model);
+        Show(list);
+        if (icons) list.SetViewStyle(TMyListView::ViewStyle::LargeIcon);
+        QAbstractItemView* view = list.CurrentView();
+        view->setFocus();
+        // Start in the middle, the view scrolled there, by a click as a user does.
+        list.EnsureVisible(kKeyAnchorRow, /*partialOk=*/false);
+        QTest::qWait(0);
+        QTest::mouseClick(
+            view->viewport(), Qt::LeftButton, {},
+            icons ? list.VisualRect(kKeyAnchorRow).center() : RowPoint(list, kKeyAnchorRow));
+        QCOMPARE(list.SelectedRows(), QList<int>{kKeyAnchorRow});
+
+        QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(view->currentIndex().row(), current);
+        const int low = std::min(firstSelected, current), high = std::max(firstSelected, current);
+        QList<int> expected;
+        for (int row = low; row <= high; ++row) expected.append(row);
+        QCOMPARE(list.SelectedRows(), expected);
+        const QRect shown = list.VisualRect(current);
+        QVERIFY(shown.top() >= 0 && shown.bottom() < view->viewport()->height());
     }
 
     void ghostedRowsAreDrawnDifferently() {
