@@ -268,7 +268,7 @@ void TOstraSearcher::BuildLayout() {
     Edit1 = new QLineEdit(Panel1);
     Edit1->setObjectName("Edit1");
     Edit1->setProperty("tag", 0);
-    Edit1->setMinimumWidth(220);
+    Edit1->setMinimumWidth(130);
     SetHint(Edit1, QStringLiteral("複数は半角スラッシュ(/)で区切る"));
     SpeedButton3 = MakeSpeedButton(Panel1, "SpeedButton3");
     SpeedButton3->setIcon(ImageList1[14]);
@@ -290,7 +290,7 @@ void TOstraSearcher::BuildLayout() {
     Edit3 = new QLineEdit(Panel1);
     Edit3->setObjectName("Edit3");
     Edit3->setProperty("tag", 0);
-    Edit3->setFixedWidth(56);
+    Edit3->setFixedWidth(44);
     SetHint(Edit3,
             QStringLiteral("検索するドライブの一文字を指定する（複数なら続けて入力、空なら全て）"));
     driveColumn->addWidget(driveLabel);
@@ -306,7 +306,7 @@ void TOstraSearcher::BuildLayout() {
     NumberEdit1 = new TNumberEdit(Panel1);
     NumberEdit1->setObjectName("NumberEdit1");
     NumberEdit1->setText(QStringLiteral("500"));
-    NumberEdit1->setFixedWidth(64);
+    NumberEdit1->setFixedWidth(58);
     SetHint(NumberEdit1, QStringLiteral("検索したファイルの最大列挙数"));
     CSpinButton1 = new TSpinButton(Panel1);
     CSpinButton1->setObjectName("CSpinButton1");
@@ -320,8 +320,10 @@ void TOstraSearcher::BuildLayout() {
     Panel2 = new QGroupBox(QStringLiteral(" 検索対象"), Panel1);
     Panel2->setObjectName("Panel2");
     auto* targets = new QHBoxLayout(Panel2);
-    targets->setContentsMargins(4, 0, 4, 0);
-    targets->setSpacing(4);
+    targets->setContentsMargins(2, 0, 2, 0);
+    targets->setSpacing(3);
+    // Tighter boxes: the query row must fit the window's design width of 968.
+    Panel2->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
     CheckBox1 = MakeCheckBox(Panel2, "CheckBox1", QStringLiteral("フォルダ"), 0);
     SetHint(CheckBox1, QStringLiteral("フォルダを検索する"));
     CheckBox2 = MakeCheckBox(Panel2, "CheckBox2", QStringLiteral("ファイル"), 0);
@@ -356,7 +358,11 @@ void TOstraSearcher::BuildLayout() {
     StaticText1->setObjectName("StaticText1");
     StaticText1->setFrameShape(QFrame::Panel);
     StaticText1->setFrameShadow(QFrame::Sunken);
-    StaticText1->setMinimumWidth(200);
+    // Fixed minimums and ignored text widths: a long count or progress text is cut, and never
+    // widens the window.
+    // Wide enough for the cancel button and "C: ドライブのリストを作成中 ∵ " that replace it.
+    StaticText1->setMinimumWidth(220);
+    StaticText1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Panel3 = new QFrame(Panel1);
     Panel3->setObjectName("Panel3");
     Panel3->setVisible(false);
@@ -364,9 +370,12 @@ void TOstraSearcher::BuildLayout() {
     progress->setContentsMargins(0, 0, 0, 0);
     CancelBtn = new QPushButton(QStringLiteral("中止"), Panel3);
     CancelBtn->setObjectName("CancelBtn");
+    CancelBtn->setFixedWidth(44);
+    Panel3->setMinimumWidth(220);  // it stands in for StaticText1, at the same width
     ProgressLabel = new QLabel(Panel3);
     ProgressLabel->setObjectName("ProgressLabel");
     ProgressLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ProgressLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     progress->addWidget(CancelBtn);
     progress->addWidget(ProgressLabel, 1);
     auto* buttons = new QHBoxLayout();
@@ -434,6 +443,7 @@ void TOstraSearcher::BuildLayout() {
     StatusPanel0->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     StatusPanel1 = new QLabel(StatusBar1);
     StatusPanel1->setObjectName("StatusPanel1");
+    StatusPanel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     StatusBar1->addWidget(StatusPanel0);
     StatusBar1->addWidget(StatusPanel1, 1);
     setStatusBar(StatusBar1);
@@ -554,9 +564,19 @@ void TOstraSearcher::BuildCriteriaPanel() {
     Panel5->setObjectName("Panel5");
     Panel5->setFrameShape(QFrame::StyledPanel);
     Panel5->setVisible(false);
+    // Two rows, so that the panel fits the window's design width: the criteria above, the
+    // folding option below, the companion buttons beside both.
     auto* row = new QHBoxLayout(Panel5);
     row->setContentsMargins(4, 2, 4, 2);
     row->setSpacing(4);
+    auto* rows = new QVBoxLayout();
+    rows->setSpacing(2);
+    auto* criteria = new QHBoxLayout();
+    criteria->setSpacing(4);
+    auto* options = new QHBoxLayout();
+    rows->addLayout(criteria);
+    rows->addLayout(options);
+    row->addLayout(rows);
 
     CheckBox9 = MakeCheckBox(Panel5, "CheckBox9", QStringLiteral("日付"), 0);
     ComboBox1 = new QComboBox(Panel5);
@@ -570,6 +590,7 @@ void TOstraSearcher::BuildCriteriaPanel() {
         picker->setCalendarPopup(true);
         picker->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
         picker->setReadOnly(false);
+        picker->setFixedWidth(100);
         return picker;
     };
     DateTimePicker1 = makeDate("DateTimePicker1");
@@ -614,7 +635,7 @@ void TOstraSearcher::BuildCriteriaPanel() {
     QPalette white = StaticText2->palette();
     white.setColor(QPalette::Window, Qt::white);
     StaticText2->setPalette(white);
-    StaticText2->setMinimumWidth(120);
+    StaticText2->setMinimumWidth(90);
     CheckBox11 = MakeCheckBox(Panel5, "CheckBox11",
                               QStringLiteral("全角と半角、ひらがなとカタカナを区別しない"), 0);
     SpeedButton8 = MakeSpeedButton(Panel5, "SpeedButton8");
@@ -626,9 +647,10 @@ void TOstraSearcher::BuildCriteriaPanel() {
 
     for (QWidget* widget : std::initializer_list<QWidget*>{
              CheckBox9, ComboBox1, DateTimePicker1, Label5, DateTimePicker2, CheckBox10, ComboBox2,
-             NumberEdit2, UpDown2, ComboBox3, Label7, NumberEdit3, UpDown3, ComboBox4, StaticText2,
-             CheckBox11})
-        row->addWidget(widget);
+             NumberEdit2, UpDown2, ComboBox3, Label7, NumberEdit3, UpDown3, ComboBox4, StaticText2})
+        criteria->addWidget(widget);
+    options->addWidget(CheckBox11);
+    options->addStretch(1);
     row->addStretch(1);
     row->addWidget(SpeedButton8);
     row->addWidget(SpeedButton9);

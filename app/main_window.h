@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -278,6 +279,8 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     // The control that searches again in the current mode (nameSender in the name search).
     QObject* ModeSender(QObject* nameSender) const;
     void FormCloseQuery();
+    // After a completed update: drives whose folder is missing were listed empty.
+    void ReportMissingDriveFolders();
     bool DataFolderWritable() const;
 
     ResultModel* model_ = nullptr;
@@ -294,6 +297,7 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     // The unsaved list that a normal update set aside, given back if it is cancelled.
     bool keepingUnsavedList_ = false;
     SearchList unsavedList_;
+    QPointer<QWidget> focusBeforeUpdate_;  // a search input that had the focus
     bool progressSecondSymbol_ = false;
     ScanOutcome scanOutcome_;
     std::unique_ptr<CompanionEndpoint> companion_;

@@ -6,10 +6,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
+#include <cstdio>
 
 #include "app/main_window.h"
 #include "app/option_dialog.h"
 #include "controls/my_list_view.h"
+#include "index/drive_check.h"
 #include "index/list_dialogs_qt.h"
 #include "index/list_files.h"
 #include "platform/companion_qt.h"
@@ -38,6 +41,13 @@ void TOstraSearcher::StartListUpdate() {
     StopListBuilder();  // frees a finished builder
     const bool searchWhileUpdating = settings.SearchWhileUpdating;
     if (!searchWhileUpdating) {
+        // Disabling the field that has the focus moves it to the next one (最大数); the end of
+        // the update gives it back.
+        QWidget* focused = QApplication::focusWidget();
+        focusBeforeUpdate_ =
+            focused && (focused == Edit1 || focused == Edit3 || Panel2->isAncestorOf(focused))
+                ? focused
+                : nullptr;
         Edit1->setEnabled(false);
         Edit3->setEnabled(false);
         Panel2->setEnabled(false);
@@ -88,10 +98,13 @@ void TOstraSearcher::ListBuilderDone() {
         Edit3->setEnabled(true);
         Panel2->setEnabled(true);
         SpeedButton3->setEnabled(true);
+        if (focusBeforeUpdate_ && focusBeforeUpdate_->isEnabled()) focusBeforeUpdate_->setFocus();
+        focusBeforeUpdate_ = nullptr;
     }
     // A cancelled update neither recounts, nor searches again, nor powers off.
     if (!cancelled) {
         ListChanged = true;
+        ReportMissingDriveFolders();
         if (!unattended_) {
             Edit1Change(ModeSender(Edit1));  // nothing in the name search while "I" is up
             if (ShutdownAfterUpdate) {
@@ -118,6 +131,24 @@ void TOstraSearcher::ListBuilderDone() {
     }
     UpdateNotice.clear();
     PaintMenuBarNotice(QString());
+}
+
+void TOstraSearcher::ReportMissingDriveFolders() {
+    std::vector<Drive> missing = DrivesWithoutFolder(drives, DriveList);
+    if (missing.empty()) return;
+    const QString text = QString::fromUtf8(MissingDriveFolderText(missing)) +
+                         QStringLiteral(
+                             "\nそのドライブは空のまま検索リストに入りました。"
+                             "data/drives.ini を確認して下さい。");
+    // Nobody waits on an unattended update or one that powers off: a message box would hold
+    // them up, so they only print it.
+    if (unattended_ || ShutdownAfterUpdate) {
+        std::fprintf(stderr, "kestrel: %s\n", text.toUtf8().constData());
+        return;
+    }
+    // After this step has ended: the box's own event loop must not run inside the builder's
+    // last hand-off.
+    QTimer::singleShot(0, this, [this, text] { GetDialogs().ShowMessage(this, text); });
 }
 
 void TOstraSearcher::StopListBuilder() {

@@ -11,10 +11,12 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "index/drive_check.h"
 #include "index/list_builder.h"
 #include "index/list_files.h"
 #include "platform/drives.h"
@@ -140,6 +142,11 @@ int Update(const std::string& appDir) {
     RebuildDriveCounts(live);
     if (!SaveSearchList(appDir, live))
         return Fail("検索リストを保存できません: " + DataDir(appDir));
+    // The update itself succeeded; an empty drive is worth a word, not a failure.
+    if (std::vector<Drive> missing = DrivesWithoutFolder(drives, driveList); !missing.empty())
+        std::cerr << "kestrel-find: " << MissingDriveFolderText(missing)
+                  << "\nkestrel-find: そのドライブは空のまま検索リストに入れました "
+                     "(data/drives.ini を確認してください)。\n";
     std::cout << ShowListInfo(appDir, live).text << "\n";
     return 0;
 }
@@ -197,11 +204,26 @@ int Query(const std::string& appDir, QueryOptions options, const std::string& te
         std::cout << "\n";
     } else {
         std::string out;
+        // Hits on drives the table no longer has: no native path names them.
+        std::map<char, size_t> unknownDrives;
+        size_t printed = 0;
         for (const auto& record : records) {
-            out += options.programPaths ? record->FullPath : drives.ToNative(record->FullPath);
+            std::string path =
+                options.programPaths ? record->FullPath : drives.ToNative(record->FullPath);
+            if (path.empty()) {
+                ++unknownDrives[record->FullPath.empty() ? '?' : record->FullPath[0]];
+                continue;
+            }
+            out += path;
             out += '\n';
+            ++printed;
         }
         std::fwrite(out.data(), 1, out.size(), stdout);
+        for (const auto& [letter, count] : unknownDrives)
+            std::cerr << "kestrel-find: ドライブ " << letter
+                      << ": はドライブ表にありません (data/drives.ini を確認してください)。"
+                      << "そのドライブの " << count << " 件は表示しません。\n";
+        if (printed == 0 && !unknownDrives.empty()) return kExitError;
     }
     return records.empty() ? kExitNoHits : kExitHits;
 }

@@ -205,6 +205,35 @@ TEST_F(KestrelFind, ExitStatusAndMessages) {
     }
 }
 
+// ---- former bugs
+
+// A drive whose folder is missing used to be listed empty without a word, and a hit on a drive
+// that left the table printed an empty line with a success status.
+TEST_F(KestrelFind, DrivesThatPointNowhereOrLeftTheTableAreReported) {
+    UseDrives("CD");
+    WriteFile(Drive('C') + "/notes.txt", "c");
+    WriteFile(Drive('D') + "/notes.md", "d");
+    Update();
+    // D: leaves the table; E: points at a folder that is not there.
+    const std::string gone = app_ / "gone";
+    testing::WriteDrivesIni(app_.Path(), {{'C', Drive('C')}, {'E', gone}});
+    Outcome query = Find({"notes"});
+    EXPECT_EQ(query.status, 0) << query.err;
+    EXPECT_EQ(query.out, Drive('C') + "/notes.txt\n");
+    EXPECT_NE(query.err.find("ドライブ D: はドライブ表にありません"), std::string::npos)
+        << query.err;
+    Outcome onlyD = Find({"notes.md"});
+    EXPECT_EQ(onlyD.status, 2);
+    EXPECT_EQ(onlyD.out, "");
+
+    Outcome update = Find({"--update"});
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_NE(update.err.find("ドライブ E: のフォルダ「" + gone + "」がありません"),
+              std::string::npos)
+        << update.err;
+    EXPECT_EQ(update.err.find("ドライブ C: のフォルダ"), std::string::npos) << update.err;
+}
+
 TEST_F(KestrelFind, UpdateWithoutDrivesIsAnError) {
     testing::WriteDrivesIni(app_.Path(), {});
     Outcome update = Find({"--update"});

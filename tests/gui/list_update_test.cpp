@@ -21,7 +21,8 @@ namespace {
 class ScriptedDialogs : public Dialogs {
   public:
     bool shutdown = false, force = false, accept = true;
-    void ShowMessage(QWidget*, const QString&) override {}
+    QStringList messages;
+    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
     bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
     int ExecDialog(QDialog& dialog) override {
         if (auto* exit = qobject_cast<TAppExitDlg*>(&dialog)) {
@@ -306,6 +307,37 @@ class ListUpdateTest : public QObject {
             window->close();
         }
         QVERIFY(!LoadSearchList(appDir_, saved));
+    }
+
+    // The query field lost the focus to 最大数 when it was disabled for the update.
+    void theQueryFieldHasTheFocusAgainAfterAnUpdate() {
+        MakeFixture(50, dir_->Path() + "/");
+        auto window = MakeWindow();
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window->Edit1->setFocus();
+        QTRY_VERIFY(window->Edit1->hasFocus());
+        window->SearchNewMenuClick();
+        WaitForBuilder(*window);
+        QTRY_VERIFY(window->Edit1->hasFocus());
+    }
+
+    // A drives.ini entry that points at a missing folder emptied that drive without a word.
+    void aDriveWithoutItsFolderIsReportedAfterTheUpdate() {
+        MakeFixture(5, dir_->Path() + "/");
+        const std::string gone = dir_->Path() + "/gone";
+        testing::WriteDrivesIni(appDir_, {{'C', appDir_ + "c"}, {'D', gone}});
+        auto window = MakeWindow();
+        window->SearchNewMenuClick();
+        WaitForBuilder(*window);
+        QTRY_COMPARE(dialogs_.messages.size(), 1);
+        QVERIFY2(dialogs_.messages[0].contains(QStringLiteral("ドライブ D: のフォルダ「") +
+                                               QString::fromStdString(gone) +
+                                               QStringLiteral("」がありません")),
+                 qPrintable(dialogs_.messages[0]));
+        QVERIFY(!dialogs_.messages[0].contains(QStringLiteral("ドライブ C:")));
+        QCOMPARE(window->searchList.FileCount(), size_t{5});
     }
 
     void progressSymbolTurnsEverySecond() {

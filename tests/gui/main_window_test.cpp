@@ -362,6 +362,37 @@ class MainWindowTest : public QObject {
         }
     }
 
+    // The window used to need 1,101 px: it must fit a 1,024 px screen at its design size, and
+    // neither the criteria panel nor an update's progress text may widen it.
+    void windowKeepsItsDesignWidth() {
+        WriteList(0, 1);
+        auto window = MakeWindow();
+        window->resize(968, 493);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY2(window->minimumSizeHint().width() <= 968,
+                 qPrintable(QString::number(window->minimumSizeHint().width())));
+        QCOMPARE(window->width(), 968);
+        window->SpeedButton2->click();  // the criteria panel
+        QVERIFY(window->Panel5->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY2(window->Panel5->minimumSizeHint().width() <= 968,
+                 qPrintable(QString::number(window->Panel5->minimumSizeHint().width())));
+        QCOMPARE(window->width(), 968);
+        // The progress text and a large list's counts.
+        window->Panel3->setVisible(true);
+        window->StaticText1->setVisible(false);
+        window->ProgressLabel->setText(
+            QStringLiteral("C: ドライブのリストを作成中 ∵ ").repeated(4));
+        QCoreApplication::processEvents();
+        QCOMPARE(window->width(), 968);
+        window->Panel3->setVisible(false);
+        window->StaticText1->setVisible(true);
+        window->StaticText1->setText(QStringLiteral(" Folder: 123,456,789  File: 987,654,321"));
+        QCoreApplication::processEvents();
+        QCOMPARE(window->width(), 968);
+    }
+
     void spinButtonStopsAtTheEnds() {
         WriteList(0, 1);
         auto window = MakeWindow();
