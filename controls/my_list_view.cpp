@@ -220,14 +220,25 @@ void TListHeader::SetSectionImage(int logicalIndex, int imageIndex) {
     updateSection(logicalIndex);
 }
 
+// The caption's font as the style draws it: the section's own font, bold while highlighted.
+QFont TListHeader::CaptionFont(int logicalIndex, const QStyleOptionHeader& option) const {
+    QFont font = this->font();
+    const QVariant own =
+        model() ? model()->headerData(logicalIndex, orientation(), Qt::FontRole) : QVariant();
+    if (own.canConvert<QFont>()) font = own.value<QFont>();
+    if (option.state & QStyle::State_On) font.setBold(true);
+    return font;
+}
+
 void TListHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
     const int image = SectionImage(logicalIndex);
     if (image < 0 || image >= images_.size() || !rect.isValid()) {
         QHeaderView::paintSection(painter, rect, logicalIndex);
         return;
     }
-    // The section is drawn in its two parts so that the caption leaves room for the image on
-    // its right instead of running under it.
+    // The section is drawn in its two parts so that the caption gets the room the image leaves
+    // on its right. A caption too long for it ends at a whole character with an ellipsis:
+    // clipped, its last character would be cut through right against the image.
     QStyleOptionHeaderV2 option;
     initStyleOption(&option);
     initStyleOptionForIndex(&option, logicalIndex);
@@ -240,23 +251,42 @@ void TListHeader::paintSection(QPainter* painter, const QRect& rect, int logical
     QStyleOptionHeaderV2 label = option;
     label.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &option, this);
     label.rect.setRight(label.rect.right() - kSmallIcon - margin);
-    const QVariant font =
-        model() ? model()->headerData(logicalIndex, orientation(), Qt::FontRole) : QVariant();
-    if (font.canConvert<QFont>()) painter->setFont(font.value<QFont>());
-    style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
+    const QFont font = CaptionFont(logicalIndex, option);
+    painter->setFont(font);
+    label.fontMetrics = QFontMetrics(font);
+    label.text =
+        label.fontMetrics.elidedText(option.text, Qt::ElideRight, std::max(0, label.rect.width()));
+    label.textElideMode = Qt::ElideNone;
+    if (!label.text.isEmpty()) style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
 
-    const int textWidth =
-        std::min(painter->fontMetrics().horizontalAdvance(label.text), label.rect.width());
+    const int textWidth = label.fontMetrics.horizontalAdvance(label.text);
     int textLeft = label.rect.left();
     if (label.textAlignment & Qt::AlignRight)
         textLeft = label.rect.right() + 1 - textWidth;
     else if (label.textAlignment & Qt::AlignHCenter)
         textLeft = label.rect.left() + (label.rect.width() - textWidth) / 2;
-    const int x = std::clamp(textLeft + textWidth + margin, rect.left(),
+    const int gap = label.text.isEmpty() ? 0 : margin;
+    const int x = std::clamp(textLeft + textWidth + gap, rect.left(),
                              std::max(rect.left(), rect.right() + 1 - kSmallIcon - margin));
     const int y = rect.top() + (rect.height() - kSmallIcon) / 2;
+    // A section narrower than the image keeps it to itself.
+    painter->save();
+    painter->setClipRect(rect, Qt::IntersectClip);
     images_[image].paint(painter, QRect(x, y, kSmallIcon, kSmallIcon));
+    painter->restore();
     painter->setBrushOrigin(brushOrigin);
+}
+
+QSize TListHeader::sectionSizeFromContents(int logicalIndex) const {
+    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+    const int image = SectionImage(logicalIndex);
+    if (image < 0 || image >= images_.size()) return size;
+    // Room for the image and the gap before it, so that a section at its size hint shows the
+    // caption and the image whole, side by side.
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    size.rwidth() += kSmallIcon + style()->pixelMetric(QStyle::PM_HeaderMargin, &option, this);
+    return size;
 }
 
 bool TListHeader::viewportEvent(QEvent* event) {

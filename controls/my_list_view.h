@@ -19,6 +19,7 @@ class QItemSelection;
 class QItemSelectionModel;
 class QListView;
 class QStackedLayout;
+class QStyleOptionHeader;
 class QTableView;
 
 namespace kestrel {
@@ -31,8 +32,9 @@ class TForwardingView;
 // Rows whose data for this role is true are drawn ghosted (hidden files).
 constexpr int kGhostedRole = Qt::UserRole + 1;
 
-// The report view's header: draws a section's image, if it has one, right of its caption, and
-// tells its owner when it has handled a mouse release (the end of a click, drag or resize).
+// The report view's header: draws a section's image, if it has one, right of its caption (the
+// caption shortened with an ellipsis when both do not fit; the size hint fits both), and tells
+// its owner when it has handled a mouse release (the end of a click, drag or resize).
 class TListHeader : public QHeaderView {
     Q_OBJECT
   public:
@@ -49,9 +51,11 @@ class TListHeader : public QHeaderView {
 
   protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    QSize sectionSizeFromContents(int logicalIndex) const override;
     bool viewportEvent(QEvent* event) override;
 
   private:
+    QFont CaptionFont(int logicalIndex, const QStyleOptionHeader& option) const;
     QList<QIcon> images_;
     QHash<int, int> sectionImages_;
 };

@@ -67,6 +67,26 @@ void SendMouse(QWidget* widget, QEvent::Type type, QPoint pos, Qt::MouseButton b
     QApplication::sendEvent(widget, &event);
 }
 
+// A red square outline with a clear middle: a caption run under the image would show through.
+QIcon FrameIcon() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(Qt::red);
+    painter.drawRect(0, 0, 15, 15);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+// The bounding box of the pure red pixels, empty when there are none.
+QRect RedBox(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == QColor(Qt::red)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
 // A point inside column 0 of the row, in the report viewport.
 QPoint RowPoint(const TMyListView& list, int row) {
     const QRect rect = list.VisualRect(row);
@@ -84,6 +104,26 @@ class MyListViewTest : public QObject {
         list.resize(420, 300);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
+    }
+
+    // Section 0 of a header captioned as given, as drawn at the width (0: its size hint),
+    // with the frame image on it or without an image.
+    QImage SectionPicture(const QString& caption, int width, bool marked) {
+        QStandardItemModel model(1, 2);
+        model.setHorizontalHeaderLabels({caption, QStringLiteral("x")});
+        TMyListView list;
+        list.SetModel(&model);
+        Show(list);
+        QHeaderView* header = list.GetColumnHandle();
+        if (marked) {
+            list.SetColumnImageList({FrameIcon()});
+            list.SetColumnImage(0, 0);
+        }
+        header->resizeSection(0, width > 0 ? width : header->sectionSizeHint(0));
+        return header
+            ->grab(QRect(header->sectionViewportPosition(0), 0, header->sectionSize(0),
+                         header->height()))
+            .toImage();
     }
 
   private slots:
@@ -242,6 +282,58 @@ class MyListViewTest : public QObject {
         list.SetColumnImage(1, -1);
         QCOMPARE(list.ColumnImage(1), -1);
         QCOMPARE(header->grab().toImage(), plain);
+    }
+
+    // A sort mark sits right of its caption. When the section is too narrow for both, the
+    // caption ends at a whole character with an ellipsis: it never runs under the mark and is
+    // never cut through a character. At its size hint the section shows both whole.
+    void captionAndImageSitSideBySide_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("width");  // 0: the section's size hint
+        const QString attributes = QString::fromUtf8("属性と状態");
+        QTest::newRow("at its size hint") << attributes << 0;
+        QTest::newRow("the column's width in the window") << attributes << 75;
+        QTest::newRow("narrow") << attributes << 45;
+        QTest::newRow("the narrowest section") << attributes << 20;
+        QTest::newRow("Latin caption") << QStringLiteral("Size and state") << 60;
+    }
+
+    void captionAndImageSitSideBySide() {
+        QFETCH(QString, caption);
+        QFETCH(int, width);
+        const QImage marked = SectionPicture(caption, width, /*marked=*/true);
+        const int sectionWidth = qRound(marked.width() / marked.devicePixelRatio());
+        const qreal ratio = marked.devicePixelRatio();
+        auto left = [](const QImage& image, int columns) {
+            return image.copy(0, 0, columns, image.height());
+        };
+
+        // The whole mark, inside the section.
+        const QRect mark = RedBox(marked);
+        QCOMPARE(mark.size(), QSize(16, 16) * ratio);
+        QVERIFY(mark.left() >= 0 && mark.right() < marked.width());
+
+        // Nothing but the section's background shows through the mark's clear middle.
+        const QImage blank = SectionPicture(QString(), sectionWidth, /*marked=*/false);
+        const QRect middle = mark.adjusted(ratio, ratio, -ratio, -ratio);
+        QCOMPARE(marked.copy(middle), blank.copy(middle));
+
+        // Left of the mark: the caption whole, or cut at a character with an ellipsis.
+        QStringList shown{caption};
+        for (qsizetype length = caption.size() - 1; length >= 0; --length)
+            shown << caption.left(length) + QChar(0x2026);
+        shown << QString();
+        const QImage captionPart = left(marked, mark.left());
+        QString match;
+        for (const QString& text : shown) {
+            if (left(SectionPicture(text, sectionWidth, /*marked=*/false), mark.left()) ==
+                captionPart) {
+                match = text;
+                break;
+            }
+        }
+        QVERIFY2(!match.isNull(), "the caption beside the mark is cut through a character");
+        if (width == 0) QCOMPARE(match, caption);
     }
 
     void dataHintReportsTheRowsInView() {
