@@ -1,13 +1,16 @@
 #include "index/list_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -27,6 +30,25 @@ constexpr const char* kFolderInfosFile = "sachinfo1.txt";
 constexpr const char* kFileInfosFile = "sachinfo2.txt";
 constexpr const char* kFolderCountsFile = "folderdat.txt";
 constexpr const char* kFileCountsFile = "filedat.txt";
+
+// The six files of one save, in the order they are written and renamed.
+constexpr size_t kSetSize = 6;
+constexpr std::array<const char*, kSetSize> kSetFiles = {kFolderPathsFile,  kFileNamesFile,
+                                                         kFolderInfosFile,  kFileInfosFile,
+                                                         kFolderCountsFile, kFileCountsFile};
+
+// The record of the last save: which files it wrote, with their sizes and content hashes. It is
+// renamed into place after the files are complete and before the first of them is renamed, so a
+// load can tell a whole set from one that a kill cut off between two renames.
+constexpr const char* kRecordFile = "sachlist.manifest";
+// While a save replaces the files, the previous set stays under these names with its own
+// record, until every new file is in place.
+constexpr const char* kPreviousRecordFile = "sachlist.manifest.prev";
+constexpr const char* kPreviousSuffix = ".prev";
+constexpr const char* kRecordHeader = "kestrel list set 1";
+constexpr size_t kRecordCap = size_t{64} << 10;
+
+std::atomic<int> gSaveStopStep{0};
 
 // Lines of a small file, as a string list reads them: CR LF, CR or LF end a line; a NUL ends
 // the text.
@@ -154,9 +176,283 @@ bool ReadListFile(const std::string& path, FileBytes& bytes) {
     return true;
 }
 
+// A 64-bit hash of a file's bytes in four independent lanes, fed in pieces of any size. It only
+// has to tell two saves apart, not resist anyone.
+class ContentHash {
+  public:
+    void Add(std::string_view bytes) {
+        size_ += bytes.size();
+        const char* p = bytes.data();
+        size_t n = bytes.size();
+        if (buffered_ > 0) {
+            size_t take = std::min(kBlock - buffered_, n);
+            std::memcpy(buffer_ + buffered_, p, take);
+            buffered_ += take;
+            p += take;
+            n -= take;
+            if (buffered_ < kBlock) return;
+            Block(buffer_);
+            buffered_ = 0;
+        }
+        for (; n >= kBlock; p += kBlock, n -= kBlock) Block(p);
+        if (n > 0) std::memcpy(buffer_, p, n);
+        buffered_ = n;
+    }
+    uint64_t Size() const { return size_; }
+    uint64_t Value() const {
+        uint64_t h = Rotate(lanes_[0], 1) + Rotate(lanes_[1], 7) + Rotate(lanes_[2], 12) +
+                     Rotate(lanes_[3], 18);
+        for (uint64_t lane : lanes_) h = (h ^ Round(0, lane)) * kPrime1 + kPrime4;
+        h += size_;
+        for (size_t i = 0; i < buffered_; ++i) {
+            h ^= static_cast<uint8_t>(buffer_[i]) * kPrime5;
+            h = Rotate(h, 11) * kPrime1;
+        }
+        h ^= h >> 33;
+        h *= kPrime2;
+        h ^= h >> 29;
+        h *= kPrime3;
+        h ^= h >> 32;
+        return h;
+    }
+
+  private:
+    static constexpr size_t kBlock = 32;
+    static constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+    static constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+    static constexpr uint64_t kPrime3 = 0x165667B19E3779F9ull;
+    static constexpr uint64_t kPrime4 = 0x85EBCA77C2B2AE63ull;
+    static constexpr uint64_t kPrime5 = 0x27D4EB2F165667C5ull;
+    static uint64_t Rotate(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+    static uint64_t Round(uint64_t lane, uint64_t word) {
+        return Rotate(lane + word * kPrime2, 31) * kPrime1;
+    }
+    void Block(const char* p) {
+        for (int i = 0; i < 4; ++i) {
+            uint64_t word;
+            std::memcpy(&word, p + 8 * i, 8);
+            lanes_[i] = Round(lanes_[i], word);
+        }
+    }
+    uint64_t lanes_[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
+    char buffer_[kBlock];
+    size_t buffered_ = 0;
+    uint64_t size_ = 0;
+};
+
+// One file of a recorded set. The inode and the time of the last change let a load trust an
+// untouched file without reading it; a copied folder (new inodes) falls back to the hash.
+struct FileRecord {
+    bool present = false;
+    uint64_t size = 0;
+    uint64_t hash = 0;
+    uint64_t inode = 0;
+    int64_t changed = 0;  // nanoseconds
+};
+
+struct SetRecord {
+    uint64_t generation = 0;
+    std::array<FileRecord, kSetSize> files;
+};
+
+int64_t ChangeTime(const struct stat& status) {
+    return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+std::string RecordText(const SetRecord& record) {
+    std::string text = std::string(kRecordHeader) + "\n";
+    text += "generation " + std::to_string(record.generation) + "\n";
+    for (size_t i = 0; i < kSetSize; ++i) {
+        const FileRecord& file = record.files[i];
+        text += kSetFiles[i];
+        if (!file.present) {
+            text += " -\n";
+            continue;
+        }
+        char hash[17];
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(file.hash));
+        text += " " + std::to_string(file.size) + " " + hash + " " + std::to_string(file.inode) +
+                " " + std::to_string(file.changed) + "\n";
+    }
+    return text;
+}
+
+bool ParseNumber(std::string_view text, uint64_t& value, int base = 10) {
+    if (text.empty()) return false;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while (at < line.size()) {
+        size_t space = line.find(' ', at);
+        if (space == std::string_view::npos) space = line.size();
+        words.push_back(line.substr(at, space - at));
+        at = space + 1;
+    }
+    return words;
+}
+
+// Any text that is not a whole record of this version is no record: the files then load as
+// they are, as before records existed.
+std::optional<SetRecord> ReadRecord(const std::string& path) {
+    std::string text;
+    if (!ReadWholeFile(path, text, kRecordCap)) return std::nullopt;
+    std::vector<std::string> lines = ReadLines(text);
+    if (lines.size() != kSetSize + 2 || lines[0] != kRecordHeader) return std::nullopt;
+    SetRecord record;
+    std::vector<std::string_view> words = Words(lines[1]);
+    if (words.size() != 2 || words[0] != "generation" || !ParseNumber(words[1], record.generation))
+        return std::nullopt;
+    for (size_t i = 0; i < kSetSize; ++i) {
+        words = Words(lines[i + 2]);
+        FileRecord& file = record.files[i];
+        if (words.empty() || words[0] != kSetFiles[i]) return std::nullopt;
+        if (words.size() == 2 && words[1] == "-") continue;
+        uint64_t changed = 0;
+        if (words.size() != 5 || !ParseNumber(words[1], file.size) ||
+            !ParseNumber(words[2], file.hash, 16) || !ParseNumber(words[3], file.inode) ||
+            !ParseNumber(words[4], changed))
+            return std::nullopt;
+        file.present = true;
+        file.changed = static_cast<int64_t>(changed);
+    }
+    return record;
+}
+
+bool WriteRecord(const std::string& path, const SetRecord& record) {
+    AtomicFile file(path);
+    return file.Open() && file.Write(RecordText(record)) && file.Sync() && file.Commit();
+}
+
+// Reads the file through once for its size and hash; false when it is no readable regular file.
+bool HashFile(const std::string& path, FileRecord& record) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat status;
+    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+              static_cast<uint64_t>(status.st_size) <= kListFileCap;
+    ContentHash hash;
+    std::unique_ptr<char[]> buffer(new char[size_t{1} << 20]);
+    while (ok) {
+        ssize_t count = read(fd, buffer.get(), size_t{1} << 20);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            ok = count == 0;
+            break;
+        }
+        hash.Add(std::string_view(buffer.get(), static_cast<size_t>(count)));
+    }
+    close(fd);
+    if (!ok) return false;
+    record.present = true;
+    record.size = hash.Size();
+    record.hash = hash.Value();
+    record.inode = status.st_ino;
+    record.changed = ChangeTime(status);
+    return true;
+}
+
+// Whether the file at path is the one recorded (or is absent as recorded).
+bool MatchesRecord(const std::string& path, const FileRecord& record) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return errno == ENOENT && !record.present;
+    if (!record.present || !S_ISREG(status.st_mode)) return false;
+    if (static_cast<uint64_t>(status.st_size) != record.size) return false;
+    if (status.st_ino == record.inode && ChangeTime(status) == record.changed) return true;
+    FileRecord found;
+    return HashFile(path, found) && found.size == record.size && found.hash == record.hash;
+}
+
+bool MatchesSet(const std::array<std::string, kSetSize>& paths, const SetRecord& record) {
+    for (size_t i = 0; i < kSetSize; ++i)
+        if (!MatchesRecord(paths[i], record.files[i])) return false;
+    return true;
+}
+
+// The files a load reads ("" for one that is absent) and where they come from.
+struct ListSet {
+    ListSetSource source = ListSetSource::Unrecorded;
+    std::array<std::string, kSetSize> paths;
+    std::optional<SetRecord> record;  // the record the files match, if any
+};
+
+std::array<std::string, kSetSize> NamedPaths(const std::string& data, const char* suffix = "") {
+    std::array<std::string, kSetSize> paths;
+    for (size_t i = 0; i < kSetSize; ++i) paths[i] = data + kSetFiles[i] + suffix;
+    return paths;
+}
+
+ListSet ResolveListSet(const std::string& data) {
+    // Both programs load at start: leftovers of a killed save go then, not at the next save.
+    RemoveDeadWritersFiles(data);
+    ListSet set;
+    set.paths = NamedPaths(data);
+    std::optional<SetRecord> record = ReadRecord(data + kRecordFile);
+    if (!record) return set;
+    if (MatchesSet(set.paths, *record)) {
+        set.source = ListSetSource::Saved;
+        set.record = std::move(record);
+        return set;
+    }
+    // A save was cut short between its first and last rename: the set before it is whole.
+    std::optional<SetRecord> previous = ReadRecord(data + kPreviousRecordFile);
+    std::array<std::string, kSetSize> kept = NamedPaths(data, kPreviousSuffix);
+    if (previous && MatchesSet(kept, *previous)) {
+        set.source = ListSetSource::Previous;
+        for (size_t i = 0; i < kSetSize; ++i)
+            set.paths[i] = previous->files[i].present ? kept[i] : std::string();
+        set.record = std::move(previous);
+        return set;
+    }
+    // Changed by hand or damaged since: the files as they are, which the loader survives.
+    set.source = ListSetSource::Unverified;
+    return set;
+}
+
+// Keeps concurrent saves of two programs (the window and an unattended update) from mixing
+// their renames; loads take no lock, the record tells them what they see.
+class SaveLock {
+  public:
+    explicit SaveLock(const std::string& folder)
+        : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        // Without the lock (a file system that has none) a save still goes ahead.
+        if (fd_ >= 0)
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~SaveLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    SaveLock(const SaveLock&) = delete;  // owns the descriptor
+    SaveLock& operator=(const SaveLock&) = delete;
+
+  private:
+    int fd_;
+};
+
+// Puts the kept file back under its list name and keeps it under the kept name as well, so that
+// a failure halfway leaves the previous set whole.
+bool RestoreFrom(const std::string& kept, const std::string& target) {
+    const std::string temp = target + ".tmp-" + std::to_string(getpid()) + "-restored";
+    unlink(temp.c_str());
+    if (link(kept.c_str(), temp.c_str()) != 0) return rename(kept.c_str(), target.c_str()) == 0;
+    if (rename(temp.c_str(), target.c_str()) == 0) return true;
+    unlink(temp.c_str());
+    return false;
+}
+
+// For tests: a save that stops after this step behaves as one killed there.
+bool StopsAfter(int step) {
+    return gSaveStopStep.load() == step;
+}
+
 // Writes one list's text: the pieces are made on several threads while one more writes them in
 // order as they become ready, so that making the text and writing it overlap.
-bool WritePieces(const SearchList& list, SearchList::ListText which, AtomicFile& file) {
+bool WritePieces(const SearchList& list, SearchList::ListText which, AtomicFile& file,
+                 ContentHash& hash) {
     const size_t count = list.TextPieceCount(which);
     std::vector<std::string> pieces(count);
     std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[count]);
@@ -165,6 +461,7 @@ bool WritePieces(const SearchList& list, SearchList::ListText which, AtomicFile&
     std::thread writer([&] {
         for (size_t p = 0; p < count; ++p) {
             ready[p].wait(false);
+            hash.Add(pieces[p]);
             if (ok && !file.Write(pieces[p])) ok = false;
             std::string().swap(pieces[p]);
         }
@@ -187,11 +484,9 @@ std::string DataDir(const std::string& appDir) {
 }
 
 bool LoadSearchList(const std::string& appDir, SearchList& list) {
-    const std::string data = DataDir(appDir);
-    // Both programs load at start: leftovers of a killed save go then, not at the next save.
-    RemoveDeadWritersFiles(data);
-    const std::array<std::string, 4> names = {data + kFolderPathsFile, data + kFileNamesFile,
-                                              data + kFolderInfosFile, data + kFileInfosFile};
+    const ListSet set = ResolveListSet(DataDir(appDir));
+    const std::array<std::string, 4> names = {set.paths[0], set.paths[1], set.paths[2],
+                                              set.paths[3]};
     for (const std::string& name : names)
         if (!FileExists(name)) return false;
     std::array<FileBytes, 4> texts;
@@ -202,68 +497,150 @@ bool LoadSearchList(const std::string& appDir, SearchList& list) {
 }
 
 void LoadDriveCounts(const std::string& appDir, SearchList& list) {
-    const std::string data = DataDir(appDir);
-    RemoveDeadWritersFiles(data);
+    const ListSet set = ResolveListSet(DataDir(appDir));
     std::string text;
     list.FolderDriveCounts.clear();
     list.FileDriveCounts.clear();
-    if (ReadWholeFile(data + kFolderCountsFile, text)) list.FolderDriveCounts = ReadLines(text);
+    if (ReadWholeFile(set.paths[4], text)) list.FolderDriveCounts = ReadLines(text);
     text.clear();
-    if (ReadWholeFile(data + kFileCountsFile, text)) list.FileDriveCounts = ReadLines(text);
+    if (ReadWholeFile(set.paths[5], text)) list.FileDriveCounts = ReadLines(text);
 }
 
+ListSetSource CheckListSet(const std::string& appDir) {
+    return ResolveListSet(DataDir(appDir)).source;
+}
+
+void SetSaveStopForTesting(int step) {
+    gSaveStopStep = step;
+}
+
+// The steps of a save, each safe to be killed after:
+//  1. the six files are written to temporary files and flushed to the disk, each hashed as it
+//     is written;
+//  2. the current set stays reachable as *.prev (hard links) with its record, kept until the
+//     end;
+//  3. the record of the new set is renamed into place;
+//  4. the six temporary files are renamed over the list files, one after the other;
+//  5. the previous set's record and files are removed.
+// A load that finds the files matching the record reads them; one that finds a mix (a kill in
+// step 4) reads the previous set instead. Before step 3 the record still names the old files.
 bool SaveSearchList(const std::string& appDir, const SearchList& list) {
     const std::string data = DataDir(appDir);
     MakeDirectories(data);
-    // Every file is complete on disk before the first rename, so a failure or a kill before
-    // that point leaves the previous list whole.
     using ListText = SearchList::ListText;
     struct Output {
-        const char* name;
         std::optional<ListText> list;                     // one of the four lists, or
         const std::vector<std::string>* lines = nullptr;  // a drive-run table
     };
-    const std::array<Output, 6> outputs = {{
-        {kFolderPathsFile, ListText::FolderPaths},
-        {kFileNamesFile, ListText::FileNames},
-        {kFolderInfosFile, ListText::FolderInfos},
-        {kFileInfosFile, ListText::FileInfos},
-        {kFolderCountsFile, std::nullopt, &list.FolderDriveCounts},
-        {kFileCountsFile, std::nullopt, &list.FileDriveCounts},
+    const std::array<Output, kSetSize> outputs = {{
+        {ListText::FolderPaths},
+        {ListText::FileNames},
+        {ListText::FolderInfos},
+        {ListText::FileInfos},
+        {std::nullopt, &list.FolderDriveCounts},
+        {std::nullopt, &list.FileDriveCounts},
     }};
+    SetRecord next;
     std::vector<std::unique_ptr<AtomicFile>> files;
-    for (const Output& output : outputs) {
-        auto file = std::make_unique<AtomicFile>(data + output.name);
+    for (size_t i = 0; i < kSetSize; ++i) {
+        const Output& output = outputs[i];
+        auto file = std::make_unique<AtomicFile>(data + kSetFiles[i]);
         if (!file->Open()) return false;
-        bool ok = output.list ? WritePieces(list, *output.list, *file)
-                              : file->Write(LinesText(*output.lines).front());
-        if (!ok || !file->Finish()) return false;
+        ContentHash hash;
+        bool ok;
+        if (output.list) {
+            ok = WritePieces(list, *output.list, *file, hash);
+        } else {
+            std::string text = LinesText(*output.lines).front();
+            hash.Add(text);
+            ok = file->Write(text);
+        }
+        if (!ok || !file->Sync() || !file->Finish()) return false;
+        struct stat status;
+        if (stat(file->TemporaryPath().c_str(), &status) != 0) return false;
+        next.files[i] =
+            FileRecord{true, hash.Size(), hash.Value(), status.st_ino, ChangeTime(status)};
         files.push_back(std::move(file));
     }
-    // A rename can still fail on its own (a folder in the way, a file system that refuses it).
-    // Each previous file keeps a second name until all six are in place, so that a failure puts
-    // the previous set back instead of leaving old and new files mixed.
-    std::vector<bool> existed(files.size());
-    std::vector<std::string> backups(files.size());
-    for (size_t i = 0; i < files.size(); ++i) {
-        const std::string& target = files[i]->Path();
-        existed[i] = FileExists(target);
-        if (!existed[i]) continue;
-        std::string backup = target + ".previous";
-        unlink(backup.c_str());
-        if (link(target.c_str(), backup.c_str()) == 0) backups[i] = std::move(backup);
-    }
-    size_t committed = 0;
-    while (committed < files.size() && files[committed]->Commit()) ++committed;
-    bool ok = committed == files.size();
-    for (size_t i = 0; i < files.size(); ++i) {
-        const std::string& target = files[i]->Path();
-        if (!ok && i < committed) {
-            if (!backups[i].empty() && rename(backups[i].c_str(), target.c_str()) == 0) continue;
-            if (!existed[i]) unlink(target.c_str());
+    if (StopsAfter(1)) return false;
+
+    SaveLock lock(data);
+    const std::array<std::string, kSetSize> named = NamedPaths(data);
+    const std::array<std::string, kSetSize> kept = NamedPaths(data, kPreviousSuffix);
+    const std::string recordPath = data + kRecordFile;
+    const std::string previousRecordPath = data + kPreviousRecordFile;
+    ListSet current = ResolveListSet(data);
+    SetRecord previous;
+    // Files moved aside because the file system has no hard links: they must come back on a
+    // failure.
+    std::array<bool, kSetSize> movedAside{};
+    if (current.source == ListSetSource::Previous) {
+        // The last save was cut short: its previous set is still the whole one; keep it.
+        previous = *current.record;
+    } else {
+        unlink(previousRecordPath.c_str());
+        previous.generation = current.record ? current.record->generation : 0;
+        for (size_t i = 0; i < kSetSize; ++i) {
+            unlink(kept[i].c_str());
+            struct stat status;
+            if (stat(named[i].c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+            if (link(named[i].c_str(), kept[i].c_str()) != 0) {
+                if (rename(named[i].c_str(), kept[i].c_str()) != 0) return false;
+                movedAside[i] = true;
+            }
+            if (current.source == ListSetSource::Saved) {
+                previous.files[i] = current.record->files[i];
+            } else if (!HashFile(kept[i], previous.files[i])) {
+                return false;
+            }
         }
-        if (!backups[i].empty()) unlink(backups[i].c_str());
+        if (!WriteRecord(previousRecordPath, previous)) {
+            for (size_t i = 0; i < kSetSize; ++i)
+                if (movedAside[i]) rename(kept[i].c_str(), named[i].c_str());
+            return false;
+        }
     }
+    SyncFolder(data);
+    if (StopsAfter(2)) return false;
+
+    next.generation =
+        std::max(previous.generation, current.record ? current.record->generation : uint64_t{0}) +
+        1;
+    bool ok = WriteRecord(recordPath, next);
+    SyncFolder(data);
+    if (StopsAfter(3)) return false;
+    size_t committed = 0;
+    while (ok && committed < kSetSize && files[committed]->Commit()) {
+        ++committed;
+        if (StopsAfter(3 + static_cast<int>(committed))) return false;
+    }
+    ok = ok && committed == kSetSize;
+    if (!ok) {
+        // A rename failed (a folder in the way, a file system that refuses it): put the previous
+        // set back under the list names, with a record that names it. Until that is done the
+        // previous set and its record stay, so a load still finds it.
+        bool restored = true;
+        for (size_t i = 0; i < kSetSize; ++i) {
+            const bool replaced =
+                i < committed || movedAside[i] || current.source == ListSetSource::Previous;
+            if (!replaced) continue;
+            if (previous.files[i].present) {
+                restored = RestoreFrom(kept[i], named[i]) && restored;
+            } else if (unlink(named[i].c_str()) != 0 && errno != ENOENT) {
+                restored = false;
+            }
+        }
+        if (!restored) return false;
+        SyncFolder(data);
+        if (current.source == ListSetSource::Unrecorded)
+            unlink(recordPath.c_str());
+        else
+            WriteRecord(recordPath, previous);
+    }
+    SyncFolder(data);
+    unlink(previousRecordPath.c_str());
+    if (StopsAfter(10)) return false;
+    for (const std::string& path : kept) unlink(path.c_str());
     return ok;
 }
 

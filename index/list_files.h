@@ -14,13 +14,30 @@ namespace kestrel {
 std::string DataDir(const std::string& appDir);
 
 // Replaces the four lists by the contents of sach.txt, sachfile.txt, sachinfo1.txt and
-// sachinfo2.txt when all four exist; otherwise changes nothing and returns false.
+// sachinfo2.txt when all four exist; otherwise changes nothing and returns false. Both loads
+// read the same set (see ListSetSource) and first remove temporary files of dead writers.
 bool LoadSearchList(const std::string& appDir, SearchList& list);
 // Reads folderdat.txt and filedat.txt into the drive-run tables; a missing file leaves its
 // table empty.
 void LoadDriveCounts(const std::string& appDir, SearchList& list);
-// Writes all six files; false (and the old files untouched) when any cannot be written.
+// Writes all six files and a record of them (sachlist.manifest); false (and the old files
+// untouched) when any cannot be written. A save killed at any moment leaves the previous set or
+// the new one for the next load, never a mix of them.
 bool SaveSearchList(const std::string& appDir, const SearchList& list);
+
+// Where the files that a load reads come from.
+enum class ListSetSource {
+    Unrecorded,  // no record (written by an older version): the files as they are
+    Saved,       // the files that the last save recorded
+    Previous,    // a save was cut short while renaming its files: the whole set before it
+    Unverified,  // the files differ from their record and no previous set is kept: as they are
+};
+ListSetSource CheckListSet(const std::string& appDir);
+
+// Makes SaveSearchList return after the given step as if killed there (0: never). Steps: 1 the
+// files are written, 2 the previous set is kept, 3 the new record is in place, 4-9 after each
+// of the six renames, 10 the previous set's record is gone.
+void SetSaveStopForTesting(int step);
 
 struct ListInfoText {
     std::string text;  // " Folder: 1,234  File: 56,789"

@@ -132,9 +132,19 @@ bool AtomicFile::Write(std::string_view bytes) {
     return ok_;
 }
 
-// No fsync: the rename already guarantees that readers see either the old or the new file, and
-// lists are rewritten often enough that waiting for the disk on each save costs more than a rare
-// loss after a power cut.
+bool AtomicFile::Sync() {
+    if (fd_ < 0 || finished_ || !ok_) return false;
+    while (fsync(fd_) != 0) {
+        if (errno == EINTR) continue;
+        ok_ = false;
+        return false;
+    }
+    return true;
+}
+
+// Finish does not wait for the disk: the rename already guarantees that readers see either the
+// old or the new file, and most files (settings) are not worth a wait on every write. The list
+// files, which a record names after they are written, call Sync first.
 bool AtomicFile::Finish() {
     if (finished_) return ok_;
     if (fd_ < 0) return false;
@@ -198,6 +208,16 @@ bool ReadWholeFile(const std::string& path, std::string& content, size_t maxByte
     buffer.resize(used);
     content = std::move(buffer);
     return true;
+}
+
+bool SyncFolder(const std::string& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int result;
+    do result = fsync(fd);
+    while (result != 0 && errno == EINTR);
+    close(fd);
+    return result == 0;
 }
 
 void RemoveDeadWritersFiles(const std::string& folder) {

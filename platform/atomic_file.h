@@ -17,12 +17,17 @@ class AtomicFile {
 
     bool Open();
     bool Write(std::string_view bytes);
+    // Waits until the bytes written so far are on the disk, for files that a later step (a
+    // record naming them) relies on after a power cut.
+    bool Sync();
     // Flushes and closes the temporary file; the target is not touched yet.
     bool Finish();
     // Renames the finished temporary file over the target.
     bool Commit();
 
     const std::string& Path() const { return path_; }
+    // The temporary file while it is open or finished, before Commit.
+    const std::string& TemporaryPath() const { return tempPath_; }
 
   private:
     std::string path_;
@@ -42,6 +47,8 @@ constexpr size_t kSmallFileCap = size_t{16} << 20;
 // Reads a whole regular file of at most maxBytes; false when it cannot be opened or read, is
 // not a regular file (a FIFO would block, a device never ends) or is larger.
 bool ReadWholeFile(const std::string& path, std::string& content, size_t maxBytes = kSmallFileCap);
+// Waits until the folder's entries (renames, links, removals) are on the disk.
+bool SyncFolder(const std::string& folder);
 // Removes the temporary files in the folder whose writer is no longer alive, whichever file
 // they were for; those of a live writer stay.
 void RemoveDeadWritersFiles(const std::string& folder);

@@ -461,6 +461,7 @@ TEST_F(KestrelFind, InterruptedUpdateLeavesAWholeList) {
     int status = StatusOf(waitStatus);
 
     std::set<std::string> expectedNames(std::begin(kListFiles), std::end(kListFiles));
+    expectedNames.insert("sachlist.manifest");  // the record of the saved set
     std::set<std::string> names;
     DIR* dir = opendir(Data().c_str());
     ASSERT_NE(dir, nullptr);

@@ -31,6 +31,13 @@ const std::string kTimes = "2024/01/02 03:042024/05/06 07:08";
 const char* const kListFiles[] = {"sach.txt",      "sachfile.txt",  "sachinfo1.txt",
                                   "sachinfo2.txt", "folderdat.txt", "filedat.txt"};
 
+// What a save leaves in the data folder: the six list files and the record of them.
+std::set<std::string> SavedFiles() {
+    std::set<std::string> names(std::begin(kListFiles), std::end(kListFiles));
+    names.insert("sachlist.manifest");
+    return names;
+}
+
 std::string Join(const std::vector<std::string>& pieces) {
     std::string text;
     for (const std::string& piece : pieces) text += piece;
@@ -229,13 +236,12 @@ TEST(ListFilesInfo, HintNamesTheTimeOfTheLastSave) {
 
 // ---- saving
 
-TEST(ListFilesSave, WritesAllSixFilesAndNothingElse) {
+TEST(ListFilesSave, WritesAllSixFilesAndTheirRecordAndNothingElse) {
     TempDir app;
     SearchList list = SampleList();
     ASSERT_TRUE(SaveSearchList(app.Path(), list));  // the data folder is created
     const std::string data = DataDir(app.Path());
-    EXPECT_EQ(FolderListing(data),
-              std::set<std::string>(std::begin(kListFiles), std::end(kListFiles)));
+    EXPECT_EQ(FolderListing(data), SavedFiles());
     EXPECT_EQ(ReadFile(data + "sach.txt"), "C:\r\nC:\\A\r\nD:\r\n");
     EXPECT_EQ(ReadFile(data + "sachinfo1.txt"),
               kRootInfo + "\r\n" + kTimes + "20\r\n" + kRootInfo + "\r\n");
@@ -249,7 +255,7 @@ TEST(ListFilesSave, WritesAllSixFilesAndNothingElse) {
     SearchList empty;
     ASSERT_TRUE(SaveSearchList(app.Path(), empty));
     for (const char* name : kListFiles) EXPECT_EQ(ReadFile(data + name), "") << name;
-    EXPECT_EQ(FolderListing(data).size(), std::size(kListFiles));
+    EXPECT_EQ(FolderListing(data), SavedFiles());
 }
 
 TEST(ListFilesSave, SavedListLoadsBackTheSame) {
@@ -320,7 +326,128 @@ TEST_F(ListFilesFailedSave, ReadOnlyDataFolderLeavesThePreviousFiles) {
     EXPECT_FALSE(SaveSearchList(app_.Path(), SampleList()));
     chmod(data_.c_str(), 0755);
     ExpectPreviousFiles("");
-    EXPECT_EQ(FolderListing(data_).size(), std::size(kListFiles));
+    EXPECT_EQ(FolderListing(data_), SavedFiles());
+}
+
+// ---- saves cut short
+
+// The whole content of a loaded list, drive-run tables included.
+std::string LoadedSet(const std::string& appDir) {
+    SearchList list;
+    if (!LoadSearchList(appDir, list)) return "(nothing)";
+    LoadDriveCounts(appDir, list);
+    std::string text = Join(list.FolderPathsText()) + "|" + Join(list.FolderInfosText()) + "|" +
+                       Join(list.FileNamesText()) + "|" + Join(list.FileInfosText()) + "|";
+    for (const std::string& line : list.FolderDriveCounts) text += line + ",";
+    for (const std::string& line : list.FileDriveCounts) text += line + ";";
+    return text;
+}
+
+SearchList OtherList(const char* name) {
+    SearchList list;
+    list.LoadEntries("E:\r\n", kRootInfo + "\r\n", std::string("0=") + name + "\r\n",
+                     "2023/01/01 00:002023/01/01 00:0010" + std::string(name) + "\r\n");
+    list.FolderDriveCounts = {"E=1"};
+    list.FileDriveCounts = {"E=1"};
+    return list;
+}
+
+class ScopedSaveStop {
+  public:
+    explicit ScopedSaveStop(int step) { SetSaveStopForTesting(step); }
+    ~ScopedSaveStop() { SetSaveStopForTesting(0); }
+    ScopedSaveStop(const ScopedSaveStop&) = delete;  // restores once
+    ScopedSaveStop& operator=(const ScopedSaveStop&) = delete;
+};
+
+// A save stopped after each of its steps, as a kill there would, over a list saved by this
+// version and over one from an older version (no record). Up to the last rename the next load
+// sees the old list, from then on the new one; never a mix. A second save cut short in the
+// middle of its renames keeps to the same whole list, and a complete save afterwards leaves
+// nothing of the cut saves behind.
+TEST(ListFilesSaveCut, EveryStepLeavesAWholeSet) {
+    struct Row {
+        int step;
+        bool newSet;
+        ListSetSource source;
+        ListSetSource sourceWithoutRecord;
+    } rows[] = {
+        {1, false, ListSetSource::Saved, ListSetSource::Unrecorded},
+        {2, false, ListSetSource::Saved, ListSetSource::Unrecorded},
+        {3, false, ListSetSource::Previous, ListSetSource::Previous},
+        {4, false, ListSetSource::Previous, ListSetSource::Previous},
+        {6, false, ListSetSource::Previous, ListSetSource::Previous},
+        {8, false, ListSetSource::Previous, ListSetSource::Previous},
+        {9, true, ListSetSource::Saved, ListSetSource::Saved},
+        {10, true, ListSetSource::Saved, ListSetSource::Saved},
+    };
+    for (bool recorded : {true, false}) {
+        for (const Row& row : rows) {
+            const std::string what =
+                "step " + std::to_string(row.step) + (recorded ? "" : " without record");
+            TempDir app;
+            const std::string data = DataDir(app.Path());
+            ASSERT_TRUE(SaveSearchList(app.Path(), SampleList()));
+            if (!recorded) ASSERT_EQ(unlink((data + "sachlist.manifest").c_str()), 0);
+            const std::string oldSet = LoadedSet(app.Path());
+            SearchList next = OtherList("new.txt");
+            {
+                ScopedSaveStop stop(row.step);
+                EXPECT_FALSE(SaveSearchList(app.Path(), next)) << what;
+            }
+            TempDir expectedApp;
+            ASSERT_TRUE(SaveSearchList(expectedApp.Path(), next));
+            const std::string newSet = LoadedSet(expectedApp.Path());
+            const std::string whole = row.newSet ? newSet : oldSet;
+            EXPECT_EQ(LoadedSet(app.Path()), whole) << what;
+            EXPECT_EQ(CheckListSet(app.Path()), recorded ? row.source : row.sourceWithoutRecord)
+                << what;
+
+            {
+                ScopedSaveStop stop(6);  // three of the six files renamed
+                EXPECT_FALSE(SaveSearchList(app.Path(), OtherList("third.txt"))) << what;
+            }
+            EXPECT_EQ(LoadedSet(app.Path()), whole) << what << ", then cut again";
+
+            SearchList last = OtherList("last.txt");
+            ASSERT_TRUE(SaveSearchList(app.Path(), last)) << what;
+            TempDir lastApp;
+            ASSERT_TRUE(SaveSearchList(lastApp.Path(), last));
+            EXPECT_EQ(LoadedSet(app.Path()), LoadedSet(lastApp.Path())) << what;
+            EXPECT_EQ(CheckListSet(app.Path()), ListSetSource::Saved) << what;
+            EXPECT_EQ(FolderListing(data), SavedFiles()) << what;
+        }
+    }
+}
+
+// The record trusts an untouched file by its inode and time, and a copied one by its hash; a
+// file changed after the save is loaded as it is.
+TEST(ListFilesSaveCut, RecordChecksCopiedAndChangedFiles) {
+    TempDir app;
+    const std::string data = DataDir(app.Path());
+    ASSERT_TRUE(SaveSearchList(app.Path(), SampleList()));
+    EXPECT_EQ(CheckListSet(app.Path()), ListSetSource::Saved);
+    const std::string saved = LoadedSet(app.Path());
+
+    TempDir copy;
+    for (const std::string& name : SavedFiles())
+        WriteFile(DataDir(copy.Path()) + name, ReadFile(data + name));
+    EXPECT_EQ(CheckListSet(copy.Path()), ListSetSource::Saved);
+    EXPECT_EQ(LoadedSet(copy.Path()), saved);
+
+    const std::string changed = "0=changed.txt\r\n1=b=c.txt\r\n2=d.txt\r\n";
+    WriteFile(DataDir(copy.Path()) + "sachfile.txt", changed);
+    EXPECT_EQ(CheckListSet(copy.Path()), ListSetSource::Unverified);
+    SearchList list;
+    ASSERT_TRUE(LoadSearchList(copy.Path(), list));
+    EXPECT_EQ(Join(list.FileNamesText()), changed);
+
+    // A record of another version, or a damaged one, is no record.
+    for (const char* text : {"kestrel list set 2\n", "kestrel list set 1\ngeneration x\n", ""}) {
+        WriteFile(data + "sachlist.manifest", text);
+        EXPECT_EQ(CheckListSet(app.Path()), ListSetSource::Unrecorded) << text;
+        EXPECT_EQ(LoadedSet(app.Path()), saved) << text;
+    }
 }
 
 // ---- drive-run tables
@@ -419,8 +546,7 @@ TEST_F(ListFilesFailedSave, TargetThatCannotBeReplacedLeavesThePreviousFiles) {
         MakeDir(path);
         EXPECT_FALSE(SaveSearchList(app_.Path(), SampleList())) << blocked;
         ExpectPreviousFiles(blocked);
-        std::set<std::string> expected(std::begin(kListFiles), std::end(kListFiles));
-        EXPECT_EQ(FolderListing(data_), expected) << "temporary files left by " << blocked;
+        EXPECT_EQ(FolderListing(data_), SavedFiles()) << "temporary files left by " << blocked;
         ASSERT_EQ(rmdir(path.c_str()), 0);
         WriteFile(path, keep);
     }
