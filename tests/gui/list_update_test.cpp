@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <random>
 
 #include "app/main_window.h"
 #include "index/list_dialogs_qt.h"
@@ -207,6 +208,60 @@ class ListUpdateTest : public QObject {
             QVERIFY(window->ListBuilder() == nullptr);
             QCOMPARE(ListFileText(), before);
         }
+    }
+
+    // Typing, updating in both modes, cancelling, quitting and starting again in a random order:
+    // whenever no update runs, the list in memory is the last complete one, and so is the list a
+    // restart loads.
+    void anyOrderOfTypingUpdatingCancellingAndRestarting() {
+        MakeFixture(1200, dir_->Path() + "/");
+        for (const char* name : {"sach.txt", "sachfile.txt", "sachinfo1.txt", "sachinfo2.txt"})
+            QFile::remove(QString::fromStdString(appDir_ + "data/" + name));
+        std::mt19937 random(20261217);
+        size_t expected = 0;  // files of the last complete list
+        bool updating = false;
+        auto window = MakeWindow();
+        // Once an update has ended, what it left is the list to expect from then on.
+        auto observe = [&] {
+            if (!updating || !window->flags.BuilderIdle.load() || !window->Panel3->isHidden())
+                return;
+            updating = false;
+            if (!window->flags.BuildCancelled.load()) expected = 1200;
+        };
+        for (int step = 0; step < 80; ++step) {
+            switch (random() % 6) {
+                case 0:
+                case 1:
+                    window->Edit1->setText(QStringLiteral("new%1").arg(random() % 100));
+                    break;
+                case 2:
+                    if (!updating) {
+                        window->settings.SearchWhileUpdating = random() % 2;
+                        window->SearchNewMenuClick();
+                        updating = true;
+                    }
+                    break;
+                case 3:
+                    window->CancelBtn->click();
+                    break;
+                case 4:
+                    window->close();  // stops a running update first
+                    observe();
+                    QVERIFY(!updating);
+                    window = MakeWindow();
+                    QCOMPARE(window->searchList.FileCount(), expected);
+                    break;
+                default:
+                    QTest::qWait(static_cast<int>(random() % 20));
+                    break;
+            }
+            QCoreApplication::processEvents();
+            observe();
+            if (!updating) QCOMPARE(window->searchList.FileCount(), expected);
+        }
+        WaitForBuilder(*window);
+        observe();
+        QCOMPARE(window->searchList.FileCount(), expected);
     }
 
     // ---- former bugs
