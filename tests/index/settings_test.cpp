@@ -230,7 +230,8 @@ TEST(IniFileParse, NamesAndRepeats) {
         {"key before any section", "k=1\r\n[A]\r\n", "A", "k", nullptr},
     };
     for (const auto& row : rows) {
-        const std::string* value = IniFile::Parse(row.text).Find(row.section, row.key);
+        const IniFile ini = IniFile::Parse(row.text);
+        const std::string* value = ini.Find(row.section, row.key);
         if (row.expected) {
             ASSERT_NE(value, nullptr) << row.what;
             EXPECT_EQ(*value, row.expected) << row.what;
