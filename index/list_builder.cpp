@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/codepage.h"
 #include "platform/find_entry.h"
 #include "platform/parallel.h"
 
@@ -45,8 +46,10 @@ EntryInfo InfoOf(const FindRecord& record) {
     return info;
 }
 
-// A line break inside a name would split its list line in two.
-std::string ListName(std::string name) {
+// A name as the lists hold it: the bytes the path form reserves become escapes (ToListName),
+// and a line break, which would split its list line in two, becomes "?".
+std::string ListName(const std::string& nativeName) {
+    std::string name = ToListName(nativeName);
     std::replace(name.begin(), name.end(), '\r', '?');
     std::replace(name.begin(), name.end(), '\n', '?');
     return name;

@@ -782,4 +782,178 @@ std::string FoldKey(std::string_view text) {
         text, [](const uint8_t* p, size_t remaining) { return DecodeUtf8At(p, remaining); });
 }
 
+// ---- list names
+//
+// A native name may hold any byte but "/" and NUL, while a list path separates its names with
+// "\" and a drive with ":". Each native byte that would break that form is stored as an escape
+// of its own, one per byte:
+// - UTF-8: byte b becomes U+F000 + b (EF, 80 + b / 64, 80 + b % 64), the convention of POSIX
+//   layers over Windows paths. Escaped: "\" and ":"; and, so that every escape in a list is
+//   one, the three bytes of a native character U+F000..U+F0FF. Broken sequences stay as they
+//   are: no continuation byte is "\" or ":", so they cannot join a separator.
+// - CP932 cannot encode U+F05C. Byte b becomes the user-defined double-byte character
+//   F0 + b / 64, 80 + b % 64: its trail byte lies in 80..BF, so an escape never holds 0x5C or 0x3A
+//   and never ends with a lead byte. Escaped: a "\" or ":" that is a character of its own; a
+//   lead byte that has no trail byte after it (at the end of the name or before a byte outside
+//   40..7E, 80..FC), which would otherwise take the separator after it as its trail byte; and
+//   both bytes of a native pair F0..F3 / 80..BF, so that every such pair in a list is an escape.
+// Every other byte is kept. Reading the list text character by character therefore meets
+// escapes exactly where the native name had escaped bytes, and ToNativeName restores it.
+
+namespace {
+
+constexpr uint8_t kEscapeUtf8Lead = 0xEF;
+constexpr uint8_t kEscapeCp932FirstLead = 0xF0;
+
+bool IsReservedByte(uint8_t b) {
+    return b == '\\' || b == ':';
+}
+
+bool IsCp932Trail(uint8_t b) {
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+// The escape code point of a UTF-8 character: U+F000..U+F0FF.
+bool IsUtf8Escape(const uint8_t* p, size_t length) {
+    return length == 3 && p[0] == kEscapeUtf8Lead && p[1] >= 0x80 && p[1] <= 0x83;
+}
+
+bool IsCp932Escape(uint8_t lead, uint8_t trail) {
+    return lead >= kEscapeCp932FirstLead && lead <= kEscapeCp932FirstLead + 3 && trail >= 0x80 &&
+           trail <= 0xBF;
+}
+
+void AppendEscape(std::string& out, uint8_t b, bool cp932) {
+    if (cp932) {
+        out += static_cast<char>(kEscapeCp932FirstLead + (b >> 6));
+    } else {
+        out += static_cast<char>(kEscapeUtf8Lead);
+        out += static_cast<char>(0x80 + (b >> 6));
+    }
+    out += static_cast<char>(0x80 + (b & 0x3F));
+}
+
+// Calls onChar(position, length, escapedByte) for each character of list text, escapedByte
+// being -1 for a character that is no escape.
+template <typename OnChar>
+void ForEachListChar(std::string_view text, OnChar onChar) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t n = text.size();
+    const bool cp932 = ActiveCodePage() == CodePage::Cp932;
+    for (size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            onChar(i, size_t{1}, -1);
+            ++i;
+        } else if (cp932) {
+            if (kCp932Lead[p[i]] && i + 1 < n) {
+                onChar(i, size_t{2},
+                       IsCp932Escape(p[i], p[i + 1])
+                           ? ((p[i] - kEscapeCp932FirstLead) << 6) | (p[i + 1] - 0x80)
+                           : -1);
+                i += 2;
+            } else {
+                onChar(i, size_t{1}, -1);
+                ++i;
+            }
+        } else {
+            size_t length = std::max<size_t>(Utf8CharLength(p + i, n - i), 1);
+            onChar(i, length,
+                   IsUtf8Escape(p + i, length) ? ((p[i + 1] - 0x80) << 6) | (p[i + 2] - 0x80) : -1);
+            i += length;
+        }
+    }
+}
+
+bool MayHoldEscape(std::string_view text) {
+    const uint8_t first =
+        ActiveCodePage() == CodePage::Cp932 ? kEscapeCp932FirstLead : kEscapeUtf8Lead;
+    const uint8_t last = first + (ActiveCodePage() == CodePage::Cp932 ? 3 : 0);
+    for (char c : text) {
+        auto b = static_cast<uint8_t>(c);
+        if (b >= first && b <= last) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string ToListName(std::string_view nativeName) {
+    const auto* p = reinterpret_cast<const uint8_t*>(nativeName.data());
+    const size_t n = nativeName.size();
+    const bool cp932 = ActiveCodePage() == CodePage::Cp932;
+    std::string out;
+    out.reserve(n + 8);
+    for (size_t i = 0; i < n;) {
+        const uint8_t b = p[i];
+        if (b < 0x80) {
+            if (IsReservedByte(b))
+                AppendEscape(out, b, cp932);
+            else
+                out += static_cast<char>(b);
+            ++i;
+        } else if (cp932) {
+            if (!kCp932Lead[b]) {
+                out += static_cast<char>(b);
+                ++i;
+            } else if (i + 1 == n || !IsCp932Trail(p[i + 1])) {
+                AppendEscape(out, b, cp932);
+                ++i;
+            } else if (IsCp932Escape(b, p[i + 1])) {
+                AppendEscape(out, b, cp932);
+                AppendEscape(out, p[i + 1], cp932);
+                i += 2;
+            } else {
+                out.append(nativeName.data() + i, 2);
+                i += 2;
+            }
+        } else {
+            size_t length = std::max<size_t>(Utf8CharLength(p + i, n - i), 1);
+            if (IsUtf8Escape(p + i, length)) {
+                for (size_t k = 0; k < length; ++k) AppendEscape(out, p[i + k], cp932);
+            } else {
+                out.append(nativeName.data() + i, length);
+            }
+            i += length;
+        }
+    }
+    return out;
+}
+
+std::string ToNativeName(std::string_view listName) {
+    if (!MayHoldEscape(listName)) return std::string(listName);
+    std::string out;
+    out.reserve(listName.size());
+    ForEachListChar(listName, [&](size_t at, size_t length, int escaped) {
+        if (escaped >= 0)
+            out += static_cast<char>(escaped);
+        else
+            out.append(listName.data() + at, length);
+    });
+    return out;
+}
+
+std::string ToDisplayUtf8(std::string_view listText) {
+    if (!MayHoldEscape(listText)) return ToUtf8(listText);
+    // Runs of escapes are decoded as the native bytes they stand for, each run on its own: a
+    // lone lead byte shows as a broken character and takes nothing from the text after it.
+    std::string out, plain, native;
+    auto flush = [&] {
+        if (!plain.empty()) out += ToUtf8(plain);
+        if (!native.empty()) out += ToUtf8(native);
+        plain.clear();
+        native.clear();
+    };
+    ForEachListChar(listText, [&](size_t at, size_t length, int escaped) {
+        if (escaped >= 0) {
+            if (!plain.empty()) flush();
+            native += static_cast<char>(escaped);
+        } else {
+            if (!native.empty()) flush();
+            plain.append(listText.data() + at, length);
+        }
+    });
+    flush();
+    return out;
+}
+
 }  // namespace kestrel

@@ -47,4 +47,14 @@ std::string ToFullWidth(std::string_view text);
 // start of the text.
 std::string FoldKey(std::string_view text);
 
+// Names in the lists never hold a byte that the program's path form reserves: a "\" or ":" of a
+// native name, and in CP932 a lead byte that would join the separator after it, are stored as
+// escapes (codepage.cpp says which) and turned back at every native boundary and on screen. Any
+// native name comes back unchanged from its list name.
+std::string ToListName(std::string_view nativeName);
+// The reverse; the separators of a program path pass through, so it also converts whole paths.
+std::string ToNativeName(std::string_view listName);
+// Text of the lists as UTF-8 for the screen: an escape shows the native character it stands for.
+std::string ToDisplayUtf8(std::string_view listText);
+
 }  // namespace kestrel

@@ -204,22 +204,24 @@ std::string DriveTable::ToNative(std::string_view programPath) const {
     if (!drive) return {};
     std::string_view rest = programPath.substr(2);
     if (rest.empty() || rest == "\\") return drive->directory;
-    std::string native = drive->directory == "/" ? std::string() : drive->directory;
-    native.reserve(native.size() + rest.size());
-    // Only a "\\" that is a character of its own separates: in CP932 it is also a trail byte.
+    std::string names;
+    names.reserve(rest.size());
+    // Only a "\" that is a character of its own separates: in CP932 it is also a trail byte.
     for (size_t pos = 0; pos < rest.size();) {
         size_t length = std::max<size_t>(CharLengthAt(rest, pos), 1);
         if (length == 1 && rest[pos] == '\\')
-            native.push_back('/');
+            names.push_back('/');
         else
-            native.append(rest.substr(pos, length));
+            names.append(rest.substr(pos, length));
         pos += length;
     }
-    return native;
+    // The escapes of the names hold no "\" or "/", so they are turned back after the separators.
+    std::string native = drive->directory == "/" ? std::string() : drive->directory;
+    return native + ToNativeName(names);
 }
 
 // A drive's own directory comes back as "C:\" (the form of a drive row), anything below it as
-// "C:\a\b". A native name that contains "\" cannot be told from a separator once converted.
+// "C:\a\b", each name as the lists keep it (a "\" or ":" inside a name becomes its escape).
 std::optional<std::string> DriveTable::ToProgram(std::string_view nativePath) const {
     if (nativePath.empty() || nativePath.front() != '/') return std::nullopt;
     while (nativePath.size() > 1 && nativePath.back() == '/') nativePath.remove_suffix(1);
@@ -237,7 +239,13 @@ std::optional<std::string> DriveTable::ToProgram(std::string_view nativePath) co
         best->directory == "/" ? nativePath : nativePath.substr(best->directory.size());
     std::string program = {best->letter, ':'};
     if (rest.empty() || rest == "/") return program + "\\";
-    for (char c : rest) program.push_back(c == '/' ? '\\' : c);
+    // rest starts with "/": each piece after a "/" is one native name.
+    for (size_t start = 1; start <= rest.size();) {
+        size_t end = std::min(rest.find('/', start), rest.size());
+        program += '\\';
+        program += ToListName(rest.substr(start, end - start));
+        start = end + 1;
+    }
     return program;
 }
 

@@ -56,8 +56,11 @@ SearchQuery PrepareQuery(const SearchInputs& in) {
     q.driveLetters = UpperText(in.driveText);
     q.multipleTerms = q.query.find('/') != std::string::npos;
     q.terms = CutTerms(q.query);
-    if (q.fold) {
-        for (std::string& term : q.terms) {
+    for (std::string& term : q.terms) {
+        // Names keep a "\" or ":" as its escape, so a term looks for the escape too; escaped
+        // before the width mapping, which would turn the byte into a full-width sign.
+        term = ToListName(term);
+        if (q.fold) {
             term = ToFullWidth(term);
             q.foldedTerms.push_back(FoldKey(term));
         }

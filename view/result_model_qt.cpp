@@ -22,7 +22,8 @@ size_t LastComponentStart(std::string_view path) {
 }  // namespace
 
 QString ToQString(std::string_view text) {
-    std::string utf8 = ToUtf8(text);
+    // Names and paths on screen show the characters their escapes stand for.
+    std::string utf8 = ToDisplayUtf8(text);
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 

@@ -366,6 +366,45 @@ TEST_F(ListBuilderTree, Cp932NamesAreRecordedByteForByte) {
     SetActiveCodePageForTesting(previous);
 }
 
+// "\" and ":" inside native names, and in CP932 a lead byte that ends a name, are stored as
+// escapes: the folders are not split, and each listed path converts back to the real entry.
+TEST_F(ListBuilderTree, ReservedBytesInNamesAreEscaped) {
+    struct Row {
+        CodePage codePage;
+        std::string folder, file;              // native names
+        std::string listedFolder, listedFile;  // as the list holds them
+    };
+    const Row rows[] = {
+        {CodePage::Utf8, "x\\y", "a:b.txt", "x\xEF\x81\x9Cy",
+         "a\xEF\x80\xBA"
+         "b.txt"},
+        {CodePage::Utf8, "c:", "\\", "c\xEF\x80\xBA", "\xEF\x81\x9C"},
+        {CodePage::Cp932, "x\\y", "a:b.txt", "x\xF1\x9Cy",
+         "a\xF0\xBA"
+         "b.txt"},
+        {CodePage::Cp932, "e\x82", "\x82", "e\xF2\x82", "\xF2\x82"},
+        {CodePage::Cp932, "\x95\x5C", "\x83\x5C:", "\x95\x5C", "\x83\x5C\xF0\xBA"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.listedFolder);
+        SetActiveCodePageForTesting(row.codePage);
+        TempDir app;
+        const std::string c = app / "C";
+        WriteFile(c + "/" + row.folder + "/" + row.file, "x");
+        testing::WriteDrivesIni(app.Path(), {{'C', c}});
+        DriveTable drives = DriveTable::Load(app.Path());
+        SearchList list = Walk(drives, "C:");
+        EXPECT_EQ(FolderPaths(list), (std::vector<std::string>{"C:", "C:\\" + row.listedFolder}));
+        EXPECT_EQ(list.FolderName(1), row.listedFolder);
+        EXPECT_EQ(FileLines(list), std::vector<std::string>{"1=" + row.listedFile});
+        const std::string filePath = std::string(list.FolderPath(1)) + "\\" + row.listedFile;
+        EXPECT_EQ(drives.ToNative(filePath), c + "/" + row.folder + "/" + row.file);
+        EXPECT_TRUE(FileExistsNative(drives.ToNative(filePath)));
+        EXPECT_TRUE(DirectoryExistsNative(drives.ToNative(list.FolderPath(1))));
+    }
+    SetActiveCodePageForTesting(CodePage::Utf8);
+}
+
 TEST_F(ListBuilderTree, DeepTreeIsWalkedWithoutRecursion) {
     constexpr int kDepth = 3000;
     const std::string c = Drive('C');
@@ -437,7 +476,8 @@ class ReferenceWalk {
     }
 
   private:
-    static std::string Clean(std::string name) {
+    static std::string Clean(const std::string& nativeName) {
+        std::string name = ToListName(nativeName);
         for (char& c : name)
             if (c == '\r' || c == '\n') c = '?';
         return name;
@@ -454,11 +494,12 @@ class ReferenceWalk {
     SearchList& list_;
 };
 
-// About 2000 entries: folders to depth 7 with uneven fan-out, names with blanks, "=", dots and
-// Japanese, links, times over two centuries.
+// About 2000 entries: folders to depth 7 with uneven fan-out, names with blanks, "=", dots,
+// "\", ":" and Japanese, links, times over two centuries.
 void MakeRandomTree(const std::string& root, uint32_t seed) {
     std::mt19937 random(seed);
     const char* pieces[] = {"doc", "写真", "a=b", ".cfg", "x y", "データ", "z", "2024"};
+    const char* reservedPieces[] = {"a\\b", "c:"};
     std::vector<std::string> folders = {root};
     int entries = 0;
     for (size_t f = 0; f < folders.size() && entries < 2000; ++f) {
@@ -473,6 +514,7 @@ void MakeRandomTree(const std::string& root, uint32_t seed) {
         }
         for (int i = 0; i < subfolders; ++i, ++entries) {
             std::string path = folders[f] + "/" + pieces[random() % 8] + "_" + std::to_string(i);
+            if (random() % 10 == 0) path += reservedPieces[random() % 2];
             MakeDir(path);
             folders.push_back(path);
         }

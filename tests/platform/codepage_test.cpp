@@ -675,6 +675,121 @@ TEST_F(CodePageUtf8Test, FoldKeyKeepsCharacterBoundaries) {
     EXPECT_EQ(FoldKey("\xE3\x83").find(FoldKey("\x83")), 3u);
 }
 
+// ---- list names: the bytes the path form reserves, stored as escapes
+
+// U+F000 + byte in UTF-8; a pair F0-F3 / 80-BF in CP932 (see codepage.cpp).
+TEST_F(CodePageUtf8Test, ListNamesEscapeReservedBytes) {
+    const TextRow rows[] = {
+        // nothing to escape
+        {"plain.txt", "plain.txt"},
+        {"表示 x=y.txt", "表示 x=y.txt"},
+        {"", ""},
+        // "\" and ":" of a native name
+        {"a\\b",
+         "a\xEF\x81\x9C"
+         "b"},
+        {"c:d",
+         "c\xEF\x80\xBA"
+         "d"},
+        {"\\:", "\xEF\x81\x9C\xEF\x80\xBA"},
+        {"表\\", "表\xEF\x81\x9C"},
+        // a native character that looks like an escape is escaped byte by byte (U+F05C)
+        {"\xEF\x81\x9C", "\xEF\x83\xAF\xEF\x82\x81\xEF\x82\x9C"},
+        // broken bytes cannot join a separator in UTF-8: they stay
+        {"\xFF", "\xFF"},
+        {"\xE3\x81", "\xE3\x81"},
+        {"\xE3\x81:", "\xE3\x81\xEF\x80\xBA"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Hex(ToListName(row.input)), Hex(row.expected)) << Hex(row.input);
+        EXPECT_EQ(Hex(ToNativeName(row.expected)), Hex(row.input)) << Hex(row.expected);
+    }
+}
+
+TEST_F(CodePageCp932Test, ListNamesEscapeReservedAndBrokenBytes) {
+    const TextRow rows[] = {
+        // nothing to escape: a trail byte 0x5C belongs to its character (ソ, 表)
+        {"plain.txt", "plain.txt"},
+        {"\x83\x5C.txt", "\x83\x5C.txt"},
+        {"\x95\x5C\x8E\xA6", "\x95\x5C\x8E\xA6"},
+        {"\xB1\x80\xFD", "\xB1\x80\xFD"},          // single bytes never join what follows
+        {"\xF0\x40\xF4\x80", "\xF0\x40\xF4\x80"},  // user-defined characters outside the escapes
+        // "\" and ":" of their own
+        {"a\\b",
+         "a\xF1\x9C"
+         "b"},
+        {"c:d",
+         "c\xF0\xBA"
+         "d"},
+        // a lead byte without its trail byte would swallow the separator after it
+        {"x\x82", "x\xF2\x82"},
+        {"\x82:", "\xF2\x82\xF0\xBA"},
+        {"\x82 ", "\xF2\x82 "},
+        {"\xFC\x7F", "\xF3\xBC\x7F"},
+        // a native character that looks like an escape is escaped byte by byte
+        {"\xF0\x9C", "\xF3\xB0\xF2\x9C"},
+        {"\xF3\xBF", "\xF3\xB3\xF2\xBF"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Hex(ToListName(row.input)), Hex(row.expected)) << Hex(row.input);
+        EXPECT_EQ(Hex(ToNativeName(row.expected)), Hex(row.input)) << Hex(row.expected);
+    }
+}
+
+// Any native name comes back from its list name, and the list name holds no "\" or ":" of its
+// own and never joins a separator written after it.
+void ExpectListNamesRoundTrip(uint32_t seed) {
+    const std::vector<uint8_t> pool = {'a',  'Z',  '\\', ':',  ' ',  0x40, 0x7F, 0x80,
+                                       0x81, 0x82, 0x9C, 0x9F, 0xA1, 0xBF, 0xDF, 0xE0,
+                                       0xE3, 0xEF, 0xF0, 0xF3, 0xFC, 0xFF};
+    std::mt19937 random(seed);
+    for (int i = 0; i < 20000; ++i) {
+        std::string native = RandomText(random, pool, 1 + random() % 6);
+        std::string list = ToListName(native);
+        ASSERT_EQ(Hex(ToNativeName(list)), Hex(native));
+        std::string path = list + "\\x";
+        for (size_t pos = 0; pos < path.size();) {
+            size_t length = CharLengthAt(path, pos);
+            bool separator = length == 1 && (path[pos] == '\\' || path[pos] == ':');
+            ASSERT_EQ(separator, pos == list.size()) << Hex(native) << "-> " << Hex(list);
+            pos += length;
+        }
+    }
+}
+
+TEST_F(CodePageUtf8Test, ListNamesRoundTrip) {
+    ExpectListNamesRoundTrip(7);
+}
+
+TEST_F(CodePageCp932Test, ListNamesRoundTrip) {
+    ExpectListNamesRoundTrip(7);
+}
+
+TEST_F(CodePageUtf8Test, DisplayShowsTheNativeCharacters) {
+    const TextRow rows[] = {
+        {"plain", "plain"},
+        {ToListName("a\\b:c"), "a\\b:c"},
+        {ToListName("\xEF\x81\x9C"), "\xEF\x81\x9C"},  // a real U+F05C shows as itself
+        {ToListName("x\xFF:"), "x\xEF\xBF\xBD:"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(ToDisplayUtf8(row.input), row.expected) << row.input;
+}
+
+TEST_F(CodePageCp932Test, DisplayShowsTheNativeCharacters) {
+    const TextRow rows[] = {
+        {"plain", "plain"},
+        {"a\xF1\x9C"
+         "b\xF0\xBA",
+         "a\\b:"},
+        {"\x95\x5C", "表"},
+        {"x\xF2\x82", "x\xEF\xBF\xBD"},          // a lone lead byte
+        {"\xF2\x82\x95\x5C", "\xEF\xBF\xBD表"},  // ... does not take the character after it
+        {"\xF3\xB0\xF2\x9C", ToUtf8("\xF0\x9C")},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ToDisplayUtf8(row.input), row.expected) << Hex(row.input);
+}
+
 // ---- choice of the code page
 
 // Each case runs in a fresh copy of the test program, where the code page is still undecided.

@@ -221,6 +221,39 @@ TEST(DriveTableConvert, Cp932TrailBackslashIsNoSeparator) {
     SetActiveCodePageForTesting(CodePage::Utf8);
 }
 
+// A "\" or ":" inside a native name was taken for a separator; the list keeps it as an escape
+// that every conversion turns back.
+TEST(DriveTableConvert, ReservedBytesOfNamesRoundTrip) {
+    struct Row {
+        CodePage codePage;
+        std::string program;
+        std::string native;
+    };
+    const Row rows[] = {
+        {CodePage::Utf8,
+         "C:\\a\xEF\x81\x9C"
+         "b\\c\xEF\x80\xBA"
+         "d",
+         "/c/a\\b/c:d"},
+        {CodePage::Utf8, "C:\\\xEF\x83\xAF\xEF\x82\x81\xEF\x82\x9C", "/c/\xEF\x81\x9C"},
+        {CodePage::Cp932,
+         "C:\\a\xF1\x9C"
+         "b\\c\xF0\xBA"
+         "d",
+         "/c/a\\b/c:d"},
+        // a lead byte at the end of a name keeps the separator after it
+        {CodePage::Cp932, "C:\\x\xF2\x82\\y", "/c/x\x82/y"},
+        {CodePage::Cp932, "C:\\\x95\x5C\\\xF2\x82", "/c/\x95\x5C/\x82"},
+    };
+    DriveTable table({{'C', "/c"}});
+    for (const Row& row : rows) {
+        SetActiveCodePageForTesting(row.codePage);
+        EXPECT_EQ(table.ToNative(row.program), row.native) << row.program;
+        EXPECT_EQ(table.ToProgram(row.native), row.program) << row.native;
+    }
+    SetActiveCodePageForTesting(CodePage::Utf8);
+}
+
 // ---- table shape
 
 TEST(DriveTableShape, LetterOrderUpperCaseAndFirstOfDuplicates) {

@@ -110,6 +110,25 @@ TEST(MatchName, Utf8Table) {
         {"ＡＢＣ", false, false, true, "ａｂｃ.txt", true},
         {"Abc", false, true, true, "ａＢｃ.txt", true},
         {"ＡＢＣ/ｘ", true, false, true, "abc_X.txt", true},
+        // former bugs: a "\" or ":" typed did not find the names that hold one (the list keeps
+        // them as U+F05C and U+F03A)
+        {"a\\b", false, false, false,
+         "a\xEF\x81\x9C"
+         "b.txt",
+         true},
+        {"a\\b", false, false, true,
+         "a\xEF\x81\x9C"
+         "b.txt",
+         true},
+        {":", false, false, false,
+         "c\xEF\x80\xBA"
+         "d",
+         true},
+        {"C:", false, true, true,
+         "c\xEF\x80\xBA"
+         "d",
+         true},
+        {"\\", false, false, false, "a_b.txt", false},
     };
     for (const NameCase& c : cases) {
         SearchQuery q = NameQuery(c.query, c.all, c.prefix, c.fold);
@@ -150,6 +169,21 @@ TEST_F(MatchNameCp932, LeadByteGuard) {
         {"\x82\x60\x82\x61\x82\x62", false, false, true, "abc.txt", true},
         {"\x82\x60\x82\x61\x82\x62", false, false, true, "\x82\x81\x82\x82\x82\x83", true},
         {"abc", false, false, false, "\x82\x60\x82\x61\x82\x62.txt", false},
+        // former bugs: a "\" or ":" typed did not find the names that hold one
+        {"a\\b", false, false, false,
+         "a\xF1\x9C"
+         "b.txt",
+         true},
+        {"a\\b", false, false, true,
+         "a\xF1\x9C"
+         "b.txt",
+         true},
+        {":", false, false, false,
+         "c\xF0\xBA"
+         "d",
+         true},
+        {"\\", false, false, false, "\x95\x5C", false},
+        {"\\", false, false, true, "\x95\x5C", false},
     };
     for (const NameCase& c : cases) {
         SearchQuery q = NameQuery(c.query, c.all, c.prefix, c.fold);

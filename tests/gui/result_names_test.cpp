@@ -1,0 +1,70 @@
+// The name and path columns of the result list show the characters of the native names: the
+// escapes that the lists keep for "\" and ":" (and in CP932 for a lead byte that ends a name)
+// are turned back on screen, in both code pages.
+#include <QTest>
+
+#include "platform/codepage.h"
+#include "view/result_model_qt.h"
+
+using namespace kestrel;
+
+namespace {
+
+LISTDATA FileRecord(const std::string& folder, const std::string& name) {
+    LISTDATA record;
+    record.Kind = kKindFile;
+    record.Name = name;
+    record.FullPath = folder + "\\" + name;
+    return record;
+}
+
+}  // namespace
+
+class ResultNamesTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cleanup() { SetActiveCodePageForTesting(CodePage::Utf8); }
+
+    void namesAndPathsShowTheNativeCharacters_data() {
+        QTest::addColumn<int>("codePage");
+        QTest::addColumn<QByteArray>("folder");  // list bytes
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shownName");
+        QTest::addColumn<QString>("shownPath");
+        const int utf8 = int(CodePage::Utf8), cp932 = int(CodePage::Cp932);
+        QTest::newRow("utf8 plain") << utf8 << QByteArray("C:\\a") << QByteArray("b.txt")
+                                    << QStringLiteral("b.txt") << QStringLiteral("C:\\a");
+        QTest::newRow("utf8 backslash and colon")
+            << utf8 << QByteArray("C:\\x\xEF\x81\x9Cy")
+            << QByteArray(
+                   "a\xEF\x80\xBA"
+                   "b.txt")
+            << QStringLiteral("a:b.txt") << QStringLiteral("C:\\x\\y");
+        QTest::newRow("cp932 backslash and colon")
+            << cp932 << QByteArray("C:\\x\xF1\x9Cy")
+            << QByteArray(
+                   "a\xF0\xBA"
+                   "b.txt")
+            << QStringLiteral("a:b.txt") << QStringLiteral("C:\\x\\y");
+        QTest::newRow("cp932 lone lead byte")
+            << cp932 << QByteArray("C:\\\x95\x5C\xF2\x82") << QByteArray("\xF2\x82\x83\x5C")
+            << QStringLiteral("\uFFFDソ") << QStringLiteral("C:\\表\uFFFD");
+    }
+
+    void namesAndPathsShowTheNativeCharacters() {
+        QFETCH(int, codePage);
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shownName);
+        QFETCH(QString, shownPath);
+        SetActiveCodePageForTesting(static_cast<CodePage>(codePage));
+        LISTDATA record = FileRecord(folder.toStdString(), name.toStdString());
+        QCOMPARE(NameColumnText(record), shownName);
+        QCOMPARE(PathColumnText(record), shownPath);
+        QCOMPARE(ToQString(record.Name), shownName);
+    }
+};
+
+QTEST_MAIN(ResultNamesTest)
+#include "result_names_test.moc"
