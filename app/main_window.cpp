@@ -453,7 +453,8 @@ void TOstraSearcher::BuildLayout() {
     header->resizeSection(0, 200);
     header->setMinimumSectionSize(20);
     header->resizeSection(2, 120);
-    header->resizeSection(3, 75);
+    // "属性と状態" and a sort mark need about 88 px in this font: the column's widest allowed.
+    header->resizeSection(3, 90);
     header->resizeSection(4, 80);
     ListView1->SetColumnImageList(QList<QIcon>(ImageList1.begin(), ImageList1.end()));
 

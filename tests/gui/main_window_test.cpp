@@ -393,6 +393,22 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->width(), 968);
     }
 
+    // "属性と状態" was drawn under its sort mark: sorted by that column, the caption and the
+    // mark both fit the column.
+    void attributeHeaderHoldsItsCaptionAndSortMark() {
+        WriteList(0, 3);
+        auto window = MakeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->ListView1ColumnClick(3);
+        QVERIFY(window->SortMarkOf(3) >= 0);
+        QHeaderView* header = window->ListView1->GetColumnHandle();
+        QVERIFY2(header->sectionSize(3) >= header->sectionSizeHint(3),
+                 qPrintable(QStringLiteral("%1 < %2")
+                                .arg(header->sectionSize(3))
+                                .arg(header->sectionSizeHint(3))));
+    }
+
     void spinButtonStopsAtTheEnds() {
         WriteList(0, 1);
         auto window = MakeWindow();
