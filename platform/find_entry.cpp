@@ -148,9 +148,11 @@ bool ReadEntry(DIR* dir, FindRecord& record) {
 
 namespace {
 
-// A folder whose path is longer than the kernel takes in one call is opened in pieces, each
-// piece a run of whole components short enough for one call, relative to the folder before.
-DIR* OpenLongFolder(const std::string& path) {
+// Opens a path longer than the kernel takes in one call in pieces, each piece a run of whole
+// components short enough for one call, relative to the folder before. The folders on the way
+// are opened only to be passed through (O_PATH: searching them is all a path needs); the last
+// piece is opened with `flags`. -1 when any piece fails.
+int OpenInPieces(const std::string& path, int flags) {
     constexpr size_t kPiece = PATH_MAX / 2;
     int fd = AT_FDCWD;
     size_t start = 0;
@@ -160,21 +162,54 @@ DIR* OpenLongFolder(const std::string& path) {
             end = path.rfind('/', start + kPiece);
             if (end == std::string::npos || end <= start) {
                 if (fd != AT_FDCWD) close(fd);
-                return nullptr;  // one name longer than a piece: no folder of this system
+                return -1;  // one name longer than a piece: no entry of this system
             }
         }
         std::string piece = path.substr(start, end - start);
         if (piece.empty()) piece = "/";
-        int next = openat(fd, piece.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool last = end >= path.size() - 1;  // a trailing "/" adds nothing to open
+        int next = openat(fd, piece.c_str(), last ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd != AT_FDCWD) close(fd);
-        if (next < 0) return nullptr;
+        if (next < 0) return -1;
         fd = next;
+        if (last) return fd;
         start = end + 1;
     }
-    if (fd == AT_FDCWD) return nullptr;
+    if (fd != AT_FDCWD) close(fd);
+    return -1;
+}
+
+DIR* OpenLongFolder(const std::string& path) {
+    int fd = OpenInPieces(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     DIR* dir = fdopendir(fd);
     if (!dir) close(fd);
     return dir;
+}
+
+// A probe of a path too long for one call: the folder above its last name is opened in pieces
+// and the probe runs on that name, relative to it. The name keeps the path's trailing "/", which
+// asks for a folder as it does in one call.
+template <typename Probe>
+bool ProbeLongPath(const std::string& path, Probe probe) {
+    size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') --end;
+    size_t slash = path.rfind('/', end - 1);
+    if (slash == std::string::npos || slash + 1 >= end) return false;
+    int folder = OpenInPieces(slash == 0 ? std::string("/") : path.substr(0, slash),
+                              O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    bool result = probe(folder, path.substr(slash + 1).c_str());
+    close(folder);
+    return result;
+}
+
+bool StatFollowing(const std::string& path, struct stat& info) {
+    if (stat(path.c_str(), &info) == 0) return true;
+    if (errno != ENAMETOOLONG) return false;
+    return ProbeLongPath(path, [&info](int folder, const char* name) {
+        return fstatat(folder, name, &info, 0) == 0;
+    });
 }
 
 }  // namespace
@@ -199,7 +234,13 @@ bool StatEntry(const std::string& nativePath, FindRecord& record) {
     size_t slash = path.rfind('/');
     std::string name(slash == std::string_view::npos || path.size() == 1 ? path
                                                                          : path.substr(slash + 1));
-    if (!FillRecord(AT_FDCWD, nativePath.c_str(), name.c_str(), record)) return false;
+    bool filled = FillRecord(AT_FDCWD, nativePath.c_str(), name.c_str(), record);
+    if (!filled && errno == ENAMETOOLONG) {
+        filled = ProbeLongPath(nativePath, [&](int folder, const char* last) {
+            return FillRecord(folder, last, name.c_str(), record);
+        });
+    }
+    if (!filled) return false;
     record.name = std::move(name);
     return true;
 }
@@ -221,6 +262,13 @@ std::string FileTimeToText(int64_t secondsSinceEpoch) {
 bool PathExistsNative(const std::string& nativePath) {
     if (nativePath.empty()) return false;
     int fd = open(nativePath.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0 && errno == ENAMETOOLONG) {
+        return ProbeLongPath(nativePath, [](int folder, const char* name) {
+            int entry = openat(folder, name, O_PATH | O_CLOEXEC);
+            if (entry >= 0) close(entry);
+            return entry >= 0;
+        });
+    }
     if (fd < 0) return false;
     close(fd);
     return true;
@@ -228,12 +276,12 @@ bool PathExistsNative(const std::string& nativePath) {
 
 bool DirectoryExistsNative(const std::string& nativePath) {
     struct stat info;
-    return !nativePath.empty() && stat(nativePath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return !nativePath.empty() && StatFollowing(nativePath, info) && S_ISDIR(info.st_mode);
 }
 
 bool FileExistsNative(const std::string& nativePath) {
     struct stat info;
-    return !nativePath.empty() && stat(nativePath.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return !nativePath.empty() && StatFollowing(nativePath, info) && !S_ISDIR(info.st_mode);
 }
 
 }  // namespace kestrel
