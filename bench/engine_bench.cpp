@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -104,13 +105,45 @@ const std::string& ListFiles(size_t entries) {
     return folder->Path();
 }
 
-// A loaded list, kept for the scans and the saves. entries 0: the list of KESTREL_BENCH_APPDIR.
-const SearchList& LoadedList(size_t entries) {
-    static std::map<size_t, std::unique_ptr<SearchList>> lists;
-    std::unique_ptr<SearchList>& list = lists[entries];
+// A copy of the generated list whose every FileNames line has a damaged folder number: `damage`
+// in front of it ('0': still the same folder, written unusually; 'x': no number at all, which
+// ends the file pass at once). Lists damaged so were several times slower to search and bigger.
+const std::string& DamagedListFiles(size_t entries, char damage) {
+    static std::map<std::pair<size_t, char>, std::unique_ptr<ScratchDir>> folders;
+    std::unique_ptr<ScratchDir>& folder = folders[{entries, damage}];
+    if (!folder) {
+        folder = std::make_unique<ScratchDir>();
+        const std::string from = DataDir(ListFiles(entries));
+        const std::string to = DataDir(folder->Path());
+        std::error_code error;
+        std::filesystem::create_directories(to, error);
+        for (const char* name :
+             {"sach.txt", "sachinfo1.txt", "sachinfo2.txt", "folderdat.txt", "filedat.txt"})
+            std::filesystem::copy_file(from + name, to + name, error);
+        std::ifstream in(from + "sachfile.txt", std::ios::binary);
+        std::ofstream out(to + "sachfile.txt", std::ios::binary);
+        for (std::string line; std::getline(in, line);) out << damage << line << '\n';
+        if (!out) {
+            std::fprintf(stderr, "engine_bench: cannot write the damaged list\n");
+            std::exit(1);
+        }
+    }
+    return folder->Path();
+}
+
+// The application folder of a benchmark's list. entries 0: KESTREL_BENCH_APPDIR.
+std::string AppDirOf(size_t entries, char damage) {
+    if (entries == 0) return BenchAppDir();
+    return damage ? DamagedListFiles(entries, damage) : ListFiles(entries);
+}
+
+// A loaded list, kept for the scans and the saves.
+const SearchList& LoadedList(size_t entries, char damage = 0) {
+    static std::map<std::pair<size_t, char>, std::unique_ptr<SearchList>> lists;
+    std::unique_ptr<SearchList>& list = lists[{entries, damage}];
     if (!list) {
         list = std::make_unique<SearchList>();
-        const std::string appDir = entries ? ListFiles(entries) : BenchAppDir();
+        const std::string appDir = AppDirOf(entries, damage);
         if (!LoadSearchList(appDir, *list)) {
             std::fprintf(stderr, "engine_bench: no list files in %s\n", DataDir(appDir).c_str());
             std::exit(1);
@@ -161,9 +194,8 @@ double Seconds(Clock::duration duration) {
 
 // ---- the list files
 
-// entries 0: the list of KESTREL_BENCH_APPDIR.
-void LoadBench(benchmark::State& state, size_t entries) {
-    const std::string appDir = entries ? ListFiles(entries) : BenchAppDir();
+void LoadBench(benchmark::State& state, size_t entries, char damage = 0) {
+    const std::string appDir = AppDirOf(entries, damage);
     size_t before = ResidentBytes();
     size_t after = 0, listBytes = 0;
     double seconds = 0;
@@ -221,8 +253,9 @@ constexpr ScanCase kScanCases[] = {
 // The window's defaults: files only, 1,000 hits, stop at the limit. countAll counts every
 // folder and file hit, hidden and system ones too, to the end: what a counting search of a
 // file-name index does.
-void ScanBench(benchmark::State& state, size_t entries, ScanCase scanCase, bool countAll) {
-    const SearchList& list = LoadedList(entries);
+void ScanBench(benchmark::State& state, size_t entries, ScanCase scanCase, bool countAll,
+               char damage = 0) {
+    const SearchList& list = LoadedList(entries, damage);
     const DriveTable drives(
         {Drive{'C', "/nonexistent/kestrel-bench/C"}, Drive{'D', "/nonexistent/kestrel-bench/D"}});
     SearchInputs inputs;
@@ -307,6 +340,27 @@ void Register() {
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
             }
+
+    // Damaged lists against the sound one of the first size.
+    for (char damage : {'0', 'x'}) {
+        const size_t n = listSizes.front();
+        const std::string label = SizeLabel(n) + "_damaged_" + damage;
+        benchmark::RegisterBenchmark(("Load/" + label).c_str(),
+                                     [n, damage](benchmark::State& s) { LoadBench(s, n, damage); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        for (const ScanCase& scanCase : {kScanCases[0], kScanCases[1], kScanCases[5]})
+            for (bool countAll : {false, true}) {
+                std::string name = "Scan/" + label + "/" + scanCase.label +
+                                   (countAll ? "/count_all" : "/limit_1000");
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [n, scanCase, countAll, damage](benchmark::State& s) {
+                                                 ScanBench(s, n, scanCase, countAll, damage);
+                                             })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
+    }
 
     for (size_t n : treeSizes)
         benchmark::RegisterBenchmark(("Walk/" + SizeLabel(n) + "_files").c_str(),

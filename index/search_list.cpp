@@ -323,24 +323,47 @@ std::string_view SearchList::FileName(size_t k) const {
 }
 
 bool SearchList::FileHasSeparator(size_t k) const {
-    auto raw = fileRawPrefix_.find(static_cast<uint32_t>(k));
-    return raw == fileRawPrefix_.end() || raw->second.hasSeparator;
+    return fileRawPrefix_.HasSeparator(static_cast<uint32_t>(k));
 }
 
-std::vector<uint32_t> SearchList::FilesWithoutSeparator() const {
-    std::vector<uint32_t> numbers;
-    for (const auto& [k, prefix] : fileRawPrefix_)
-        if (!prefix.hasSeparator) numbers.push_back(k);
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
+void SearchList::FilePrefixes::Append(uint32_t k, std::string_view prefix, bool hasSeparator) {
+    if (starts.empty()) starts.push_back(0);
+    entries.push_back(k);
+    text.append(prefix);
+    starts.push_back(text.size());
+    if (!hasSeparator) withoutSeparator.push_back(k);
+}
+
+void SearchList::FilePrefixes::AppendAll(const FilePrefixes& later) {
+    if (later.entries.empty()) return;
+    if (starts.empty()) starts.push_back(0);
+    const uint64_t base = text.size();
+    entries.insert(entries.end(), later.entries.begin(), later.entries.end());
+    for (size_t i = 1; i < later.starts.size(); ++i) starts.push_back(base + later.starts[i]);
+    text += later.text;
+    withoutSeparator.insert(withoutSeparator.end(), later.withoutSeparator.begin(),
+                            later.withoutSeparator.end());
+}
+
+size_t SearchList::FilePrefixes::Find(uint32_t k) const {
+    auto at = std::lower_bound(entries.begin(), entries.end(), k);
+    return at != entries.end() && *at == k ? static_cast<size_t>(at - entries.begin())
+                                           : entries.size();
+}
+
+void SearchList::FilePrefixes::ShrinkToFit() {
+    entries.shrink_to_fit();
+    starts.shrink_to_fit();
+    text.shrink_to_fit();
+    withoutSeparator.shrink_to_fit();
 }
 
 std::string SearchList::FileLine(size_t k) const {
     std::string line;
-    auto raw = fileRawPrefix_.find(static_cast<uint32_t>(k));
-    if (raw != fileRawPrefix_.end()) {
-        line = raw->second.text;
-        if (!raw->second.hasSeparator) return line;
+    const size_t raw = fileRawPrefix_.Find(static_cast<uint32_t>(k));
+    if (raw < fileRawPrefix_.entries.size()) {
+        line = fileRawPrefix_.Text(raw);
+        if (!FileHasSeparator(k)) return line;
     } else {
         line = std::to_string(fileFolder_[k]);
     }
@@ -479,8 +502,8 @@ void SearchList::AppendFileLines(std::string_view nameLine, std::string_view inf
     std::string_view name =
         separator == std::string_view::npos ? std::string_view() : nameLine.substr(separator + 1);
     if (!canonical || separator == std::string_view::npos) {
-        fileRawPrefix_[static_cast<uint32_t>(k)] =
-            FilePrefix{std::string(numberText), separator != std::string_view::npos};
+        fileRawPrefix_.Append(static_cast<uint32_t>(k), numberText,
+                              separator != std::string_view::npos);
     }
     ParsedInfo parsed = ParseInfo(infoLine, /*isFile=*/true);
     if (!parsed.usual) {
@@ -525,8 +548,9 @@ void SearchList::EraseFiles(const std::vector<size_t>& ascendingNumbers) {
         kept.AppendFile(fileFolder_[k], FileName(k), info);
         if (auto raw = fileRawInfo_.find(key); raw != fileRawInfo_.end())
             kept.fileRawInfo_[static_cast<uint32_t>(newNumber)] = raw->second;
-        if (auto raw = fileRawPrefix_.find(key); raw != fileRawPrefix_.end())
-            kept.fileRawPrefix_[static_cast<uint32_t>(newNumber)] = raw->second;
+        if (size_t raw = fileRawPrefix_.Find(key); raw < fileRawPrefix_.entries.size())
+            kept.fileRawPrefix_.Append(static_cast<uint32_t>(newNumber), fileRawPrefix_.Text(raw),
+                                       FileHasSeparator(k));
     }
     fileArena_ = std::move(kept.fileArena_);
     fileBlockBase_ = std::move(kept.fileBlockBase_);
@@ -579,6 +603,7 @@ void SearchList::ShrinkToFit() {
     fileWritten_.shrink_to_fit();
     fileAttr_.shrink_to_fit();
     fileSize_.shrink_to_fit();
+    fileRawPrefix_.ShrinkToFit();
 }
 
 size_t SearchList::MemoryBytes() const {
@@ -592,7 +617,7 @@ size_t SearchList::MemoryBytes() const {
     // The exception maps: a node and the text each.
     for (const auto& [key, text] : folderRawInfo_) total += 64 + text.capacity();
     for (const auto& [key, text] : fileRawInfo_) total += 64 + text.capacity();
-    for (const auto& [key, prefix] : fileRawPrefix_) total += 64 + prefix.text.capacity();
+    total += fileRawPrefix_.MemoryBytes();
     total += fileBigSize_.size() * 32;
     if (foldIndex_)
         total += foldIndex_->entries.capacity() * 4 + foldIndex_->keyStart.capacity() * 8 +
@@ -640,14 +665,17 @@ void SearchList::MakeTextPiece(ListText which, size_t piece, std::string& text) 
                 text += "\r\n";
             }
             break;
-        case ListText::FileNames:
+        case ListText::FileNames: {
             text.reserve(text.size() + (last - first) * 32);
+            const std::vector<uint32_t>& rawEntries = fileRawPrefix_.entries;
+            size_t nextRaw = static_cast<size_t>(
+                std::lower_bound(rawEntries.begin(), rawEntries.end(), first) - rawEntries.begin());
             for (size_t k = first; k < last; ++k) {
-                auto raw = fileRawPrefix_.empty() ? fileRawPrefix_.end()
-                                                  : fileRawPrefix_.find(static_cast<uint32_t>(k));
-                if (raw != fileRawPrefix_.end()) {
-                    text += raw->second.text;
-                    if (raw->second.hasSeparator) {
+                // The kept prefixes are in entry order: one search for the piece, then a walk.
+                while (nextRaw < rawEntries.size() && rawEntries[nextRaw] < k) ++nextRaw;
+                if (nextRaw < rawEntries.size() && rawEntries[nextRaw] == k) {
+                    text += fileRawPrefix_.Text(nextRaw);
+                    if (FileHasSeparator(k)) {
                         text += '=';
                         text += FileName(k);
                     }
@@ -660,6 +688,7 @@ void SearchList::MakeTextPiece(ListText which, size_t piece, std::string& text) 
                 text += "\r\n";
             }
             break;
+        }
         case ListText::FileInfos:
             text.reserve(text.size() + (last - first) * (kInfoHead + 8));
             for (size_t k = first; k < last; ++k) {
@@ -785,7 +814,7 @@ class SearchListLoader {
 
         // Exceptions found by each stretch, merged into the maps afterwards.
         struct Found {
-            std::vector<std::pair<uint32_t, SearchList::FilePrefix>> prefixes;
+            SearchList::FilePrefixes prefixes;
             std::vector<std::pair<uint32_t, std::string>> infos;
             std::vector<std::pair<uint32_t, uint64_t>> bigSizes;
         };
@@ -809,10 +838,8 @@ class SearchListLoader {
                 if (separator != std::string_view::npos)
                     name = line.substr(separator + 1, SearchList::kMaxNameBytes);
                 if (!canonical || separator == std::string_view::npos)
-                    foundByName[s].prefixes.push_back(
-                        {static_cast<uint32_t>(k),
-                         SearchList::FilePrefix{std::string(numberText),
-                                                separator != std::string_view::npos}});
+                    foundByName[s].prefixes.Append(static_cast<uint32_t>(k), numberText,
+                                                   separator != std::string_view::npos);
                 absoluteStart[k] = at;
                 // A line without "=" has no name, and its view no bytes to copy from.
                 if (!name.empty()) std::memcpy(l.fileArena_.data() + at, name.data(), name.size());
@@ -851,8 +878,7 @@ class SearchListLoader {
             l.fileSize_[k] = 0;
             l.fileRawInfo_[static_cast<uint32_t>(k)] = std::string();
         }
-        for (Found& found : foundByName)
-            for (auto& [k, prefix] : found.prefixes) l.fileRawPrefix_[k] = std::move(prefix);
+        for (Found& found : foundByName) l.fileRawPrefix_.AppendAll(found.prefixes);
         for (Found& found : foundByInfo) {
             for (auto& [k, text] : found.infos) l.fileRawInfo_[k] = std::move(text);
             for (auto& [k, size] : found.bigSizes) l.fileBigSize_[k] = size;

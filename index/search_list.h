@@ -9,6 +9,7 @@
 // threads at once is fine.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -103,7 +104,9 @@ class SearchList {
     bool FileHasSeparator(size_t k) const;
     std::string FileInfoLine(size_t k) const;
     // Entries whose line has no "=", ascending (a damaged list only).
-    std::vector<uint32_t> FilesWithoutSeparator() const;
+    const std::vector<uint32_t>& FilesWithoutSeparator() const {
+        return fileRawPrefix_.withoutSeparator;
+    }
     std::string_view FileDateText(size_t k, bool created, char buffer[16]) const;
     uint8_t FileAttr(size_t k) const { return fileAttr_[k]; }
     uint64_t FileSizeKB(size_t k) const;
@@ -168,9 +171,31 @@ class SearchList {
         uint32_t length = 0;      // 0 for a removed folder
         uint32_t nameOffset = 0;  // where the last component starts
     };
-    struct FilePrefix {    // a FileNames line whose number part is not plain digits
-        std::string text;  // everything before the first "=" (the whole line without one)
-        bool hasSeparator = true;
+    // The FileNames lines whose number part is not plain digits, kept as they came: everything
+    // before the first "=" (the whole line without one). A damaged list may have one for every
+    // entry, so they are packed: a few bytes each besides the text, found by binary search.
+    struct FilePrefixes {
+        std::vector<uint32_t> entries;  // ascending
+        std::vector<uint64_t> starts;   // text of entries[i]: text[starts[i], starts[i + 1])
+        std::string text;
+        std::vector<uint32_t> withoutSeparator;  // ascending: lines without "="
+        // Entries come in ascending order.
+        void Append(uint32_t k, std::string_view prefix, bool hasSeparator);
+        // Appends those of a later stretch of entries.
+        void AppendAll(const FilePrefixes& later);
+        // The position of k in entries, or entries.size().
+        size_t Find(uint32_t k) const;
+        std::string_view Text(size_t i) const {
+            return std::string_view(text).substr(starts[i], starts[i + 1] - starts[i]);
+        }
+        bool HasSeparator(uint32_t k) const {
+            return !std::binary_search(withoutSeparator.begin(), withoutSeparator.end(), k);
+        }
+        size_t MemoryBytes() const {
+            return entries.capacity() * 4 + starts.capacity() * 8 + text.capacity() +
+                   withoutSeparator.capacity() * 4;
+        }
+        void ShrinkToFit();
     };
     friend class SearchListLoader;
 
@@ -201,7 +226,7 @@ class SearchList {
     BulkVector<uint32_t> fileSize_;  // kBigSize: the size is in fileBigSize_
     std::unordered_map<uint32_t, uint64_t> fileBigSize_;
     std::unordered_map<uint32_t, std::string> fileRawInfo_;  // created == kUnpackableTime
-    std::unordered_map<uint32_t, FilePrefix> fileRawPrefix_;
+    FilePrefixes fileRawPrefix_;
 
     mutable std::shared_ptr<const FoldIndex> foldIndex_;
     mutable int foldIndexCodePage_ = -1;

@@ -515,6 +515,34 @@ TEST(SearchListDamaged, LoadsWithoutLeavingTheLists) {
     }
 }
 
+// Lines whose folder numbers are not plain digits are kept as they came, so that a save gives
+// them back; they each took a map node and a string, and a list of only such lines held nearly
+// three times the memory of a sound one.
+TEST(SearchListDamaged, BadFolderNumbersCostLittleMemory) {
+    std::string names, infos;
+    for (int k = 0; k < 20000; ++k) {
+        names += std::to_string(k % 7) + "=file" + std::to_string(k) + ".txt\r\n";
+        infos += kTimes + "101\r\n";
+    }
+    SearchList sound;
+    Load(sound, {"C:\r\n", kRootInfo + "\r\n", names, infos});
+    sound.ShrinkToFit();
+    for (const char* prefix : {"0", "+", "x", "-", " "}) {
+        std::string damagedNames;
+        for (size_t at = 0; at < names.size();) {
+            size_t end = names.find("\r\n", at) + 2;
+            damagedNames += prefix + names.substr(at, end - at);
+            at = end;
+        }
+        SearchList damaged;
+        Load(damaged, {"C:\r\n", kRootInfo + "\r\n", damagedNames, infos});
+        damaged.ShrinkToFit();
+        EXPECT_EQ(Join(damaged.FileNamesText()), damagedNames) << prefix;
+        // The prefix text itself and a few numbers per line.
+        EXPECT_LT(damaged.MemoryBytes(), sound.MemoryBytes() * 3 / 2) << prefix;
+    }
+}
+
 TEST(SearchListDamaged, ShortFileGetsEmptyInfoLinesAndPartialDates) {
     SearchList list;
     Load(list, {"C:\r\n", "", "0=a\r\n0=b\r\n0=c\r\n", CrLf({"2024/01/02 03:04", "2024/01"})});

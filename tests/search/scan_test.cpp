@@ -423,6 +423,36 @@ TEST_P(ScanDifferential, FastScanEqualsEntryByEntryScan) {
     }
 }
 
+// Folder numbers written "07" or "+7" name folder 7 all the same; the lines are kept as they
+// came for the save, and the scan must find what it finds in the sound list.
+TEST_P(ScanDifferential, DamagedFolderNumbersScanLikeSoundOnes) {
+    std::mt19937 random(20261218);
+    SearchList sound = RandomList(random, 9000);
+    SearchList damaged;
+    for (size_t i = 0; i < sound.FolderCount(); ++i)
+        damaged.AppendFolderLines(sound.FolderPath(i), sound.FolderInfoLine(i));
+    for (size_t k = 0; k < sound.FileCount(); ++k)
+        damaged.AppendFileLines((k % 2 ? "0" : "+") + sound.FileLine(k), sound.FileInfoLine(k));
+    for (const char* query : {"report", "a", "ふぁいる", "x=y", "zzz"}) {
+        for (bool fold : {false, true}) {
+            SearchInputs in = Inputs(query);
+            in.fold = fold;
+            in.maxHits = 100000;
+            ResultRecords soundRecords, damagedRecords;
+            EngineFlags flags;
+            flags.SearchIdle = false;
+            SearchQuery q = PrepareQuery(in);
+            ScanOutcome a = ScanSearchList(sound, q, DriveTable(), flags, {}, soundRecords);
+            ScanOutcome b = ScanSearchList(damaged, q, DriveTable(), flags, {}, damagedRecords);
+            EXPECT_EQ(a.HitCount, b.HitCount) << query;
+            ASSERT_EQ(soundRecords.size(), damagedRecords.size()) << query;
+            for (size_t i = 0; i < soundRecords.size(); ++i)
+                EXPECT_EQ(soundRecords[i]->FullPath, damagedRecords[i]->FullPath) << query;
+            ExpectSameScan(damaged, in, std::string("damaged ") + query);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(CodePages, ScanDifferential,
                          ::testing::Values(CodePage::Utf8, CodePage::Cp932), [](const auto& info) {
                              return info.param == CodePage::Utf8 ? std::string("Utf8")
