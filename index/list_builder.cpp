@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <memory>
@@ -61,10 +62,33 @@ struct DeviceInode {
     bool operator==(const DeviceInode&) const = default;
 };
 
+std::atomic<WalkIdentityHook> gIdentityHook{nullptr};
+
+DeviceInode IdentityOf(const std::string& nativePath, uint64_t device, uint64_t inode) {
+    if (WalkIdentityHook hook = gIdentityHook.load(std::memory_order_relaxed))
+        hook(nativePath, device, inode);
+    return {device, inode};
+}
+
+// The identities of a folder and of every folder above it up to the drive's root, shared by the
+// folders below it. A bind mount can show a folder again inside itself on the same file system;
+// a folder whose identity is already in its chain would be walked without end.
+struct IdentityChain {
+    DeviceInode id;
+    std::shared_ptr<const IdentityChain> up;
+
+    bool Holds(const DeviceInode& wanted) const {
+        for (const IdentityChain* link = this; link; link = link->up.get())
+            if (link->id == wanted) return true;
+        return false;
+    }
+};
+
 // One folder as read from the disk: its files and its subfolders in the order the file system
 // gave them. state: 0 waiting, 1 being read, 2 read.
 struct WalkNode {
     std::string nativePath;
+    std::shared_ptr<const IdentityChain> identities;  // this folder's first
     std::atomic<int> state{0};
     struct File {
         std::string name;
@@ -136,9 +160,9 @@ class FolderReader {
         }
     }
 
-    bool Enters(const FindRecord& record) const {
-        if (!record.isDirectory || record.isLink || record.device != device_) return false;
-        DeviceInode id{record.device, record.inode};
+    bool Enters(const FindRecord& record, const DeviceInode& id, const IdentityChain& above) const {
+        if (!record.isDirectory || record.isLink || id.device != device_) return false;
+        if (above.Holds(id)) return false;
         return std::find(otherRoots_.begin(), otherRoots_.end(), id) == otherRoots_.end();
     }
 
@@ -154,11 +178,14 @@ class FolderReader {
                 continue;
             }
             WalkNode::Folder folder{ListName(record.name), InfoOf(record), nullptr};
-            if (Enters(record)) {
+            std::string nativePath =
+                node.nativePath == "/" ? "/" + record.name : node.nativePath + "/" + record.name;
+            DeviceInode id = IdentityOf(nativePath, record.device, record.inode);
+            if (Enters(record, id, *node.identities)) {
                 folder.node = std::make_shared<WalkNode>();
-                folder.node->nativePath = node.nativePath == "/"
-                                              ? "/" + record.name
-                                              : node.nativePath + "/" + record.name;
+                folder.node->nativePath = std::move(nativePath);
+                folder.node->identities =
+                    std::make_shared<const IdentityChain>(IdentityChain{id, node.identities});
                 found.push_back(folder.node);
             }
             node.folders.push_back(std::move(folder));
@@ -202,6 +229,10 @@ void YieldToSearch(const EngineFlags& flags) {
 }
 
 }  // namespace
+
+void SetWalkIdentityForTesting(WalkIdentityHook hook) {
+    gIdentityHook = hook;
+}
 
 void SetWalkReadAheadForTesting(int64_t entries) {
     gReadAheadEntries = entries > 0 ? entries : kReadAheadEntries;
@@ -257,7 +288,10 @@ void WalkFolder(const DriveTable& drives, const std::string& programPath, Search
                                 static_cast<uint64_t>(rootStatus.st_ino)}))
             otherRoots.push_back(id);
     }
-    FolderReader reader(flags, static_cast<uint64_t>(rootStatus.st_dev), std::move(otherRoots));
+    DeviceInode rootId = IdentityOf(root->nativePath, static_cast<uint64_t>(rootStatus.st_dev),
+                                    static_cast<uint64_t>(rootStatus.st_ino));
+    root->identities = std::make_shared<const IdentityChain>(IdentityChain{rootId, nullptr});
+    FolderReader reader(flags, rootId.device, std::move(otherRoots));
 
     // Depth first with an explicit stack: a deep tree costs heap, never the thread's stack.
     struct Frame {

@@ -7,6 +7,7 @@
 // (Synchronize). The owner stops a build by setting BuilderIdle and then waiting for the thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ void WalkFolder(const DriveTable& drives, const std::string& programPath, Search
 
 // How many entries the helper threads may read ahead of the walk (0 restores the default).
 void SetWalkReadAheadForTesting(int64_t entries);
+
+// Lets a test change the (device, inode) the walk sees for a folder at a native path, standing in
+// for a bind mount. Set while no walk runs; null restores the real identities.
+using WalkIdentityHook = void (*)(const std::string& nativePath, uint64_t& device, uint64_t& inode);
+void SetWalkIdentityForTesting(WalkIdentityHook hook);
 
 // The info fields of a time as the list records it: local time, "1900/01/01 00:00" when the
 // conversion fails.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <functional>
@@ -403,6 +404,52 @@ TEST_F(ListBuilderTree, ReservedBytesInNamesAreEscaped) {
         EXPECT_TRUE(DirectoryExistsNative(drives.ToNative(list.FolderPath(1))));
     }
     SetActiveCodePageForTesting(CodePage::Utf8);
+}
+
+// A bind mount shows a folder again below itself on the same file system. The identity seam
+// stands in for the mount: the folder "loop" reports the identity of another folder.
+std::atomic<uint64_t> gLoopDevice{0}, gLoopInode{0};
+
+void LoopIdentity(const std::string& nativePath, uint64_t& device, uint64_t& inode) {
+    if (nativePath.ends_with("/loop")) {
+        device = gLoopDevice.load();
+        inode = gLoopInode.load();
+    }
+}
+
+TEST_F(ListBuilderTree, FolderThatIsOneOfItsAncestorsIsRecordedButNotEntered) {
+    const struct {
+        const char* twin;  // the folder whose identity "loop" reports
+        bool entered;
+    } rows[] = {
+        {"", false},  // the drive's root
+        {"a", false},
+        {"a/b", false},  // its own parent
+        {"side", true},  // a folder elsewhere: no cycle
+    };
+    const std::string c = Drive('C');
+    WriteFile(c + "/a/b/loop/inside.txt", "x");
+    WriteFile(c + "/side/s.txt", "x");
+    DriveTable drives = Drives("C");
+    SetWalkIdentityForTesting(LoopIdentity);
+    for (const auto& row : rows) {
+        struct stat twin;
+        ASSERT_EQ(stat((c + "/" + row.twin).c_str(), &twin), 0);
+        gLoopDevice = static_cast<uint64_t>(twin.st_dev);
+        gLoopInode = static_cast<uint64_t>(twin.st_ino);
+        SearchList list = Walk(drives, "C:");
+        std::vector<std::string> folders = FolderPaths(list);
+        EXPECT_NE(std::find(folders.begin(), folders.end(), "C:\\a\\b\\loop"), folders.end())
+            << row.twin;
+        std::vector<std::string> files;
+        for (size_t k = 0; k < list.FileCount(); ++k) files.emplace_back(list.FileName(k));
+        std::sort(files.begin(), files.end());
+        const std::vector<std::string> expected =
+            row.entered ? std::vector<std::string>{"inside.txt", "s.txt"}
+                        : std::vector<std::string>{"s.txt"};
+        EXPECT_EQ(files, expected) << row.twin;
+    }
+    SetWalkIdentityForTesting(nullptr);
 }
 
 TEST_F(ListBuilderTree, DeepTreeIsWalkedWithoutRecursion) {
