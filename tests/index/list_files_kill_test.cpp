@@ -97,7 +97,7 @@ int TrialCount() {
     int count = text ? std::atoi(text) : 0;
     if (count > 0) return count;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return 30;  // a sanitized child starts and saves several times slower
+    return 10;  // a sanitized child takes most of a second to start: enough to check its memory
 #else
     return 100;
 #endif
