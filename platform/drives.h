@@ -12,12 +12,12 @@
 namespace kestrel {
 
 struct Drive {
-    char letter = 'C';       // upper case
-    std::string directory;   // absolute, no trailing "/" except for "/"
+    char letter = 'C';      // upper case
+    std::string directory;  // absolute, no trailing "/" except for "/"
 };
 
 class DriveTable {
-public:
+  public:
     DriveTable() = default;
     explicit DriveTable(std::vector<Drive> drives);
 
@@ -31,12 +31,13 @@ public:
     const Drive* Find(char letter) const;
 
     // "C:\a\b" -> "<dir of C>/a/b"; "C:" and "C:\" -> the drive's directory. Empty when the
-    // letter has no drive.
+    // letter has no drive. The names' escapes become the native bytes again (ToNativeName).
     std::string ToNative(std::string_view programPath) const;
-    // The reverse; nullopt when the path lies under no drive. The longest drive directory wins.
+    // The reverse, each name as the lists keep it (ToListName); nullopt when the path lies under
+    // no drive. The longest drive directory wins.
     std::optional<std::string> ToProgram(std::string_view nativePath) const;
 
-private:
+  private:
     std::vector<Drive> drives_;
 };
 

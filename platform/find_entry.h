@@ -41,13 +41,14 @@ using FindHandlePtr = std::unique_ptr<FindHandle, FindHandleCloser>;
 FindHandlePtr FindFirstEntry(const std::string& nativeFolder, FindRecord& record);
 bool FindNextEntry(FindHandle& handle, FindRecord& record);
 
-// Attributes and times of one path (for the walk's own root and for probes).
+// Attributes and times of one path (for the walk's own root and for probes), of any length.
 bool StatEntry(const std::string& nativePath, FindRecord& record);
 
 // "yyyy/mm/dd hh:nn" in local time; "1900/01/01 00:00" when the conversion fails.
 std::string FileTimeToText(int64_t secondsSinceEpoch);
 
-// Whether the path can be opened (folders too). Follows links, like opening would.
+// Whether the path can be opened (folders too). Follows links, like opening would. A path
+// longer than the kernel takes in one call is opened in pieces, as the walk opens folders.
 bool PathExistsNative(const std::string& nativePath);
 bool DirectoryExistsNative(const std::string& nativePath);
 bool FileExistsNative(const std::string& nativePath);

@@ -59,6 +59,8 @@ TEST(RecordsPathExists, OpensFoldersAndFilesOnKnownDrives) {
     testing::MakeDir(tmp / "folder/empty");
     testing::WriteFile(tmp / "folder/file.txt", "content");
     testing::WriteFile(tmp / "root.txt", "");
+    testing::WriteFile(tmp / "a\\b.txt", "");
+    testing::WriteFile(tmp / "c:/d.txt", "");
     const DriveTable drives(std::vector<Drive>{{'C', tmp.Path()}});
 
     struct Row {
@@ -79,6 +81,12 @@ TEST(RecordsPathExists, OpensFoldersAndFilesOnKnownDrives) {
         // a drive the table does not have, like one that is not ready
         {"D:\\folder", false},
         {"D:\\folder\\file.txt", false},
+        // former bugs: a name holding "\" or ":" (kept as its escape) was looked for in pieces
+        {"C:\\a\xEF\x81\x9C"
+         "b.txt",
+         true},
+        {"C:\\c\xEF\x80\xBA\\d.txt", true},
+        {"C:\\a\\b.txt", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
