@@ -127,6 +127,26 @@ TEST(AtomicFile, MisuseFailsInsteadOfWriting) {
     EXPECT_EQ(FolderNames(dir.Path()), std::set<std::string>{"list.txt"});
 }
 
+// The list files are flushed to the disk before the record that names them.
+TEST(AtomicFile, SyncOnlyWhileWritingAndFoldersSyncToo) {
+    TempDir dir;
+    AtomicFile file(dir / "list.txt");
+    EXPECT_FALSE(file.Sync());  // not open
+    ASSERT_TRUE(file.Open());
+    EXPECT_EQ(file.TemporaryPath().rfind(dir / "list.txt.tmp-", 0), 0u);
+    ASSERT_TRUE(file.Write("bytes"));
+    EXPECT_TRUE(file.Sync());
+    ASSERT_TRUE(file.Finish());
+    EXPECT_FALSE(file.Sync());  // closed
+    EXPECT_EQ(ReadFile(file.TemporaryPath()), "bytes");
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(ReadFile(dir / "list.txt"), "bytes");
+
+    EXPECT_TRUE(SyncFolder(dir.Path()));
+    EXPECT_FALSE(SyncFolder(dir / "missing"));
+    EXPECT_FALSE(SyncFolder(dir / "list.txt"));  // a file is no folder
+}
+
 // ---- permissions
 
 TEST(AtomicFile, NewFileGetsTheUmaskModeAndReplacedFileKeepsItsMode) {
