@@ -484,16 +484,25 @@ std::string DataDir(const std::string& appDir) {
 }
 
 bool LoadSearchList(const std::string& appDir, SearchList& list) {
-    const ListSet set = ResolveListSet(DataDir(appDir));
-    const std::array<std::string, 4> names = {set.paths[0], set.paths[1], set.paths[2],
-                                              set.paths[3]};
-    for (const std::string& name : names)
-        if (!FileExists(name)) return false;
-    std::array<FileBytes, 4> texts;
-    for (size_t i = 0; i < texts.size(); ++i)
-        if (!ReadListFile(names[i], texts[i])) return false;
-    list.LoadEntries(texts[0].View(), texts[2].View(), texts[1].View(), texts[3].View());
-    return true;
+    // The previous set of a save under way goes when that save ends: a load that finds it gone
+    // looks again and finds the new set whole.
+    for (int attempt = 0;; ++attempt) {
+        const ListSet set = ResolveListSet(DataDir(appDir));
+        const bool again = set.source == ListSetSource::Previous && attempt == 0;
+        const std::array<std::string, 4> names = {set.paths[0], set.paths[1], set.paths[2],
+                                                  set.paths[3]};
+        bool complete = true;
+        for (const std::string& name : names) complete = complete && FileExists(name);
+        std::array<FileBytes, 4> texts;
+        for (size_t i = 0; i < texts.size() && complete; ++i)
+            complete = ReadListFile(names[i], texts[i]);
+        if (!complete) {
+            if (again) continue;
+            return false;
+        }
+        list.LoadEntries(texts[0].View(), texts[2].View(), texts[1].View(), texts[3].View());
+        return true;
+    }
 }
 
 void LoadDriveCounts(const std::string& appDir, SearchList& list) {
