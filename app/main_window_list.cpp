@@ -10,6 +10,7 @@
 
 #include "app/main_window.h"
 #include "controls/my_list_view.h"
+#include "platform/codepage.h"
 #include "view/result_model_qt.h"
 #include "view/sorting.h"
 
@@ -144,7 +145,8 @@ void TOstraSearcher::ListView1KeyUp(int) {
 }
 
 int TOstraSearcher::ListView1DataFind(const QString& text, int start, bool wrap) {
-    const std::string wanted = FromQString(text);
+    // Names are held in their list form, where a "\" or ":" of the name is an escape.
+    const std::string wanted = ToListName(FromQString(text));
     const int count = std::min<int>(model_->ItemCount(), static_cast<int>(ResultRecords.size()));
     start = std::clamp(start, 0, std::max(count, 0));
     for (int row = start; row < count; ++row)

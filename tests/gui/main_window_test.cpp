@@ -16,6 +16,7 @@
 #include "controls/number_edit.h"
 #include "controls/up_down.h"
 #include "index/list_files.h"
+#include "platform/codepage.h"
 #include "platform/companion_qt.h"
 #include "test_support.h"
 #include "view/result_model_qt.h"
@@ -506,6 +507,21 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->ListView1DataFind("HIT1.TXT", 0, true), -1);
         QCOMPARE(window->ListView1DataFind("hit0.txt", names.size() - 1, true),
                  static_cast<int>(names.indexOf("hit0.txt")));
+    }
+
+    // A name holding ":" is kept escaped in the list; typing its name finds the row.
+    void typeAheadFindsANameHoldingAColon() {
+        SearchList list;
+        list.AppendDriveRoot("C:");
+        list.AppendFile(0, ToListName("notes:draft.txt"), FileInfo());
+        RebuildDriveCounts(list);
+        QVERIFY(SaveSearchList(dir_->Path() + "/", list));
+        testing::WriteDrivesIni(dir_->Path(), {{'C', dir_->Path() + "/c"}});
+        auto window = MakeWindow();
+        QTest::keyClicks(window->Edit1, "draft");
+        WaitForSearch(*window);
+        QCOMPARE(Names(*window), QStringList{"notes:draft.txt"});
+        QCOMPARE(window->ListView1DataFind("notes:draft.txt", 0, true), 0);
     }
 
     void companionMessages() {
