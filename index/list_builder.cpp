@@ -47,13 +47,10 @@ EntryInfo InfoOf(const FindRecord& record) {
     return info;
 }
 
-// A name as the lists hold it: the bytes the path form reserves become escapes (ToListName),
-// and a line break, which would split its list line in two, becomes "?".
+// A name as the lists hold it: the bytes the path form and the list lines reserve ("\", ":",
+// line breaks) become escapes (ToListName), so the entry still names its file.
 std::string ListName(const std::string& nativeName) {
-    std::string name = ToListName(nativeName);
-    std::replace(name.begin(), name.end(), '\r', '?');
-    std::replace(name.begin(), name.end(), '\n', '?');
-    return name;
+    return ToListName(nativeName);
 }
 
 struct DeviceInode {

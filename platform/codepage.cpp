@@ -785,16 +785,16 @@ std::string FoldKey(std::string_view text) {
 // ---- list names
 //
 // A native name may hold any byte but "/" and NUL, while a list path separates its names with
-// "\" and a drive with ":". Each native byte that would break that form is stored as an escape
-// of its own, one per byte:
+// "\" and a drive with ":", and a list file its entries with line breaks. Each native byte that
+// would break that form is stored as an escape of its own, one per byte:
 // - UTF-8: byte b becomes U+F000 + b (EF, 80 + b / 64, 80 + b % 64), the convention of POSIX
-//   layers over Windows paths. Escaped: "\" and ":"; and, so that every escape in a list is
+//   layers over Windows paths. Escaped: "\", ":", CR and LF; and, so that every escape in a list is
 //   one, the three bytes of a native character U+F000..U+F0FF. Broken sequences stay as they
 //   are: no continuation byte is "\" or ":", so they cannot join a separator.
 // - CP932 cannot encode U+F05C. Byte b becomes the user-defined double-byte character
 //   F0 + b / 64, 80 + b % 64: its trail byte lies in 80..BF, so an escape never holds 0x5C or 0x3A
-//   and never ends with a lead byte. Escaped: a "\" or ":" that is a character of its own; a
-//   lead byte that has no trail byte after it (at the end of the name or before a byte outside
+//   and never ends with a lead byte. Escaped: a "\", ":", CR or LF that is a character of its own;
+//   a lead byte that has no trail byte after it (at the end of the name or before a byte outside
 //   40..7E, 80..FC), which would otherwise take the separator after it as its trail byte; and
 //   both bytes of a native pair F0..F3 / 80..BF, so that every such pair in a list is an escape.
 // Every other byte is kept. Reading the list text character by character therefore meets
@@ -806,7 +806,7 @@ constexpr uint8_t kEscapeUtf8Lead = 0xEF;
 constexpr uint8_t kEscapeCp932FirstLead = 0xF0;
 
 bool IsReservedByte(uint8_t b) {
-    return b == '\\' || b == ':';
+    return b == '\\' || b == ':' || b == '\r' || b == '\n';
 }
 
 bool IsCp932Trail(uint8_t b) {

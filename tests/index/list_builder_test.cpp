@@ -19,6 +19,7 @@
 #include "platform/codepage.h"
 #include "platform/find_entry.h"
 #include "test_support.h"
+#include "view/records.h"
 
 namespace kestrel {
 namespace {
@@ -344,13 +345,22 @@ TEST_F(ListBuilderTree, RootOfAnotherDriveIsRecordedButNotEntered) {
     EXPECT_EQ(FileLines(d), std::vector<std::string>{"0=other-drive.txt"});
 }
 
-TEST_F(ListBuilderTree, LineBreaksInNamesBecomeQuestionMarks) {
+// A line break would split its list line in two; it used to become "?", and the entry then
+// named no file.
+TEST_F(ListBuilderTree, LineBreaksInNamesAreEscapedAndNameTheirFiles) {
     const std::string c = Drive('C');
     WriteFile(c + "/a\rb", "");
     WriteFile(c + "/x\ny/in.txt", "");
-    SearchList list = Walk(Drives("C"), "C:");
-    EXPECT_EQ(FolderPaths(list), (std::vector<std::string>{"C:", "C:\\x?y"}));
-    EXPECT_EQ(FileLines(list), (std::vector<std::string>{"0=a?b", "1=in.txt"}));
+    DriveTable drives = Drives("C");
+    SearchList list = Walk(drives, "C:");
+    EXPECT_EQ(FolderPaths(list),
+              (std::vector<std::string>{"C:", "C:\\x" + ToListName("\n") + "y"}));
+    EXPECT_EQ(FileLines(list),
+              (std::vector<std::string>{"0=a" + ToListName("\r") + "b", "1=in.txt"}));
+    for (const std::string& line : FileLines(list))
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(drives.ToNative(std::string(list.FolderPath(1)) + "\\in.txt"), c + "/x\ny/in.txt");
+    EXPECT_TRUE(PathExists(drives, "C:\\a" + ToListName("\r") + "b"));
 }
 
 TEST_F(ListBuilderTree, Cp932NamesAreRecordedByteForByte) {
