@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -130,12 +132,19 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     BuildLayout();
     BuildMenus();
 
+    // "-open" and "-search" count only when the program runs from Plover's folder. Known this
+    // early so that no message of the construction waits for a person who is not there.
+    MergedIntoPlover = QString::fromStdString(AppDir).contains(QStringLiteral("Ostra/Plover"));
+    if (MergedIntoPlover && !options.arguments.isEmpty()) {
+        if (options.arguments.first() == QStringLiteral("-open")) OpenedByPlover = true;
+        unattended_ = options.arguments.first() == QStringLiteral("-search");
+    }
+
     // The data folder must take the list files and the settings.
     if (!DataFolderWritable())
-        GetDialogs().ShowMessage(
-            this, QString::fromUtf8(kTitle) +
-                      QStringLiteral(" は、管理者として実行して下さい。\nこのまま実行した場合、環境"
-                                     "設定やファイル等の操作を正しく行うことはできません。"));
+        Report(QString::fromUtf8(kTitle) +
+               QStringLiteral(" は、管理者として実行して下さい。\nこのまま実行した場合、環境"
+                              "設定やファイル等の操作を正しく行うことはできません。"));
 
     // Default icons of new records.
     QFileIconProvider provider;
@@ -172,16 +181,8 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
 
     FormCreate();
 
-    // "-open" and "-search" count only when the program runs from Plover's folder.
-    MergedIntoPlover = QString::fromStdString(AppDir).contains(QStringLiteral("Ostra/Plover"));
-    if (MergedIntoPlover && !options.arguments.isEmpty()) {
-        if (options.arguments.first() == QStringLiteral("-open")) OpenedByPlover = true;
-        if (options.arguments.first() == QStringLiteral("-search")) {
-            // The update runs without showing the window; its end closes the program.
-            unattended_ = true;
-            Timer3->start();
-        }
-    }
+    // The unattended update runs without showing the window; its end closes the program.
+    if (unattended_) Timer3->start();
     N12->setEnabled(MergedIntoPlover &&
                     !FindWindowByClass(QStringLiteral("TOstraPlover")).isEmpty());
 
@@ -196,6 +197,13 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
 
 TOstraSearcher::~TOstraSearcher() {
     FormDestroy();
+}
+
+void TOstraSearcher::Report(const QString& text) {
+    if (unattended_)
+        std::fprintf(stderr, "kestrel: %s\n", text.toUtf8().constData());
+    else
+        GetDialogs().ShowMessage(this, text);
 }
 
 bool TOstraSearcher::DataFolderWritable() const {
@@ -852,11 +860,9 @@ void TOstraSearcher::FormCloseQuery() {
         listSaveFailed_ = !SaveSearchList(AppDir, searchList);
         SetWaitCursor(false);
         if (listSaveFailed_)
-            GetDialogs().ShowMessage(
-                this,
-                QStringLiteral("検索リストを保存できませんでした。\nデータフォルダ「%1」を確認"
-                               "して下さい。前回保存した検索リストはそのまま残っています。")
-                    .arg(QString::fromStdString(DataDir(AppDir))));
+            Report(QStringLiteral("検索リストを保存できませんでした。\nデータフォルダ「%1」を確認"
+                                  "して下さい。前回保存した検索リストはそのまま残っています。")
+                       .arg(QString::fromStdString(DataDir(AppDir))));
     }
     model_->SetItemCount(0);
 }

@@ -282,6 +282,9 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     // After a completed update: drives whose folder is missing were listed empty.
     void ReportMissingDriveFolders();
     bool DataFolderWritable() const;
+    // A message for the person at the window; an unattended update has nobody there, so it
+    // goes to stderr instead of a box that would wait for ever.
+    void Report(const QString& text);
 
     ResultModel* model_ = nullptr;
     // Shared, not unique: a stop nested in another stop's wait may drop the member while the outer

@@ -395,6 +395,26 @@ class ListUpdateTest : public QObject {
         QCOMPARE(window->searchList.FileCount(), size_t{5});
     }
 
+    // An unattended update run with a display (by Plover's schedule) has nobody to answer a
+    // message box: a save that fails is printed, never shown in a box that waits for ever.
+    void unattendedUpdateNeverWaitsOnAMessageBox() {
+        const std::string appDir = dir_->Path() + "/Ostra/Plover/";
+        MakeFixture(5, appDir);
+        QFile::remove(QString::fromStdString(appDir + "data/sachinfo2.txt"));
+        testing::MakeDir(appDir + "data/sachinfo2.txt/inside");
+        MainWindowOptions options;
+        options.appDir = QString::fromStdString(appDir);
+        options.listenForCompanions = false;
+        options.arguments = {QStringLiteral("-search")};
+        TOstraSearcher window(options);
+        QVERIFY(window.Unattended());
+        QTRY_VERIFY(window.ListBuilder() != nullptr);
+        WaitForBuilder(window);
+        QTRY_VERIFY(window.isHidden() && window.flags.SearchIdle.load());
+        window.close();
+        QVERIFY(dialogs_.messages.isEmpty());
+    }
+
     void progressSymbolTurnsEverySecond() {
         MakeFixture(1, dir_->Path() + "/");
         auto window = MakeWindow();
