@@ -413,6 +413,10 @@ class ListUpdateTest : public QObject {
         QTRY_VERIFY(window.isHidden() && window.flags.SearchIdle.load());
         window.close();
         QVERIFY(dialogs_.messages.isEmpty());
+        // The update's end asked the application to exit, which would end every later event
+        // loop of this test program at once; a run of the application's own loop clears that.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
     }
 
     void progressSymbolTurnsEverySecond() {
