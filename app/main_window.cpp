@@ -18,14 +18,14 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/result_model.h"
 #include "controls/my_list_view.h"
 #include "controls/number_edit.h"
 #include "controls/up_down.h"
+#include "desktop/companion.h"
 #include "index/list_files.h"
 #include "platform/atomic_file.h"
-#include "platform/companion_qt.h"
 #include "platform/thread.h"
-#include "view/result_model_qt.h"
 
 namespace kestrel {
 

@@ -9,9 +9,9 @@
 #include <QTableView>
 
 #include "app/main_window.h"
+#include "app/result_model.h"
 #include "controls/my_list_view.h"
 #include "platform/codepage.h"
-#include "view/result_model_qt.h"
 #include "view/sorting.h"
 
 namespace kestrel {

@@ -6,12 +6,12 @@
 #include <QTableView>
 
 #include "app/main_window.h"
+#include "app/result_model.h"
 #include "controls/my_list_view.h"
 #include "controls/number_edit.h"
 #include "controls/up_down.h"
 #include "platform/codepage.h"
 #include "search/size_format.h"
-#include "view/result_model_qt.h"
 #include "view/sorting.h"
 
 namespace kestrel {

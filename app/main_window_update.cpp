@@ -9,15 +9,15 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app/list_dialogs.h"
 #include "app/main_window.h"
 #include "app/option_dialog.h"
+#include "app/result_model.h"
 #include "controls/my_list_view.h"
+#include "desktop/companion.h"
 #include "index/drive_check.h"
-#include "index/list_dialogs_qt.h"
 #include "index/list_files.h"
-#include "platform/companion_qt.h"
 #include "platform/power.h"
-#include "view/result_model_qt.h"
 
 namespace kestrel {
 

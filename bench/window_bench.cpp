@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/result_model.h"
 #include "bench/generator.h"
-#include "view/result_model_qt.h"
 
 using namespace kestrel;
 
@@ -33,7 +33,7 @@ const char* const kQueries[] = {"report", "xylophone", "資料", "a", "screensho
 
 // The list is made in memory: the start-up question about a missing list is answered No.
 class QuietDialogs : public Dialogs {
-public:
+  public:
     void ShowMessage(QWidget*, const QString&) override {}
     bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
 };

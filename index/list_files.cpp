@@ -17,8 +17,8 @@
 
 #include "platform/atomic_file.h"
 #include "platform/find_entry.h"
+#include "platform/number_text.h"
 #include "platform/parallel.h"
-#include "search/size_format.h"
 
 namespace kestrel {
 

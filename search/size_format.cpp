@@ -212,10 +212,6 @@ bool ParseMaxHitsText(std::string_view text, int64_t& value) {
     return true;
 }
 
-std::string FormatGrouped(int64_t value, bool zeroAsEmpty) {
-    return FormatInteger(zeroAsEmpty ? "#,###" : "#,##0", value);
-}
-
 std::string HitCountCaption(size_t recordCount, int64_t hitCount, bool belowMaxHits) {
     // UTF-8, not the engine's code page: the caption goes only to the window.
     std::string caption = "名前  [ ";

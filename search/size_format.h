@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/number_text.h"  // FormatGrouped, used with these
+
 namespace kestrel {
 
 constexpr int32_t kMinMaxHits = 100;
@@ -30,9 +32,6 @@ int32_t BoundMaxHits(int64_t value);
 std::string FormatMaxHits(int32_t maxHits);
 // Parses the maximum-hit field: commas removed, blanks trimmed, decimal; false when not a number.
 bool ParseMaxHitsText(std::string_view text, int64_t& value);
-
-// Digits grouped by commas: "#,##0" gives "0" for 0, "#,###" and "###,###,###" give "" for 0.
-std::string FormatGrouped(int64_t value, bool zeroAsEmpty);
 
 // The caption of column 0 after a search: "名前  [ 1,000 ]" or "名前  [ 1,000 < 1,001 ]".
 // UTF-8, not the engine's code page: the caption goes only to the window.

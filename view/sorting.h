@@ -11,7 +11,14 @@ namespace kestrel {
 // -1, 0 or 1 by unsigned byte values; a prefix sorts first.
 int CompareBytes(std::string_view a, std::string_view b);
 
-enum SortColumnIndex { kColumnName = 0, kColumnSize, kColumnDate, kColumnAttr, kColumnType, kColumnPath };
+enum SortColumnIndex {
+    kColumnName = 0,
+    kColumnSize,
+    kColumnDate,
+    kColumnAttr,
+    kColumnType,
+    kColumnPath
+};
 
 // Each comparator keeps folders together and negates its result when ascending is false
 // (CompareByPath keeps folders first on one drive in both directions).

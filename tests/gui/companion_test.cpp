@@ -32,7 +32,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/companion_qt.h"
+#include "desktop/companion.h"
 
 using namespace kestrel;
 

@@ -7,10 +7,10 @@
 #include <QTest>
 #include <random>
 
+#include "app/list_dialogs.h"
 #include "app/main_window.h"
-#include "index/list_dialogs_qt.h"
+#include "desktop/companion.h"
 #include "index/list_files.h"
-#include "platform/companion_qt.h"
 #include "platform/power.h"
 #include "test_support.h"
 

@@ -12,14 +12,14 @@
 
 #include "app/main_window.h"
 #include "app/option_dialog.h"
+#include "app/result_model.h"
 #include "controls/my_list_view.h"
 #include "controls/number_edit.h"
 #include "controls/up_down.h"
+#include "desktop/companion.h"
 #include "index/list_files.h"
 #include "platform/codepage.h"
-#include "platform/companion_qt.h"
 #include "test_support.h"
-#include "view/result_model_qt.h"
 
 using namespace kestrel;
 

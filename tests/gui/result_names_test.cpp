@@ -3,8 +3,8 @@
 // are turned back on screen, in both code pages.
 #include <QTest>
 
+#include "app/result_model.h"
 #include "platform/codepage.h"
-#include "view/result_model_qt.h"
 
 using namespace kestrel;
 

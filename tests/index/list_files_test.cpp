@@ -388,7 +388,9 @@ TEST(ListFilesSaveCut, EveryStepLeavesAWholeSet) {
             TempDir app;
             const std::string data = DataDir(app.Path());
             ASSERT_TRUE(SaveSearchList(app.Path(), SampleList()));
-            if (!recorded) ASSERT_EQ(unlink((data + "sachlist.manifest").c_str()), 0);
+            if (!recorded) {
+                ASSERT_EQ(unlink((data + "sachlist.manifest").c_str()), 0);
+            }
             const std::string oldSet = LoadedSet(app.Path());
             SearchList next = OtherList("new.txt");
             {

@@ -13,9 +13,9 @@
 #include <QTest>
 #include <cstdio>
 
+#include "app/list_dialogs.h"
 #include "app/main_window.h"
 #include "controls/my_list_view.h"
-#include "index/list_dialogs_qt.h"
 #include "index/list_files.h"
 #include "platform/codepage.h"
 #include "platform/power.h"

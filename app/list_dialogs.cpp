@@ -1,4 +1,4 @@
-#include "index/list_dialogs_qt.h"
+#include "app/list_dialogs.h"
 
 #include <QCoreApplication>
 #include <QFrame>

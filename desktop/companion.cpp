@@ -1,4 +1,4 @@
-#include "platform/companion_qt.h"
+#include "desktop/companion.h"
 
 #include <fcntl.h>
 #include <signal.h>

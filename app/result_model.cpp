@@ -1,4 +1,4 @@
-#include "view/result_model_qt.h"
+#include "app/result_model.h"
 
 #include "platform/codepage.h"
 #include "search/size_format.h"
