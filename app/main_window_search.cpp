@@ -11,6 +11,7 @@
 #include "controls/number_edit.h"
 #include "controls/up_down.h"
 #include "platform/codepage.h"
+#include "search/search_run.h"
 #include "search/size_format.h"
 #include "view/sorting.h"
 
@@ -70,11 +71,8 @@ SearchInputs TOstraSearcher::TakeInputs() const {
         static_cast<uint64_t>(UpDown2->Position()) * SizeUnitFactor(ComboBox3->currentIndex());
     in.sizeRangeEndKB =
         static_cast<uint64_t>(UpDown3->Position()) * SizeUnitFactor(ComboBox4->currentIndex());
-    in.maxHits = MaxHits();
-    in.stopAtMax = settings.StopAtMax;
-    in.checkExistence = settings.CheckExistence;
-    in.hideMissing = settings.HideMissing;
-    in.includeRecycleBin = settings.IncludeRecycleBin;
+    // The settings' part as kestrel-find takes it; MaxHits is bounded already.
+    ApplySearchSettings(settings, in);
     return in;
 }
 
@@ -156,11 +154,11 @@ void TOstraSearcher::SearchFinished() {
     SetWaitCursor(false);
     HitCount = scanOutcome_.HitCount;
     BelowMaxHits = scanOutcome_.BelowMaxHits;
-    ResultRecords.shrink_to_fit();
     SortAscending = true;
-    SortRecords(ResultRecords, kColumnName, /*ascending=*/true);
+    const std::string caption = FinishSearch(ResultRecords, scanOutcome_);
     model_->SetItemCount(static_cast<int>(ResultRecords.size()));
-    ShowHitCount();
+    model_->SetColumnCaption(0, QString::fromUtf8(caption));
+    StatusPanel0->setText(QString::number(ResultRecords.size()));
     SpeedButton4->setEnabled(ResultRecords.empty());
     flags.SearchIdle = true;
     if (ListView1->GetViewStyle() == TMyListView::ViewStyle::Report) {

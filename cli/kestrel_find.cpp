@@ -21,10 +21,9 @@
 #include "index/list_files.h"
 #include "platform/drives.h"
 #include "platform/ini_file.h"
-#include "search/search_thread.h"
+#include "search/search_run.h"
 #include "search/settings.h"
 #include "search/size_format.h"
-#include "view/sorting.h"
 
 namespace kestrel {
 namespace {
@@ -101,8 +100,6 @@ class ConsoleBuildHost : public ListBuilderHost {
     void SetProgressCaption(const std::string& text) override { std::cerr << text << "\n"; }
     void ReloadSearchList() override {}
 };
-
-class ConsoleSearchHost : public SearchThreadHost {};
 
 // The signal may be handled on any thread of the process, so the pointer is atomic too.
 std::atomic<EngineFlags*> gFlags{nullptr};
@@ -181,22 +178,11 @@ int Query(const std::string& appDir, QueryOptions options, const std::string& te
     EngineFlags flags;
     gFlags = &flags;
     std::signal(SIGINT, StopOnInterrupt);
-    ResultRecords records;
-    ScanOutcome outcome;
-    ConsoleSearchHost host;
-    flags.SearchIdle = false;
-    {
-        TSearchThread search(host, list, PrepareQuery(in), drives, flags, DefaultIcons{}, records,
-                             outcome);
-        search.OnTerminate = [&] {
-            records.shrink_to_fit();
-            SortRecords(records, kColumnName, /*ascending=*/true);
-            flags.SearchIdle = true;
-        };
-        search.Start();
-        search.WaitFor();
-    }
+    // The window's own search: the same scan, sort and limits.
+    SearchResult result = RunSearch(list, drives, in, flags);
     gFlags = nullptr;
+    const ResultRecords& records = result.records;
+    const ScanOutcome& outcome = result.outcome;
 
     if (options.count) {
         std::cout << records.size();
@@ -242,11 +228,7 @@ int Main(int argc, char** argv) {
     if (!appDir.empty() && appDir.back() != '/') appDir += '/';
     settings = ReadSettings(appDir);
     SearchInputs& in = options.inputs;
-    in.maxHits = BoundMaxHits(settings.MaxHits);
-    in.stopAtMax = settings.StopAtMax;
-    in.checkExistence = settings.CheckExistence;
-    in.hideMissing = settings.HideMissing;
-    in.includeRecycleBin = settings.IncludeRecycleBin;
+    ApplySearchSettings(settings, in);
 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
