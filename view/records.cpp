@@ -1,7 +1,6 @@
 #include "view/records.h"
 
 #include "platform/drives.h"
-#include "platform/find_entry.h"
 
 namespace kestrel {
 
@@ -11,14 +10,14 @@ void ClearResultList(ResultRecords& records) {
 }
 
 std::string AttrText(uint8_t code) {
-    // The letters keep this order whatever the bits: archive sits between read-only and normal.
     std::string text;
-    if (code & 0x01) text += 'S';
-    if (code & 0x02) text += 'H';
-    if (code & 0x04) text += 'R';
-    if (code & 0x10) text += 'A';
-    if (code & 0x08) text += 'N';
+    for (const AttrLetter& entry : kAttrLetters)
+        if (code & entry.bit) text += entry.letter;
     return text;
+}
+
+bool RecordMissing(const LISTDATA& record, const DriveTable& drives, bool checkExistence) {
+    return record.NotFound || (checkExistence && !PathExists(drives, record.FullPath));
 }
 
 bool PathExists(const DriveTable& drives, std::string_view programPath) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/find_entry.h"
+
 namespace kestrel {
 
 class DriveTable;
@@ -35,8 +37,25 @@ using ResultRecords = std::vector<std::unique_ptr<LISTDATA>>;
 // Destroys every record, last to first, and empties the list.
 void ClearResultList(ResultRecords& records);
 
+// The attribute letters in the order the attribute column shows them: archive sits between
+// read-only and normal whatever the bit values. The directory bit has no letter.
+struct AttrLetter {
+    AttributeCode bit;
+    char letter;
+};
+inline constexpr AttrLetter kAttrLetters[] = {{kAttrSystem, 'S'},
+                                              {kAttrHidden, 'H'},
+                                              {kAttrReadOnly, 'R'},
+                                              {kAttrArchive, 'A'},
+                                              {kAttrNormal, 'N'}};
+
 // "S", "H", "R", "A", "N" of the attribute code; empty for 0.
 std::string AttrText(uint8_t code);
+
+// Whether the record is to be shown as missing: the last look found nothing there, or the
+// display checks existence and its path cannot be opened now. Commands that act on missing rows
+// ask this, never the text the row shows.
+bool RecordMissing(const LISTDATA& record, const DriveTable& drives, bool checkExistence);
 
 // Whether the folder or file at the program path can be opened.
 bool PathExists(const DriveTable& drives, std::string_view programPath);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -31,16 +32,13 @@ int CompareNumbers(uint64_t a, uint64_t b) {
 class AttrLetters {
   public:
     explicit AttrLetters(uint8_t code) {
-        if (code & 0x01) text_[length_++] = 'S';
-        if (code & 0x02) text_[length_++] = 'H';
-        if (code & 0x04) text_[length_++] = 'R';
-        if (code & 0x10) text_[length_++] = 'A';
-        if (code & 0x08) text_[length_++] = 'N';
+        for (const AttrLetter& entry : kAttrLetters)
+            if (code & entry.bit) text_[length_++] = entry.letter;
     }
     std::string_view View() const { return {text_, length_}; }
 
   private:
-    char text_[5] = {};
+    char text_[std::size(kAttrLetters)] = {};
     size_t length_ = 0;
 };
 

@@ -11,6 +11,7 @@ namespace kestrel {
 // -1, 0 or 1 by unsigned byte values; a prefix sorts first.
 int CompareBytes(std::string_view a, std::string_view b);
 
+// The result list's columns, in the order they are shown.
 enum SortColumnIndex {
     kColumnName = 0,
     kColumnSize,
@@ -19,6 +20,7 @@ enum SortColumnIndex {
     kColumnType,
     kColumnPath
 };
+inline constexpr int kColumnCount = kColumnPath + 1;
 
 // Each comparator keeps folders together and negates its result when ascending is false
 // (CompareByPath keeps folders first on one drive in both directions).

@@ -94,5 +94,37 @@ TEST(RecordsPathExists, OpensFoldersAndFilesOnKnownDrives) {
     }
 }
 
+TEST(RecordsRecordMissing, FoundFlagThenExistenceWhenChecked) {
+    testing::TempDir tmp;
+    testing::WriteFile(tmp / "here.txt", "");
+    const DriveTable drives(std::vector<Drive>{{'C', tmp.Path()}});
+
+    struct Row {
+        const char* path;
+        bool notFound;
+        bool checkExistence;
+        bool expected;
+    };
+    const Row rows[] = {
+        // without the check only the last look counts
+        {"C:\\here.txt", false, false, false},
+        {"C:\\gone.txt", false, false, false},
+        {"C:\\here.txt", true, false, true},
+        // with the check a path that cannot be opened is missing too
+        {"C:\\gone.txt", false, true, true},
+        {"C:\\here.txt", false, true, false},
+        {"D:\\here.txt", false, true, true},  // a drive the table does not have
+        {"C:\\here.txt", true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.path << " notFound " << row.notFound << " check "
+                                          << row.checkExistence);
+        LISTDATA record;
+        record.FullPath = row.path;
+        record.NotFound = row.notFound;
+        EXPECT_EQ(RecordMissing(record, drives, row.checkExistence), row.expected);
+    }
+}
+
 }  // namespace
 }  // namespace kestrel
