@@ -24,11 +24,11 @@
 #include <memory>
 #include <string>
 
-#include "controls/shell_link.h"
 #include "index/engine_flags.h"
 #include "index/list_builder.h"
 #include "index/search_list.h"
 #include "platform/drives.h"
+#include "platform/shell_link.h"
 #include "search/query.h"
 #include "search/scan.h"
 #include "search/search_thread.h"

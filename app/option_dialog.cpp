@@ -4,8 +4,8 @@
 #include <QPalette>
 #include <QScreen>
 
-#include "controls/shell_link.h"
 #include "platform/atomic_file.h"
+#include "platform/shell_link.h"
 
 namespace kestrel {
 

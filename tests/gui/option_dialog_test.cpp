@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/option_dialog.h"
-#include "controls/shell_link.h"
+#include "platform/shell_link.h"
 #include "test_support.h"
 
 using kestrel::RunOptionDialog;

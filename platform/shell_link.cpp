@@ -1,4 +1,4 @@
-#include "controls/shell_link.h"
+#include "platform/shell_link.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
