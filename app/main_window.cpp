@@ -212,30 +212,30 @@ bool TOstraSearcher::DataFolderWritable() const {
 
 void TOstraSearcher::BuildImageList() {
     QStyle* s = style();
-    ImageList1.assign(25, QIcon());
-    ImageList1[2] = s->standardIcon(QStyle::SP_FileDialogDetailedView);   // copy
-    ImageList1[3] = s->standardIcon(QStyle::SP_DirOpenIcon);              // explore
-    ImageList1[4] = s->standardIcon(QStyle::SP_DialogHelpButton);         // help
-    ImageList1[5] = s->standardIcon(QStyle::SP_TrashIcon);                // delete, clean
-    ImageList1[6] = s->standardIcon(QStyle::SP_DialogApplyButton);        // select all
-    ImageList1[7] = s->standardIcon(QStyle::SP_MessageBoxInformation);    // version
-    ImageList1[8] = s->standardIcon(QStyle::SP_BrowserReload);            // update
-    ImageList1[9] = s->standardIcon(QStyle::SP_MessageBoxQuestion);       // missing
-    ImageList1[10] = s->standardIcon(QStyle::SP_FileDialogInfoView);      // schedule
-    ImageList1[11] = s->standardIcon(QStyle::SP_ArrowRight);              // merge
-    ImageList1[12] = s->standardIcon(QStyle::SP_FileDialogContentsView);  // criteria
-    ImageList1[13] = s->standardIcon(QStyle::SP_FileDialogInfoView);      // properties
-    ImageList1[14] = s->standardIcon(QStyle::SP_BrowserReload);           // search again
-    ImageList1[15] = s->standardIcon(QStyle::SP_DialogSaveButton);        // paste
-    ImageList1[16] = s->standardIcon(QStyle::SP_DirIcon);                 // Satchel
-    ImageList1[17] = s->standardIcon(QStyle::SP_FileDialogListView);      // open with
-    ImageList1[18] = s->standardIcon(QStyle::SP_DialogOpenButton);        // open
-    ImageList1[19] = s->standardIcon(QStyle::SP_ArrowForward);            // send to
-    ImageList1[20] = s->standardIcon(QStyle::SP_BrowserStop);             // invert
-    ImageList1[21] = s->standardIcon(QStyle::SP_FileDialogStart);         // pickup
-    ImageList1[22] = s->standardIcon(QStyle::SP_DriveHDIcon);             // Skiff
-    ImageList1[23] = TriangleIcon(/*up=*/false);
-    ImageList1[24] = TriangleIcon(/*up=*/true);
+    ImageList1.assign(kImageCount, QIcon());
+    ImageList1[kImageCopy] = s->standardIcon(QStyle::SP_FileDialogDetailedView);
+    ImageList1[kImageExplore] = s->standardIcon(QStyle::SP_DirOpenIcon);
+    ImageList1[kImageHelp] = s->standardIcon(QStyle::SP_DialogHelpButton);
+    ImageList1[kImageDelete] = s->standardIcon(QStyle::SP_TrashIcon);
+    ImageList1[kImageSelectAll] = s->standardIcon(QStyle::SP_DialogApplyButton);
+    ImageList1[kImageVersion] = s->standardIcon(QStyle::SP_MessageBoxInformation);
+    ImageList1[kImageUpdate] = s->standardIcon(QStyle::SP_BrowserReload);
+    ImageList1[kImageMissing] = s->standardIcon(QStyle::SP_MessageBoxQuestion);
+    ImageList1[kImageSchedule] = s->standardIcon(QStyle::SP_FileDialogInfoView);
+    ImageList1[kImageMerge] = s->standardIcon(QStyle::SP_ArrowRight);
+    ImageList1[kImageCriteria] = s->standardIcon(QStyle::SP_FileDialogContentsView);
+    ImageList1[kImageProperties] = s->standardIcon(QStyle::SP_FileDialogInfoView);
+    ImageList1[kImageSearchAgain] = s->standardIcon(QStyle::SP_BrowserReload);
+    ImageList1[kImagePaste] = s->standardIcon(QStyle::SP_DialogSaveButton);
+    ImageList1[kImageSatchel] = s->standardIcon(QStyle::SP_DirIcon);
+    ImageList1[kImageOpenWith] = s->standardIcon(QStyle::SP_FileDialogListView);
+    ImageList1[kImageOpen] = s->standardIcon(QStyle::SP_DialogOpenButton);
+    ImageList1[kImageSendTo] = s->standardIcon(QStyle::SP_ArrowForward);
+    ImageList1[kImageInvert] = s->standardIcon(QStyle::SP_BrowserStop);
+    ImageList1[kImagePickup] = s->standardIcon(QStyle::SP_FileDialogStart);
+    ImageList1[kImageSkiff] = s->standardIcon(QStyle::SP_DriveHDIcon);
+    ImageList1[kImageSortDescending] = TriangleIcon(/*up=*/false);
+    ImageList1[kImageSortAscending] = TriangleIcon(/*up=*/true);
 }
 
 void TOstraSearcher::SetHint(QWidget* widget, const QString& hint) {
@@ -275,11 +275,11 @@ void TOstraSearcher::BuildLayout() {
     queryRow->setSpacing(2);
     Edit1 = new QLineEdit(Panel1);
     Edit1->setObjectName("Edit1");
-    Edit1->setProperty("tag", 0);
+    Edit1->setProperty("tag", kTagNameSearch);
     Edit1->setMinimumWidth(130);
     SetHint(Edit1, QStringLiteral("複数は半角スラッシュ(/)で区切る"));
     SpeedButton3 = MakeSpeedButton(Panel1, "SpeedButton3");
-    SpeedButton3->setIcon(ImageList1[14]);
+    SpeedButton3->setIcon(ImageList1[kImageSearchAgain]);
     SetHint(SpeedButton3, QStringLiteral("再検索"));
     SpeedButton7 = MakeSpeedButton(Panel1, "SpeedButton7", QStringLiteral("I"));
     SpeedButton7->setCheckable(true);
@@ -297,7 +297,7 @@ void TOstraSearcher::BuildLayout() {
     driveLabel->setObjectName("DriveLabel");
     Edit3 = new QLineEdit(Panel1);
     Edit3->setObjectName("Edit3");
-    Edit3->setProperty("tag", 0);
+    Edit3->setProperty("tag", kTagNameSearch);
     Edit3->setFixedWidth(44);
     SetHint(Edit3,
             QStringLiteral("検索するドライブの一文字を指定する（複数なら続けて入力、空なら全て）"));
@@ -332,23 +332,23 @@ void TOstraSearcher::BuildLayout() {
     targets->setSpacing(3);
     // Tighter boxes: the query row must fit the window's design width of 968.
     Panel2->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
-    CheckBox1 = MakeCheckBox(Panel2, "CheckBox1", QStringLiteral("フォルダ"), 0);
+    CheckBox1 = MakeCheckBox(Panel2, "CheckBox1", QStringLiteral("フォルダ"), kTagNameSearch);
     SetHint(CheckBox1, QStringLiteral("フォルダを検索する"));
-    CheckBox2 = MakeCheckBox(Panel2, "CheckBox2", QStringLiteral("ファイル"), 0);
+    CheckBox2 = MakeCheckBox(Panel2, "CheckBox2", QStringLiteral("ファイル"), kTagNameSearch);
     SetHint(CheckBox2, QStringLiteral("ファイルを検索する"));
     CheckBox2->setChecked(true);
-    CheckBox3 = MakeCheckBox(Panel2, "CheckBox3", QStringLiteral("S"), 110);
+    CheckBox3 = MakeCheckBox(Panel2, "CheckBox3", QStringLiteral("S"), kTagAttributesControl);
     SetHint(CheckBox3, QStringLiteral("システム属性"));
-    CheckBox4 = MakeCheckBox(Panel2, "CheckBox4", QStringLiteral("H"), 110);
+    CheckBox4 = MakeCheckBox(Panel2, "CheckBox4", QStringLiteral("H"), kTagAttributesControl);
     SetHint(CheckBox4, QStringLiteral("隠し属性"));
-    CheckBox6 = MakeCheckBox(Panel2, "CheckBox6", QStringLiteral("SH"), 110);
+    CheckBox6 = MakeCheckBox(Panel2, "CheckBox6", QStringLiteral("SH"), kTagAttributesControl);
     SetHint(CheckBox6, QStringLiteral("システムと隠し属性"));
-    CheckBox8 = MakeCheckBox(Panel2, "CheckBox8", QStringLiteral("R"), 110);
+    CheckBox8 = MakeCheckBox(Panel2, "CheckBox8", QStringLiteral("R"), kTagAttributesControl);
     SetHint(CheckBox8, QStringLiteral("読み出し専用"));
     CheckBox8->setChecked(true);
-    CheckBox5 = MakeCheckBox(Panel2, "CheckBox5", QStringLiteral("AND"), 0);
+    CheckBox5 = MakeCheckBox(Panel2, "CheckBox5", QStringLiteral("AND"), kTagNameSearch);
     SetHint(CheckBox5, QStringLiteral("複数の文字を全て含むファイルを検索する"));
-    CheckBox7 = MakeCheckBox(Panel2, "CheckBox7", QStringLiteral("先頭"), 0);
+    CheckBox7 = MakeCheckBox(Panel2, "CheckBox7", QStringLiteral("先頭"), kTagNameSearch);
     SetHint(CheckBox7, QStringLiteral("名前の先頭から一致するファイルを検索する"));
     for (QCheckBox* box :
          {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox6, CheckBox8, CheckBox5, CheckBox7})
@@ -420,11 +420,11 @@ void TOstraSearcher::BuildLayout() {
     Panel4->setFixedWidth(21);
     HitListSpBtn = MakeSpeedButton(Panel4, "HitListSpBtn");
     HitListSpBtn->setCheckable(true);
-    HitListSpBtn->setIcon(ImageList1[21]);
+    HitListSpBtn->setIcon(ImageList1[kImagePickup]);
     HitListSpBtn->setGeometry(0, 0, 21, 22);
     SetHint(HitListSpBtn, QStringLiteral("ピックアップ|ピックアップリストのファイルを表示する"));
     SpeedButton1 = MakeSpeedButton(Panel4, "SpeedButton1");
-    SpeedButton1->setIcon(ImageList1[3]);
+    SpeedButton1->setIcon(ImageList1[kImageExplore]);
     SpeedButton1->setGeometry(0, 22, 21, 17);
     SpeedButton1->setVisible(false);
     SetHint(SpeedButton1, QStringLiteral("フォルダを開く"));
@@ -458,12 +458,12 @@ void TOstraSearcher::BuildLayout() {
 
     // The list's columns.
     QHeaderView* header = ListView1->GetColumnHandle();
-    header->resizeSection(0, 200);
+    header->resizeSection(kColumnName, 200);
     header->setMinimumSectionSize(20);
-    header->resizeSection(2, 120);
+    header->resizeSection(kColumnDate, 120);
     // "属性と状態" and a sort mark need about 88 px in this font: the column's widest allowed.
-    header->resizeSection(3, 90);
-    header->resizeSection(4, 80);
+    header->resizeSection(kColumnAttr, 90);
+    header->resizeSection(kColumnType, 80);
     ListView1->SetColumnImageList(QList<QIcon>(ImageList1.begin(), ImageList1.end()));
 
     // Timers (all off at first).
@@ -587,15 +587,15 @@ void TOstraSearcher::BuildCriteriaPanel() {
     rows->addLayout(options);
     row->addLayout(rows);
 
-    CheckBox9 = MakeCheckBox(Panel5, "CheckBox9", QStringLiteral("日付"), 0);
+    CheckBox9 = MakeCheckBox(Panel5, "CheckBox9", QStringLiteral("日付"), kTagNameSearch);
     ComboBox1 = new QComboBox(Panel5);
     ComboBox1->setObjectName("ComboBox1");
-    ComboBox1->setProperty("tag", 120);
+    ComboBox1->setProperty("tag", kTagDateControl);
     ComboBox1->addItems({QStringLiteral("作成日"), QStringLiteral("更新日")});
     auto makeDate = [this](const char* name) {
         auto* picker = new QDateEdit(Panel5);
         picker->setObjectName(name);
-        picker->setProperty("tag", 120);
+        picker->setProperty("tag", kTagDateControl);
         picker->setCalendarPopup(true);
         picker->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
         picker->setReadOnly(false);
@@ -607,10 +607,10 @@ void TOstraSearcher::BuildCriteriaPanel() {
     Label5->setObjectName("Label5");
     DateTimePicker2 = makeDate("DateTimePicker2");
 
-    CheckBox10 = MakeCheckBox(Panel5, "CheckBox10", QStringLiteral("サイズ"), 0);
+    CheckBox10 = MakeCheckBox(Panel5, "CheckBox10", QStringLiteral("サイズ"), kTagNameSearch);
     ComboBox2 = new QComboBox(Panel5);
     ComboBox2->setObjectName("ComboBox2");
-    ComboBox2->setProperty("tag", 130);
+    ComboBox2->setProperty("tag", kTagSizeControl);
     ComboBox2->addItems(
         {QStringLiteral("小さい"), QStringLiteral("大きい"), QStringLiteral("範囲")});
     auto makeSize = [this](const char* editName, const char* upDownName, const char* unitName,
@@ -627,7 +627,7 @@ void TOstraSearcher::BuildCriteriaPanel() {
         upDown->SetBuddy(edit);
         unit = new QComboBox(Panel5);
         unit->setObjectName(unitName);
-        unit->setProperty("tag", 130);
+        unit->setProperty("tag", kTagSizeControl);
         unit->addItems({QStringLiteral("KB"), QStringLiteral("MB")});
         connect(upDown, &TSpinButton::MouseDown, this, [upDown] { upDown->SetIncrement(16); });
         connect(upDown, &TSpinButton::MouseUp, this, [upDown] { upDown->SetIncrement(1); });
@@ -645,14 +645,15 @@ void TOstraSearcher::BuildCriteriaPanel() {
     white.setColor(QPalette::Window, Qt::white);
     StaticText2->setPalette(white);
     StaticText2->setMinimumWidth(90);
-    CheckBox11 = MakeCheckBox(Panel5, "CheckBox11",
-                              QStringLiteral("全角と半角、ひらがなとカタカナを区別しない"), 0);
+    CheckBox11 =
+        MakeCheckBox(Panel5, "CheckBox11",
+                     QStringLiteral("全角と半角、ひらがなとカタカナを区別しない"), kTagNameSearch);
     SpeedButton8 = MakeSpeedButton(Panel5, "SpeedButton8");
     SpeedButton9 = MakeSpeedButton(Panel5, "SpeedButton9");
     SpeedButton8->setIconSize(QSize(32, 32));
     SpeedButton9->setIconSize(QSize(32, 32));
-    SpeedButton8->setIcon(ImageList1[22]);
-    SpeedButton9->setIcon(ImageList1[16]);
+    SpeedButton8->setIcon(ImageList1[kImageSkiff]);
+    SpeedButton9->setIcon(ImageList1[kImageSatchel]);
 
     for (QWidget* widget : std::initializer_list<QWidget*>{
              CheckBox9, ComboBox1, DateTimePicker1, Label5, DateTimePicker2, CheckBox10, ComboBox2,
@@ -696,38 +697,41 @@ void TOstraSearcher::BuildMenus() {
 
     File1 = MainMenu1->addMenu(QStringLiteral("ファイル(&F)"));
     File1->setObjectName("File1");
-    SearchNewMenu = item(File1, "SearchNewMenu", QStringLiteral("検索リストの更新"), 8);
+    SearchNewMenu = item(File1, "SearchNewMenu", QStringLiteral("検索リストの更新"), kImageUpdate);
     separator(File1, "N6");
     Exit1 = item(File1, "Exit1", QStringLiteral("終了(&X)"), -1);
 
     Edit2 = MainMenu1->addMenu(QStringLiteral("編集(&E)"));
     Edit2->setObjectName("Edit2");
-    AllSelMenu = item(Edit2, "AllSelMenu", QStringLiteral("全て選択(&A)"), 6, 0);
-    SelChgMenu = item(Edit2, "SelChgMenu", QStringLiteral("選択の切り替え(&I)"), 20, 1);
-    N5 = item(Edit2, "N5", QStringLiteral("不明の選択"), 9, 2);
+    AllSelMenu =
+        item(Edit2, "AllSelMenu", QStringLiteral("全て選択(&A)"), kImageSelectAll, kSelectAll);
+    SelChgMenu = item(Edit2, "SelChgMenu", QStringLiteral("選択の切り替え(&I)"), kImageInvert,
+                      kSelectInverse);
+    N5 = item(Edit2, "N5", QStringLiteral("不明の選択"), kImageMissing, kSelectMissing);
 
     Tool1 = MainMenu1->addMenu(QStringLiteral("ツール(&T)"));
     Tool1->setObjectName("Tool1");
-    N7 = item(Tool1, "N7", QStringLiteral("ファイル属性で検索"), 12, 100);
-    N20 = item(Tool1, "N20", QStringLiteral("ファイル名で検索"), 12, 0);
-    N13 = item(Tool1, "N13", QStringLiteral("日付で検索"), 12, 101);
-    N14 = item(Tool1, "N14", QStringLiteral("サイズで検索"), 12, 102);
+    N7 = item(Tool1, "N7", QStringLiteral("ファイル属性で検索"), kImageCriteria,
+              kTagAttributesCommand);
+    N20 = item(Tool1, "N20", QStringLiteral("ファイル名で検索"), kImageCriteria, kTagNameSearch);
+    N13 = item(Tool1, "N13", QStringLiteral("日付で検索"), kImageCriteria, kTagDateCommand);
+    N14 = item(Tool1, "N14", QStringLiteral("サイズで検索"), kImageCriteria, kTagSizeCommand);
     separator(Tool1, "N11");
-    NotFileMenu = item(Tool1, "NotFileMenu", QStringLiteral("不明リストを調べる"), 9);
-    N19 = item(Tool1, "N19", QStringLiteral("検索リストの掃除"), 5);
+    NotFileMenu = item(Tool1, "NotFileMenu", QStringLiteral("不明リストを調べる"), kImageMissing);
+    N19 = item(Tool1, "N19", QStringLiteral("検索リストの掃除"), kImageDelete);
     SetHint(N19, QStringLiteral("検索リストから存在しないファイル名を削除"));
     separator(Tool1, "N17");
-    Satchel1 = item(Tool1, "Satchel1", QStringLiteral("Satchel"), 16);
-    N12 = item(Tool1, "N12", QStringLiteral("スケジュール"), 10);
+    Satchel1 = item(Tool1, "Satchel1", QStringLiteral("Satchel"), kImageSatchel);
+    N12 = item(Tool1, "N12", QStringLiteral("スケジュール"), kImageSchedule);
     SetHint(N12, QStringLiteral("検索リストを更新するスケジュールを作成する"));
-    N10 = item(Tool1, "N10", QStringLiteral("統合"), 11);
+    N10 = item(Tool1, "N10", QStringLiteral("統合"), kImageMerge);
     SetHint(N10, QStringLiteral("Ploverに統合する"));
     OptionMenu = item(Tool1, "OptionMenu", QStringLiteral("設定(&O)"), -1);
 
     Help1 = MainMenu1->addMenu(QStringLiteral("ヘルプ(&H)"));
     Help1->setObjectName("Help1");
-    Help2 = item(Help1, "Help2", QStringLiteral("ヘルプ(&H)"), 4);
-    N1 = item(Help1, "N1", QStringLiteral("バージョン"), 7);
+    Help2 = item(Help1, "Help2", QStringLiteral("ヘルプ(&H)"), kImageHelp);
+    N1 = item(Help1, "N1", QStringLiteral("バージョン"), kImageVersion);
     // The notice anchor: a bar at the end of the menu bar, beside which the update notice
     // is painted.
     N50 = MainMenu1->addAction(QStringLiteral("|"));
@@ -759,31 +763,32 @@ void TOstraSearcher::BuildMenus() {
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
-    Open1 = item(PopupMenu1, "Open1", QStringLiteral("開く(&O)"), 18);
-    N4 = item(PopupMenu1, "N4", QStringLiteral("開くアプリケーションを選択(&H)"), 17, 1);
-    Explore1 = item(PopupMenu1, "Explore1", QStringLiteral("エクスプローラ(&E)"), 3);
+    Open1 = item(PopupMenu1, "Open1", QStringLiteral("開く(&O)"), kImageOpen);
+    N4 = item(PopupMenu1, "N4", QStringLiteral("開くアプリケーションを選択(&H)"), kImageOpenWith,
+              kOpenTagChooseApplication);
+    Explore1 = item(PopupMenu1, "Explore1", QStringLiteral("エクスプローラ(&E)"), kImageExplore);
     separator(PopupMenu1, "N16");
-    N18 = PopupMenu1->addMenu(ImageList1[16], QStringLiteral("バインダーに登録(&R)"));
+    N18 = PopupMenu1->addMenu(ImageList1[kImageSatchel], QStringLiteral("バインダーに登録(&R)"));
     N18->setObjectName("N18");
-    SendBinderMenu = item(N18, "SendBinderMenu", QStringLiteral("Satchel"), 16);
+    SendBinderMenu = item(N18, "SendBinderMenu", QStringLiteral("Satchel"), kImageSatchel);
     SetHint(SendBinderMenu, QStringLiteral("選択したフォルダを登録する"));
-    SkiffMenu = item(N18, "SkiffMenu", QStringLiteral("Skiff"), 22);
-    N15 = item(PopupMenu1, "N15", QStringLiteral("ピックアップリストに追加"), 21);
+    SkiffMenu = item(N18, "SkiffMenu", QStringLiteral("Skiff"), kImageSkiff);
+    N15 = item(PopupMenu1, "N15", QStringLiteral("ピックアップリストに追加"), kImagePickup);
     separator(PopupMenu1, "N9");
-    SendToMenu = PopupMenu1->addMenu(ImageList1[19], QStringLiteral("送る(&N)"));
+    SendToMenu = PopupMenu1->addMenu(ImageList1[kImageSendTo], QStringLiteral("送る(&N)"));
     SendToMenu->setObjectName("SendToMenu");
     separator(PopupMenu1, "N2");
-    Copy1 = item(PopupMenu1, "Copy1", QStringLiteral("コピー(&C)"), 2);
+    Copy1 = item(PopupMenu1, "Copy1", QStringLiteral("コピー(&C)"), kImageCopy);
     Copy1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-    Paste1 = item(PopupMenu1, "Paste1", QStringLiteral("貼り付け(&P)"), 15);
-    N21 = item(PopupMenu1, "N21", QStringLiteral("ファイルパスをコピー(&T)"), 2);
+    Paste1 = item(PopupMenu1, "Paste1", QStringLiteral("貼り付け(&P)"), kImagePaste);
+    N21 = item(PopupMenu1, "N21", QStringLiteral("ファイルパスをコピー(&T)"), kImageCopy);
     N21->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     separator(PopupMenu1, "N3");
-    Delete1 = item(PopupMenu1, "Delete1", QStringLiteral("削除(&D)"), 5);
+    Delete1 = item(PopupMenu1, "Delete1", QStringLiteral("削除(&D)"), kImageDelete);
     Delete1->setShortcut(QKeySequence(Qt::Key_Delete));
     SetHint(Delete1, QStringLiteral("選択したファイルを削除する"));
     separator(PopupMenu1, "N8");
-    Property1 = item(PopupMenu1, "Property1", QStringLiteral("プロパティ(&P)"), 13);
+    Property1 = item(PopupMenu1, "Property1", QStringLiteral("プロパティ(&P)"), kImageProperties);
     // The shortcuts work while the list has the focus, as the menu's own keys do.
     for (QAction* action : {Copy1, N21, Delete1}) {
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);

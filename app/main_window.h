@@ -34,6 +34,7 @@
 #include "search/search_thread.h"
 #include "search/settings.h"
 #include "view/records.h"
+#include "view/sorting.h"
 
 namespace kestrel {
 
@@ -60,6 +61,61 @@ void SetDialogs(Dialogs* dialogs);  // nullptr restores the real ones
 inline void SetDialogsForTesting(Dialogs* dialogs) {
     SetDialogs(dialogs);
 }
+
+// The "tag" property of the controls and commands that start a search: it tells Edit1Change
+// which search mode the sender belongs to. Controls of the name search carry kTagNameSearch.
+enum SearchTag : int {
+    kTagNameSearch = 0,
+    // The commands that switch to a mode (N7, N13, N14); every tag from here on belongs to a mode.
+    kTagAttributesCommand = 100,
+    kTagDateCommand = 101,
+    kTagSizeCommand = 102,
+    // The criteria controls of a mode: they search in their mode only while it is the current one.
+    kTagAttributesControl = 110,
+    kTagDateControl = 120,
+    kTagSizeControl = 130,
+};
+
+// The "tag" property of the selection commands, which share AllSelMenuClick.
+enum SelectionTag : int {
+    kSelectAll = 0,
+    kSelectInverse = 1,
+    kSelectMissing = 2,
+};
+
+// The "tag" of the commands that share Explore1Click.
+enum OpenTag : int {
+    kOpenTagFolder = 0,
+    kOpenTagChooseApplication = 1,
+};
+
+// Indices into ImageList1, shared by the menus, the buttons and the header's sort marks.
+enum WindowImage : int {
+    kImageCopy = 2,
+    kImageExplore = 3,
+    kImageHelp = 4,
+    kImageDelete = 5,
+    kImageSelectAll = 6,
+    kImageVersion = 7,
+    kImageUpdate = 8,
+    kImageMissing = 9,
+    kImageSchedule = 10,
+    kImageMerge = 11,
+    kImageCriteria = 12,
+    kImageProperties = 13,
+    kImageSearchAgain = 14,
+    kImagePaste = 15,
+    kImageSatchel = 16,
+    kImageOpenWith = 17,
+    kImageOpen = 18,
+    kImageSendTo = 19,
+    kImageInvert = 20,
+    kImagePickup = 21,
+    kImageSkiff = 22,
+    kImageSortDescending = 23,
+    kImageSortAscending = 24,
+    kImageCount
+};
 
 struct MainWindowOptions {
     QString appDir;  // empty: the executable's folder
@@ -94,7 +150,7 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     DefaultIcons icons;
     // Sorting.
     bool SortAscending = true;
-    std::array<bool, 6> SortToggles{};
+    std::array<bool, kColumnCount> SortToggles{};
     int SortColumn = 0;
     int SortDirection = 1;
     // List display.

@@ -33,7 +33,10 @@ void TOstraSearcher::ListView1ColumnClick(int column) {
 
 void TOstraSearcher::SetSortMark(int column, int direction) {
     if (!ListView1->GetColumnHandle()) return;
-    ListView1->SetColumnImage(column, direction < 0 ? -1 : 23 + direction);
+    int image = -1;
+    if (direction == 0) image = kImageSortDescending;
+    if (direction > 0) image = kImageSortAscending;
+    ListView1->SetColumnImage(column, image);
 }
 
 int TOstraSearcher::SortMarkOf(int column) const {
@@ -229,17 +232,15 @@ void TOstraSearcher::AllSelMenuClick(QAction* item) {
     for (int row = 0; row < count; ++row) {
         bool select = false;
         switch (tag) {
-            case 0:
+            case kSelectAll:
                 select = true;
                 break;
-            case 1:
+            case kSelectInverse:
                 select = !model->isRowSelected(row, QModelIndex());
                 break;
-            case 2: {
-                const LISTDATA& record = *ResultRecords[static_cast<size_t>(row)];
-                select = model_->ColumnText(record, 3) == QStringLiteral("不明");
+            case kSelectMissing:
+                select = model_->IsMissing(*ResultRecords[static_cast<size_t>(row)]);
                 break;
-            }
         }
         if (select) {
             if (firstSelected < 0) firstSelected = row;
@@ -251,7 +252,7 @@ void TOstraSearcher::AllSelMenuClick(QAction* item) {
     closeRun(count - 1);
     model->select(selection, QItemSelectionModel::ClearAndSelect);
     SetWaitCursor(false);
-    if (tag == 2 && firstSelected >= 0)
+    if (tag == kSelectMissing && firstSelected >= 0)
         ListView1->EnsureVisible(firstSelected, /*partialOk=*/false);
     BulkSelecting = false;
 }

@@ -20,7 +20,7 @@ namespace kestrel {
 namespace {
 
 int TagOf(QObject* object) {
-    return object ? object->property("tag").toInt() : 0;
+    return object ? object->property("tag").toInt() : kTagNameSearch;
 }
 
 Day DayOf(const QDate& date) {
@@ -90,9 +90,10 @@ void TOstraSearcher::Edit1Change(QObject* sender) {
 
     // A control of another mode (or of the name search) brings the name search back.
     const int tag = TagOf(sender);
-    if (tag < 100 || (tag == 110 && searchMode != SearchMode::ByAttributes) ||
-        (tag == 120 && searchMode != SearchMode::ByDate) ||
-        (tag == 130 && searchMode != SearchMode::BySize)) {
+    if (tag < kTagAttributesCommand ||
+        (tag == kTagAttributesControl && searchMode != SearchMode::ByAttributes) ||
+        (tag == kTagDateControl && searchMode != SearchMode::ByDate) ||
+        (tag == kTagSizeControl && searchMode != SearchMode::BySize)) {
         searchMode = SearchMode::ByName;
         SetListBackground(QColor(255, 255, 255));
     } else {
@@ -255,13 +256,13 @@ void TOstraSearcher::ComboBox3Change(QObject* sender) {
 
 void TOstraSearcher::N7Click(QAction* item) {
     switch (TagOf(item)) {
-        case 100:
+        case kTagAttributesCommand:
             searchMode = SearchMode::ByAttributes;
             break;
-        case 101:
+        case kTagDateCommand:
             searchMode = SearchMode::ByDate;
             break;
-        case 102:
+        case kTagSizeCommand:
             searchMode = SearchMode::BySize;
             break;
         default:

@@ -2,10 +2,14 @@
 
 #include "platform/codepage.h"
 #include "search/size_format.h"
+#include "view/sorting.h"
 
 namespace kestrel {
 
 namespace {
+
+// What the attribute column shows for a missing record.
+const QString kMissingText = QStringLiteral("不明");
 
 // The text after the last "\" or ":" that starts a character.
 size_t LastComponentStart(std::string_view path) {
@@ -58,7 +62,7 @@ QString PathColumnText(const LISTDATA& record) {
 }
 
 QString AttrColumnText(const LISTDATA& record, bool missing) {
-    if (missing) return QStringLiteral("不明");
+    if (missing) return kMissingText;
     return QString::fromLatin1(AttrText(record.Attr));
 }
 
@@ -103,7 +107,7 @@ int ResultModel::rowCount(const QModelIndex& parent) const {
 }
 
 int ResultModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 6;
+    return parent.isValid() ? 0 : kColumnCount;
 }
 
 Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const {
@@ -111,23 +115,23 @@ Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
 }
 
+bool ResultModel::IsMissing(const LISTDATA& record) const {
+    return RecordMissing(record, drives_, settings_.checkExistence);
+}
+
 QString ResultModel::ColumnText(const LISTDATA& record, int column) const {
-    auto missing = [&] {
-        return record.NotFound ||
-               (settings_.checkExistence && !PathExists(drives_, record.FullPath));
-    };
     switch (column) {
-        case 0:
+        case kColumnName:
             return NameColumnText(record);
-        case 1:
+        case kColumnSize:
             return SizeColumnText(record, settings_.sizesInKB);
-        case 2:
+        case kColumnDate:
             return ToQString(record.Date);
-        case 3:
-            return AttrColumnText(record, missing());
-        case 4:
-            return missing() ? QString() : ToQString(record.TypeName);
-        case 5:
+        case kColumnAttr:
+            return AttrColumnText(record, IsMissing(record));
+        case kColumnType:
+            return IsMissing(record) ? QString() : ToQString(record.TypeName);
+        case kColumnPath:
             return PathColumnText(record);
     }
     return {};
@@ -143,15 +147,15 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return ColumnText(record, index.column());
         case Qt::DecorationRole:
-            if (index.column() == 0 && record.ImageIndex >= 0 &&
+            if (index.column() == kColumnName && record.ImageIndex >= 0 &&
                 static_cast<size_t>(record.ImageIndex) < images_.size())
                 return images_[static_cast<size_t>(record.ImageIndex)];
             return {};
         case Qt::TextAlignmentRole:
-            if (index.column() == 1) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+            if (index.column() == kColumnSize) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
             return {};
         case kGhostedRole:
-            return (record.Attr & 0x02) != 0;
+            return (record.Attr & kAttrHidden) != 0;
         case kOverlayRole:
             return record.OverlayIndex;
     }
@@ -161,7 +165,7 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
 QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
     if (role == Qt::DisplayRole) return captions_.value(section);
-    if (role == Qt::TextAlignmentRole && section == 1)
+    if (role == Qt::TextAlignmentRole && section == kColumnSize)
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     return {};
 }

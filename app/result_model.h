@@ -45,6 +45,8 @@ class ResultModel : public QAbstractTableModel {
 
     // The six column texts of a record.
     QString ColumnText(const LISTDATA& record, int column) const;
+    // Whether the record shows as missing under the current display settings.
+    bool IsMissing(const LISTDATA& record) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -61,7 +63,7 @@ class ResultModel : public QAbstractTableModel {
     std::vector<QIcon> images_;
 };
 
-// Column texts shared with commands that read them (the missing-row selection, copy).
+// Column texts shared with commands that read them (copy).
 QString SizeColumnText(const LISTDATA& record, bool sizesInKB);
 QString PathColumnText(const LISTDATA& record);
 QString NameColumnText(const LISTDATA& record);

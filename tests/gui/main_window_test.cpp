@@ -20,6 +20,7 @@
 #include "index/list_files.h"
 #include "platform/codepage.h"
 #include "test_support.h"
+#include "view/sorting.h"
 
 using namespace kestrel;
 
@@ -45,9 +46,9 @@ class FakeDialogs : public Dialogs {
 };
 
 const EntryInfo kFolderInfo{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"),
-                            0x20, 0};
+                            kAttrDirectory, 0};
 
-EntryInfo FileInfo(uint8_t attr = 0x10, uint64_t kb = 1) {
+EntryInfo FileInfo(uint8_t attr = kAttrArchive, uint64_t kb = 1) {
     return EntryInfo{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"), attr, kb};
 }
 
@@ -68,8 +69,8 @@ class MainWindowTest : public QObject {
             list.AppendFolder("C:\\hitdir" + std::to_string(i), kFolderInfo);
         for (int i = 0; i < files; ++i)
             list.AppendFile(0, "hit" + std::to_string(i) + ".txt",
-                            FileInfo(0x10, static_cast<uint64_t>(i)));
-        list.AppendFile(0, "hidden.txt", FileInfo(0x12, 5));
+                            FileInfo(kAttrArchive, static_cast<uint64_t>(i)));
+        list.AppendFile(0, "hidden.txt", FileInfo(kAttrArchive | kAttrHidden, 5));
         list.AppendDriveRoot("D:");
         list.AppendFile(static_cast<uint32_t>(list.FolderCount() - 1), "dfile.txt", FileInfo());
         RebuildDriveCounts(list);
@@ -124,7 +125,7 @@ class MainWindowTest : public QObject {
                                               "hit27.txt", "hit28.txt", "hit29.txt"}));
         QCOMPARE(window->Caption0(), QStringLiteral("名前  [ 11 ]"));
         QCOMPARE(window->StatusPanel0->text(), QStringLiteral("11"));
-        QCOMPARE(window->SortMarkOf(0), 24);  // ascending mark after a search
+        QCOMPARE(window->SortMarkOf(kColumnName), kImageSortAscending);  // after a search
         QVERIFY(!window->SpeedButton4->isEnabled());
         QVERIFY(window->SpeedButton3->isEnabled());
         // Only the last query's rows remain.
@@ -182,23 +183,23 @@ class MainWindowTest : public QObject {
         window->CheckBox1->setChecked(true);
         QTest::keyClicks(window->Edit1, "hit");
         WaitForSearch(*window);
-        window->ListView1ColumnClick(1);  // first click: descending, folders last
-        QCOMPARE(window->SortMarkOf(1), 23);
-        QCOMPARE(window->SortMarkOf(0), -1);
+        window->ListView1ColumnClick(kColumnSize);  // first click: descending, folders last
+        QCOMPARE(window->SortMarkOf(kColumnSize), kImageSortDescending);
+        QCOMPARE(window->SortMarkOf(kColumnName), -1);
         QCOMPARE(Names(*window).first(), QStringLiteral("hit4.txt"));
         QCOMPARE(window->ResultRecords.back()->Kind, int{kKindFolder});
-        window->ListView1ColumnClick(1);  // then ascending, folders first
-        QCOMPARE(window->SortMarkOf(1), 24);
+        window->ListView1ColumnClick(kColumnSize);  // then ascending, folders first
+        QCOMPARE(window->SortMarkOf(kColumnSize), kImageSortAscending);
         QCOMPARE(window->ResultRecords.front()->Kind, int{kKindFolder});
         // A new search puts the mark back on the name column.
         QTest::keyClicks(window->Edit1, "1");
         WaitForSearch(*window);
-        QCOMPARE(window->SortMarkOf(0), 24);
-        QCOMPARE(window->SortMarkOf(1), -1);
+        QCOMPARE(window->SortMarkOf(kColumnName), kImageSortAscending);
+        QCOMPARE(window->SortMarkOf(kColumnSize), -1);
         // While a search runs, a header click changes nothing.
         window->flags.SearchIdle = false;
-        window->ListView1ColumnClick(2);
-        QCOMPARE(window->SortMarkOf(2), -1);
+        window->ListView1ColumnClick(kColumnDate);
+        QCOMPARE(window->SortMarkOf(kColumnDate), -1);
         window->flags.SearchIdle = true;
     }
 
@@ -401,13 +402,13 @@ class MainWindowTest : public QObject {
         auto window = MakeWindow();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        window->ListView1ColumnClick(3);
-        QVERIFY(window->SortMarkOf(3) >= 0);
+        window->ListView1ColumnClick(kColumnAttr);
+        QVERIFY(window->SortMarkOf(kColumnAttr) >= 0);
         QHeaderView* header = window->ListView1->GetColumnHandle();
-        QVERIFY2(header->sectionSize(3) >= header->sectionSizeHint(3),
+        QVERIFY2(header->sectionSize(kColumnAttr) >= header->sectionSizeHint(kColumnAttr),
                  qPrintable(QStringLiteral("%1 < %2")
-                                .arg(header->sectionSize(3))
-                                .arg(header->sectionSizeHint(3))));
+                                .arg(header->sectionSize(kColumnAttr))
+                                .arg(header->sectionSizeHint(kColumnAttr))));
     }
 
     void spinButtonStopsAtTheEnds() {
@@ -600,6 +601,39 @@ class MainWindowTest : public QObject {
         chmod((dir_->Path() + "/data").c_str(), 0700);
         QCOMPARE(dialogs_.messages.size(), 1);
         QVERIFY(dialogs_.messages.first().startsWith(QStringLiteral("Kestrel は、管理者として")));
+    }
+
+    // The real result model stays consistent for Qt's checks through everything that refills,
+    // reorders or empties it: searches, a search again, every column's sort both ways, display
+    // settings, the selection commands and clearing the query.
+    void resultModelPassesTheModelTesterThroughItsLife() {
+        WriteList(2, 12);
+        auto window = MakeWindow();
+        QAbstractItemModelTester tester(window->Model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        window->CheckBox1->setChecked(true);
+        QTest::keyClicks(window->Edit1, "hit");
+        WaitForSearch(*window);
+        QCOMPARE(window->Model()->rowCount(), 14);
+        for (int column = 0; column < window->Model()->columnCount(); ++column) {
+            window->ListView1ColumnClick(column);
+            window->ListView1ColumnClick(column);
+        }
+        window->Model()->SetDisplaySettings({false, true});
+        for (QAction* command : {window->AllSelMenu, window->SelChgMenu, window->N5})
+            window->AllSelMenuClick(command);
+        window->ListView1->SelectRow(0, true);
+        window->SpeedButton3->click();
+        WaitForSearch(*window);
+        QCOMPARE(window->Model()->rowCount(), 14);
+        QTest::keyClicks(window->Edit1, "1");
+        WaitForSearch(*window);
+        QCOMPARE(window->Model()->rowCount(), 3);  // hit1.txt, hit10.txt, hit11.txt
+        window->Edit1->clear();
+        WaitForSearch(*window);
+        QCOMPARE(window->Model()->rowCount(), 0);
+        window->ListView1ColumnClick(kColumnSize);  // a sort of nothing
+        QCOMPARE(window->Model()->rowCount(), 0);
     }
 
     void missingListAsksAtStartUp() {
