@@ -28,7 +28,7 @@ void TOstraSearcher::ListView1ColumnClick(int column) {
     SortColumn = column;
     SortDirection = SortAscending ? 1 : 0;
     SetSortMark(column, SortDirection);
-    model_->AllRowsChanged();
+    model_->RowsReordered();
 }
 
 void TOstraSearcher::SetSortMark(int column, int direction) {
@@ -53,7 +53,8 @@ void TOstraSearcher::ListView1DataHint(int first, int last) {
 
 void TOstraSearcher::FetchVisibleIcons() {
     QCoreApplication::processEvents();
-    if (ResultRecords.empty() || model_->ItemCount() == 0) return;
+    // The item count first: while it is 0 a search thread may be filling the records.
+    if (model_->ItemCount() == 0 || ResultRecords.empty()) return;
     int first, last;
     if (ListView1->GetViewStyle() == TMyListView::ViewStyle::LargeIcon) {
         first = HintFirst;
@@ -76,13 +77,22 @@ void TOstraSearcher::ListView1SelectItem(int row, bool selected) {
     if (BulkSelecting) return;
     PlaceOpenFolderButton(row);
     if (!selected || row < 0 || row >= model_->ItemCount()) return;
-    LISTDATA& record = *ResultRecords[static_cast<size_t>(row)];
-    // Selecting a row checks it again.
-    record.NotFound = !PathExists(drives, record.FullPath);
-    if (!settings.IconsFromFiles && !HitListSpBtn->isChecked() && !record.IconDone)
+    bool iconDone = false;
+    {
+        LISTDATA& record = *ResultRecords[static_cast<size_t>(row)];
+        // Selecting a row checks it again.
+        record.NotFound = !PathExists(drives, record.FullPath);
+        iconDone = record.IconDone;
+    }
+    if (!settings.IconsFromFiles && !HitListSpBtn->isChecked() && !iconDone) {
+        // The icon fetch pumps events: a queued search or sort may have cleared or reordered the
+        // records meanwhile, and the row then names another record or none.
+        const uint64_t generation = model_->RowsGeneration();
         FetchVisibleIcons();
+        if (model_->RowsGeneration() != generation || row >= model_->ItemCount()) return;
+    }
     model_->RowsChanged(row, row);
-    StatusPanel1->setText(PathColumnText(record));
+    StatusPanel1->setText(PathColumnText(*ResultRecords[static_cast<size_t>(row)]));
 }
 
 void TOstraSearcher::PlaceOpenFolderButton(int row) {

@@ -75,6 +75,7 @@ ResultModel::ResultModel(ResultRecords& records, const DriveTable& drives, QObje
 
 void ResultModel::SetItemCount(int count) {
     beginResetModel();
+    ++generation_;
     itemCount_ = count;
     endResetModel();
 }
@@ -100,6 +101,11 @@ void ResultModel::RowsChanged(int first, int last) {
 
 void ResultModel::AllRowsChanged() {
     RowsChanged(0, itemCount_ - 1);
+}
+
+void ResultModel::RowsReordered() {
+    ++generation_;
+    AllRowsChanged();
 }
 
 int ResultModel::rowCount(const QModelIndex& parent) const {

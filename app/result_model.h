@@ -42,6 +42,13 @@ class ResultModel : public QAbstractTableModel {
     // Rows changed in place (icons, NotFound, order after a sort).
     void RowsChanged(int first, int last);
     void AllRowsChanged();
+    // The records were put in a new order in place: every row now stands for another record.
+    void RowsReordered();
+    // Moves on whenever a row number stops naming the record it named (a new item count, which
+    // comes with every clearing and filling of the records, or a new order). A handler that pumps
+    // events keeps it and a row number, never a reference into the records, and looks the row up
+    // again only while it is unchanged.
+    uint64_t RowsGeneration() const { return generation_; }
 
     // The six column texts of a record.
     QString ColumnText(const LISTDATA& record, int column) const;
@@ -58,6 +65,7 @@ class ResultModel : public QAbstractTableModel {
     ResultRecords& records_;
     const DriveTable& drives_;
     int itemCount_ = 0;
+    uint64_t generation_ = 0;
     QStringList captions_;
     ResultDisplaySettings settings_;
     std::vector<QIcon> images_;

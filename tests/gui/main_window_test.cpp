@@ -636,6 +636,57 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->Model()->rowCount(), 0);
     }
 
+    // ---- former bugs
+
+    // Selecting a row fetches the icons in view, which pumps events. A sort or a search queued
+    // meanwhile reorders or clears the records, and the handler went on with the record it had
+    // looked up before: the status bar named a record the selected row no longer held, or one
+    // already destroyed.
+    void selectingARowSurvivesAQueuedChangeOfTheRows_data() {
+        QTest::addColumn<bool>("newSearch");
+        QTest::newRow("a queued sort") << false;
+        QTest::newRow("a queued search") << true;
+    }
+    void selectingARowSurvivesAQueuedChangeOfTheRows() {
+        QFETCH(bool, newSearch);
+        SearchList list;
+        list.AppendDriveRoot("C:");
+        list.AppendFolder("C:\\alpha", kFolderInfo);
+        list.AppendFolder("C:\\beta", kFolderInfo);
+        list.AppendFile(1, "one.txt", FileInfo());
+        list.AppendFile(2, "two.txt", FileInfo());
+        RebuildDriveCounts(list);
+        QVERIFY(SaveSearchList(dir_->Path() + "/", list));
+        testing::WriteDrivesIni(dir_->Path(), {{'C', dir_->Path() + "/c"}});
+        auto window = MakeWindow();
+        QTest::keyClicks(window->Edit1, ".txt");
+        WaitForSearch(*window);
+        QCOMPARE(Names(*window), QStringList({"one.txt", "two.txt"}));
+        const QString statusBefore = window->StatusPanel1->text();
+
+        bool changed = false;
+        QMetaObject::invokeMethod(
+            window.get(),
+            [&] {
+                if (newSearch)
+                    window->Edit1->setText("two");
+                else
+                    window->ListView1ColumnClick(kColumnName);  // descending: two.txt first
+                changed = true;
+            },
+            Qt::QueuedConnection);
+        window->ListView1->SelectRow(0, true);
+        QVERIFY(changed);  // the change came while the handler ran
+        WaitForSearch(*window);
+        QCOMPARE(Names(*window).first(), QStringLiteral("two.txt"));
+        // Either the status is left alone or it names the row shown now: never C:\alpha.
+        const QString rowPath = window->Model()
+                                    ->data(window->Model()->index(0, kColumnPath), Qt::DisplayRole)
+                                    .toString();
+        const QString status = window->StatusPanel1->text();
+        QVERIFY2(status == statusBefore || status == rowPath, qPrintable(status));
+    }
+
     void missingListAsksAtStartUp() {
         auto window = [&] {
             MainWindowOptions options;
