@@ -151,7 +151,7 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     // Sorting.
     bool SortAscending = true;
     std::array<bool, kColumnCount> SortToggles{};
-    int SortColumn = 0;
+    int SortColumn = kColumnName;
     int SortDirection = 1;
     // List display.
     int HintFirst = -1, HintLast = -1;

@@ -96,7 +96,7 @@ void ResultModel::RowsChanged(int first, int last) {
     first = std::max(first, 0);
     last = std::min(last, itemCount_ - 1);
     if (first > last) return;
-    emit dataChanged(index(first, 0), index(last, columnCount() - 1));
+    emit dataChanged(index(first, kColumnName), index(last, kColumnCount - 1));
 }
 
 void ResultModel::AllRowsChanged() {
