@@ -44,7 +44,7 @@ void TOstraSearcher::SetListBackground(const QColor& color) {
 }
 
 QString TOstraSearcher::Caption0() const {
-    return model_->ColumnCaption(0);
+    return model_->ColumnCaption(kColumnName);
 }
 
 SearchInputs TOstraSearcher::TakeInputs() const {
@@ -111,7 +111,7 @@ void TOstraSearcher::Edit1Change(QObject* sender) {
     }
 
     // Start steps.
-    model_->SetColumnCaption(0, QStringLiteral("名前"));
+    model_->SetColumnCaption(kColumnName, QStringLiteral("名前"));
     StatusPanel0->setText(QString());
     HitCount = 0;
     SpeedButton4->setEnabled(false);
@@ -158,22 +158,22 @@ void TOstraSearcher::SearchFinished() {
     SortAscending = true;
     const std::string caption = FinishSearch(ResultRecords, scanOutcome_);
     model_->SetItemCount(static_cast<int>(ResultRecords.size()));
-    model_->SetColumnCaption(0, QString::fromUtf8(caption));
+    model_->SetColumnCaption(kColumnName, QString::fromUtf8(caption));
     StatusPanel0->setText(QString::number(ResultRecords.size()));
     SpeedButton4->setEnabled(ResultRecords.empty());
     flags.SearchIdle = true;
     if (ListView1->GetViewStyle() == TMyListView::ViewStyle::Report) {
-        if (SortColumn != 0) SetSortMark(SortColumn, -1);
-        SortToggles[0] = false;
+        if (SortColumn != kColumnName) SetSortMark(SortColumn, -1);
+        SortToggles[kColumnName] = false;
         SortDirection = 1;
-        SortColumn = 0;
-        SetSortMark(0, 1);
+        SortColumn = kColumnName;
+        SetSortMark(kColumnName, 1);
     }
 }
 
 void TOstraSearcher::ShowHitCount() {
-    model_->SetColumnCaption(
-        0, QString::fromUtf8(HitCountCaption(ResultRecords.size(), HitCount, BelowMaxHits)));
+    model_->SetColumnCaption(kColumnName, QString::fromUtf8(HitCountCaption(
+                                              ResultRecords.size(), HitCount, BelowMaxHits)));
     StatusPanel0->setText(QString::number(ResultRecords.size()));
 }
 
@@ -225,8 +225,9 @@ void TOstraSearcher::CheckBox9Click() {
 }
 
 void TOstraSearcher::ComboBox1Change() {
-    model_->SetColumnCaption(
-        2, ComboBox1->currentIndex() == 0 ? QStringLiteral("作成日") : QStringLiteral("更新日"));
+    model_->SetColumnCaption(kColumnDate, ComboBox1->currentIndex() == 0
+                                              ? QStringLiteral("作成日")
+                                              : QStringLiteral("更新日"));
 }
 
 void TOstraSearcher::CheckBox10Click() {
