@@ -258,8 +258,23 @@ void TOstraSearcher::BuildLayout() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
+    QHBoxLayout* row = BuildQueryRow(central);
+    BuildSearchTargets(row);
+    BuildInfoColumn(row);
+    outer->addWidget(Panel1);
+    BuildCriteriaPanel();
+    outer->addWidget(Panel5);
+    outer->addLayout(BuildListArea(central), 1);
+    BuildStatusBar();
+    BuildTimers();
+    WireQueryAndSearch();
+    WireList();
+}
+
+// Panel1's query, drive and maximum-hit columns; returns the row the other parts join.
+QHBoxLayout* TOstraSearcher::BuildQueryRow(QWidget* parent) {
     // Panel1: the query row.
-    Panel1 = new QFrame(central);
+    Panel1 = new QFrame(parent);
     Panel1->setObjectName("Panel1");
     Panel1->setFrameShape(QFrame::StyledPanel);
     Panel1->setFixedHeight(51);
@@ -324,7 +339,11 @@ void TOstraSearcher::BuildLayout() {
     maxColumn->addWidget(maxLabel);
     maxColumn->addLayout(maxRow);
     row->addLayout(maxColumn);
+    return row;
+}
 
+// Panel2: what to search for (folders, files, attributes, AND, from the start).
+void TOstraSearcher::BuildSearchTargets(QHBoxLayout* row) {
     Panel2 = new QGroupBox(QStringLiteral(" 検索対象"), Panel1);
     Panel2->setObjectName("Panel2");
     auto* targets = new QHBoxLayout(Panel2);
@@ -354,7 +373,11 @@ void TOstraSearcher::BuildLayout() {
          {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox6, CheckBox8, CheckBox5, CheckBox7})
         targets->addWidget(box);
     row->addWidget(Panel2);
+}
 
+// The Option button, the list information field with the update's progress in its place, and
+// the view buttons.
+void TOstraSearcher::BuildInfoColumn(QHBoxLayout* row) {
     SpeedButton2 = MakeSpeedButton(Panel1, "SpeedButton2", QStringLiteral("Option"));
     SpeedButton2->setCheckable(true);
     SetHint(SpeedButton2, QStringLiteral("検索オプション"));
@@ -366,9 +389,9 @@ void TOstraSearcher::BuildLayout() {
     StaticText1->setObjectName("StaticText1");
     StaticText1->setFrameShape(QFrame::Panel);
     StaticText1->setFrameShadow(QFrame::Sunken);
-    // Fixed minimums and ignored text widths: a long count or progress text is cut, and never
-    // widens the window.
-    // Wide enough for the cancel button and "C: ドライブのリストを作成中 ∵ " that replace it.
+    // A fixed minimum and an ignored text width: a long count or progress text is cut and never
+    // widens the window. 220 px hold the cancel button and "C: ドライブのリストを作成中 ∵ ", which
+    // take the field's place during an update.
     StaticText1->setMinimumWidth(220);
     StaticText1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Panel3 = new QFrame(Panel1);
@@ -406,16 +429,15 @@ void TOstraSearcher::BuildLayout() {
     infoColumn->addWidget(Panel3);
     infoColumn->addLayout(buttons);
     row->addLayout(infoColumn, 2);
-    outer->addWidget(Panel1);
+}
 
-    BuildCriteriaPanel();
-    outer->addWidget(Panel5);
-
+// The left strip, the result list with its columns, and the preview panel beside it.
+QHBoxLayout* TOstraSearcher::BuildListArea(QWidget* parent) {
     // The list with the left strip.
     auto* middle = new QHBoxLayout();
     middle->setContentsMargins(0, 0, 0, 0);
     middle->setSpacing(0);
-    Panel4 = new QFrame(central);
+    Panel4 = new QFrame(parent);
     Panel4->setObjectName("Panel4");
     Panel4->setFixedWidth(21);
     HitListSpBtn = MakeSpeedButton(Panel4, "HitListSpBtn");
@@ -430,18 +452,30 @@ void TOstraSearcher::BuildLayout() {
     SetHint(SpeedButton1, QStringLiteral("フォルダを開く"));
     middle->addWidget(Panel4);
 
-    ListView1 = new TMyListView(central);
+    ListView1 = new TMyListView(parent);
     ListView1->setObjectName("ListView1");
     model_ = new ResultModel(ResultRecords, drives, this);
     model_->setObjectName("ResultModel");
     ListView1->SetModel(model_);
     middle->addWidget(ListView1, 1);
-    Panel6 = new QFrame(central);
+    Panel6 = new QFrame(parent);
     Panel6->setObjectName("Panel6");
     Panel6->setVisible(false);
     middle->addWidget(Panel6);
-    outer->addLayout(middle, 1);
 
+    // The list's columns.
+    QHeaderView* header = ListView1->GetColumnHandle();
+    header->resizeSection(kColumnName, 200);
+    header->setMinimumSectionSize(20);
+    header->resizeSection(kColumnDate, 120);
+    // "属性と状態" and a sort mark need about 88 px in this font: the column's widest allowed.
+    header->resizeSection(kColumnAttr, 90);
+    header->resizeSection(kColumnType, 80);
+    ListView1->SetColumnImageList(QList<QIcon>(ImageList1.begin(), ImageList1.end()));
+    return middle;
+}
+
+void TOstraSearcher::BuildStatusBar() {
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName("StatusBar1");
     StatusBar1->setSizeGripEnabled(true);
@@ -455,18 +489,10 @@ void TOstraSearcher::BuildLayout() {
     StatusBar1->addWidget(StatusPanel0);
     StatusBar1->addWidget(StatusPanel1, 1);
     setStatusBar(StatusBar1);
+}
 
-    // The list's columns.
-    QHeaderView* header = ListView1->GetColumnHandle();
-    header->resizeSection(kColumnName, 200);
-    header->setMinimumSectionSize(20);
-    header->resizeSection(kColumnDate, 120);
-    // "属性と状態" and a sort mark need about 88 px in this font: the column's widest allowed.
-    header->resizeSection(kColumnAttr, 90);
-    header->resizeSection(kColumnType, 80);
-    ListView1->SetColumnImageList(QList<QIcon>(ImageList1.begin(), ImageList1.end()));
-
-    // Timers (all off at first).
+void TOstraSearcher::BuildTimers() {
+    // All off at first.
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
     Timer1->setInterval(500);
@@ -482,8 +508,9 @@ void TOstraSearcher::BuildLayout() {
     connect(Timer2, &QTimer::timeout, this, &TOstraSearcher::Timer2Timer);
     connect(Timer3, &QTimer::timeout, this, &TOstraSearcher::Timer3Timer);
     connect(Timer4, &QTimer::timeout, this, &TOstraSearcher::Timer4Timer);
+}
 
-    // Wiring: query and search.
+void TOstraSearcher::WireQueryAndSearch() {
     connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(Edit1); });
     connect(Edit3, &QLineEdit::textChanged, this, [this] { Edit1Change(Edit3); });
     connect(SpeedButton3, &QToolButton::clicked, this, &TOstraSearcher::SpeedButton3Click);
@@ -537,8 +564,9 @@ void TOstraSearcher::BuildLayout() {
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { Explore1Click(Explore1); });
     connect(SpeedButton4, &QToolButton::clicked, this, &TOstraSearcher::SpeedButton4Click);
     connect(SpeedButton6, &QToolButton::clicked, this, &TOstraSearcher::SpeedButton6Click);
+}
 
-    // Wiring: the list.
+void TOstraSearcher::WireList() {
     connect(ListView1, &TMyListView::ColumnClick, this, &TOstraSearcher::ListView1ColumnClick);
     connect(ListView1, &TMyListView::DataHint, this, &TOstraSearcher::ListView1DataHint);
     connect(ListView1, &TMyListView::SelectItem, this, &TOstraSearcher::ListView1SelectItem);

@@ -36,6 +36,8 @@
 #include "view/records.h"
 #include "view/sorting.h"
 
+class QHBoxLayout;
+
 namespace kestrel {
 
 class CompanionEndpoint;
@@ -324,6 +326,14 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     void ReloadSearchList() override;
     void ScheduledUpdateFinished() override;
     void BuildLayout();
+    QHBoxLayout* BuildQueryRow(QWidget* parent);
+    void BuildSearchTargets(QHBoxLayout* row);
+    void BuildInfoColumn(QHBoxLayout* row);
+    QHBoxLayout* BuildListArea(QWidget* parent);
+    void BuildStatusBar();
+    void BuildTimers();
+    void WireQueryAndSearch();
+    void WireList();
     void BuildCriteriaPanel();
     void BuildMenus();
     void BuildImageList();
