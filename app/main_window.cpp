@@ -615,6 +615,33 @@ void TOstraSearcher::BuildCriteriaPanel() {
     rows->addLayout(options);
     row->addLayout(rows);
 
+    BuildDateCriteria(criteria);
+    BuildSizeCriteria(criteria);
+    CheckBox11 =
+        MakeCheckBox(Panel5, "CheckBox11",
+                     QStringLiteral("全角と半角、ひらがなとカタカナを区別しない"), kTagNameSearch);
+    SpeedButton8 = MakeSpeedButton(Panel5, "SpeedButton8");
+    SpeedButton9 = MakeSpeedButton(Panel5, "SpeedButton9");
+    SpeedButton8->setIconSize(QSize(32, 32));
+    SpeedButton9->setIconSize(QSize(32, 32));
+    SpeedButton8->setIcon(ImageList1[kImageSkiff]);
+    SpeedButton9->setIcon(ImageList1[kImageSatchel]);
+
+    options->addWidget(CheckBox11);
+    options->addStretch(1);
+    row->addStretch(1);
+    row->addWidget(SpeedButton8);
+    row->addWidget(SpeedButton9);
+
+    // Every combo box and picker starts disabled.
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             ComboBox1, DateTimePicker1, DateTimePicker2, ComboBox2, NumberEdit2, UpDown2,
+             ComboBox3, NumberEdit3, UpDown3, ComboBox4})
+        widget->setEnabled(false);
+    WireCriteriaPanel();
+}
+
+void TOstraSearcher::BuildDateCriteria(QHBoxLayout* criteria) {
     CheckBox9 = MakeCheckBox(Panel5, "CheckBox9", QStringLiteral("日付"), kTagNameSearch);
     ComboBox1 = new QComboBox(Panel5);
     ComboBox1->setObjectName("ComboBox1");
@@ -634,7 +661,12 @@ void TOstraSearcher::BuildCriteriaPanel() {
     Label5 = new QLabel(QStringLiteral("～"), Panel5);
     Label5->setObjectName("Label5");
     DateTimePicker2 = makeDate("DateTimePicker2");
+    for (QWidget* widget : std::initializer_list<QWidget*>{CheckBox9, ComboBox1, DateTimePicker1,
+                                                           Label5, DateTimePicker2})
+        criteria->addWidget(widget);
+}
 
+void TOstraSearcher::BuildSizeCriteria(QHBoxLayout* criteria) {
     CheckBox10 = MakeCheckBox(Panel5, "CheckBox10", QStringLiteral("サイズ"), kTagNameSearch);
     ComboBox2 = new QComboBox(Panel5);
     ComboBox2->setObjectName("ComboBox2");
@@ -673,32 +705,13 @@ void TOstraSearcher::BuildCriteriaPanel() {
     white.setColor(QPalette::Window, Qt::white);
     StaticText2->setPalette(white);
     StaticText2->setMinimumWidth(90);
-    CheckBox11 =
-        MakeCheckBox(Panel5, "CheckBox11",
-                     QStringLiteral("全角と半角、ひらがなとカタカナを区別しない"), kTagNameSearch);
-    SpeedButton8 = MakeSpeedButton(Panel5, "SpeedButton8");
-    SpeedButton9 = MakeSpeedButton(Panel5, "SpeedButton9");
-    SpeedButton8->setIconSize(QSize(32, 32));
-    SpeedButton9->setIconSize(QSize(32, 32));
-    SpeedButton8->setIcon(ImageList1[kImageSkiff]);
-    SpeedButton9->setIcon(ImageList1[kImageSatchel]);
-
-    for (QWidget* widget : std::initializer_list<QWidget*>{
-             CheckBox9, ComboBox1, DateTimePicker1, Label5, DateTimePicker2, CheckBox10, ComboBox2,
-             NumberEdit2, UpDown2, ComboBox3, Label7, NumberEdit3, UpDown3, ComboBox4, StaticText2})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{CheckBox10, ComboBox2, NumberEdit2, UpDown2, ComboBox3,
+                                         Label7, NumberEdit3, UpDown3, ComboBox4, StaticText2})
         criteria->addWidget(widget);
-    options->addWidget(CheckBox11);
-    options->addStretch(1);
-    row->addStretch(1);
-    row->addWidget(SpeedButton8);
-    row->addWidget(SpeedButton9);
+}
 
-    // Every combo box and picker starts disabled.
-    for (QWidget* widget : std::initializer_list<QWidget*>{
-             ComboBox1, DateTimePicker1, DateTimePicker2, ComboBox2, NumberEdit2, UpDown2,
-             ComboBox3, NumberEdit3, UpDown3, ComboBox4})
-        widget->setEnabled(false);
-
+void TOstraSearcher::WireCriteriaPanel() {
     connect(CheckBox9, &QCheckBox::clicked, this, &TOstraSearcher::CheckBox9Click);
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TOstraSearcher::ComboBox1Change);
     connect(CheckBox10, &QCheckBox::clicked, this, &TOstraSearcher::CheckBox10Click);
@@ -708,58 +721,62 @@ void TOstraSearcher::BuildCriteriaPanel() {
     connect(ComboBox4, &QComboBox::activated, this, [this] { ComboBox3Change(ComboBox4); });
 }
 
+QAction* TOstraSearcher::MenuItem(QMenu* menu, const char* name, const QString& caption, int image,
+                                  int tag) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    action->setProperty("tag", tag);
+    if (image >= 0) action->setIcon(ImageList1[static_cast<size_t>(image)]);
+    return action;
+}
+
+void TOstraSearcher::MenuSeparator(QMenu* menu, const char* name) {
+    menu->addSeparator()->setObjectName(name);
+}
+
 void TOstraSearcher::BuildMenus() {
     MainMenu1 = menuBar();
     MainMenu1->setObjectName("MainMenu1");
-    auto item = [this](QMenu* menu, const char* name, const QString& caption, int image,
-                       int tag = 0) {
-        QAction* action = menu->addAction(caption);
-        action->setObjectName(name);
-        action->setProperty("tag", tag);
-        if (image >= 0) action->setIcon(ImageList1[static_cast<size_t>(image)]);
-        return action;
-    };
-    auto separator = [](QMenu* menu, const char* name) {
-        menu->addSeparator()->setObjectName(name);
-    };
-
     File1 = MainMenu1->addMenu(QStringLiteral("ファイル(&F)"));
     File1->setObjectName("File1");
-    SearchNewMenu = item(File1, "SearchNewMenu", QStringLiteral("検索リストの更新"), kImageUpdate);
-    separator(File1, "N6");
-    Exit1 = item(File1, "Exit1", QStringLiteral("終了(&X)"), -1);
+    SearchNewMenu =
+        MenuItem(File1, "SearchNewMenu", QStringLiteral("検索リストの更新"), kImageUpdate);
+    MenuSeparator(File1, "N6");
+    Exit1 = MenuItem(File1, "Exit1", QStringLiteral("終了(&X)"), -1);
 
     Edit2 = MainMenu1->addMenu(QStringLiteral("編集(&E)"));
     Edit2->setObjectName("Edit2");
     AllSelMenu =
-        item(Edit2, "AllSelMenu", QStringLiteral("全て選択(&A)"), kImageSelectAll, kSelectAll);
-    SelChgMenu = item(Edit2, "SelChgMenu", QStringLiteral("選択の切り替え(&I)"), kImageInvert,
-                      kSelectInverse);
-    N5 = item(Edit2, "N5", QStringLiteral("不明の選択"), kImageMissing, kSelectMissing);
+        MenuItem(Edit2, "AllSelMenu", QStringLiteral("全て選択(&A)"), kImageSelectAll, kSelectAll);
+    SelChgMenu = MenuItem(Edit2, "SelChgMenu", QStringLiteral("選択の切り替え(&I)"), kImageInvert,
+                          kSelectInverse);
+    N5 = MenuItem(Edit2, "N5", QStringLiteral("不明の選択"), kImageMissing, kSelectMissing);
 
     Tool1 = MainMenu1->addMenu(QStringLiteral("ツール(&T)"));
     Tool1->setObjectName("Tool1");
-    N7 = item(Tool1, "N7", QStringLiteral("ファイル属性で検索"), kImageCriteria,
-              kTagAttributesCommand);
-    N20 = item(Tool1, "N20", QStringLiteral("ファイル名で検索"), kImageCriteria, kTagNameSearch);
-    N13 = item(Tool1, "N13", QStringLiteral("日付で検索"), kImageCriteria, kTagDateCommand);
-    N14 = item(Tool1, "N14", QStringLiteral("サイズで検索"), kImageCriteria, kTagSizeCommand);
-    separator(Tool1, "N11");
-    NotFileMenu = item(Tool1, "NotFileMenu", QStringLiteral("不明リストを調べる"), kImageMissing);
-    N19 = item(Tool1, "N19", QStringLiteral("検索リストの掃除"), kImageDelete);
+    N7 = MenuItem(Tool1, "N7", QStringLiteral("ファイル属性で検索"), kImageCriteria,
+                  kTagAttributesCommand);
+    N20 =
+        MenuItem(Tool1, "N20", QStringLiteral("ファイル名で検索"), kImageCriteria, kTagNameSearch);
+    N13 = MenuItem(Tool1, "N13", QStringLiteral("日付で検索"), kImageCriteria, kTagDateCommand);
+    N14 = MenuItem(Tool1, "N14", QStringLiteral("サイズで検索"), kImageCriteria, kTagSizeCommand);
+    MenuSeparator(Tool1, "N11");
+    NotFileMenu =
+        MenuItem(Tool1, "NotFileMenu", QStringLiteral("不明リストを調べる"), kImageMissing);
+    N19 = MenuItem(Tool1, "N19", QStringLiteral("検索リストの掃除"), kImageDelete);
     SetHint(N19, QStringLiteral("検索リストから存在しないファイル名を削除"));
-    separator(Tool1, "N17");
-    Satchel1 = item(Tool1, "Satchel1", QStringLiteral("Satchel"), kImageSatchel);
-    N12 = item(Tool1, "N12", QStringLiteral("スケジュール"), kImageSchedule);
+    MenuSeparator(Tool1, "N17");
+    Satchel1 = MenuItem(Tool1, "Satchel1", QStringLiteral("Satchel"), kImageSatchel);
+    N12 = MenuItem(Tool1, "N12", QStringLiteral("スケジュール"), kImageSchedule);
     SetHint(N12, QStringLiteral("検索リストを更新するスケジュールを作成する"));
-    N10 = item(Tool1, "N10", QStringLiteral("統合"), kImageMerge);
+    N10 = MenuItem(Tool1, "N10", QStringLiteral("統合"), kImageMerge);
     SetHint(N10, QStringLiteral("Ploverに統合する"));
-    OptionMenu = item(Tool1, "OptionMenu", QStringLiteral("設定(&O)"), -1);
+    OptionMenu = MenuItem(Tool1, "OptionMenu", QStringLiteral("設定(&O)"), -1);
 
     Help1 = MainMenu1->addMenu(QStringLiteral("ヘルプ(&H)"));
     Help1->setObjectName("Help1");
-    Help2 = item(Help1, "Help2", QStringLiteral("ヘルプ(&H)"), kImageHelp);
-    N1 = item(Help1, "N1", QStringLiteral("バージョン"), kImageVersion);
+    Help2 = MenuItem(Help1, "Help2", QStringLiteral("ヘルプ(&H)"), kImageHelp);
+    N1 = MenuItem(Help1, "N1", QStringLiteral("バージョン"), kImageVersion);
     // The notice anchor: a bar at the end of the menu bar, beside which the update notice
     // is painted.
     N50 = MainMenu1->addAction(QStringLiteral("|"));
@@ -769,7 +786,11 @@ void TOstraSearcher::BuildMenus() {
     NoticeLabel = new QLabel(MainMenu1);
     NoticeLabel->setObjectName("NoticeLabel");
     NoticeLabel->setVisible(false);
+    WireMainMenu();
+    BuildPopupMenu();
+}
 
+void TOstraSearcher::WireMainMenu() {
     connect(File1, &QMenu::aboutToShow, this, &TOstraSearcher::File1Click);
     connect(Edit2, &QMenu::aboutToShow, this, &TOstraSearcher::Edit2Click);
     connect(Tool1, &QMenu::aboutToShow, this, &TOstraSearcher::Tool1Click);
@@ -788,35 +809,40 @@ void TOstraSearcher::BuildMenus() {
     connect(OptionMenu, &QAction::triggered, this, &TOstraSearcher::OptionMenuClick);
     connect(Help2, &QAction::triggered, this, &TOstraSearcher::Help2Click);
     connect(N1, &QAction::triggered, this, &TOstraSearcher::N1Click);
+}
 
+// The list's context menu; its shortcuts work while the list has the focus.
+void TOstraSearcher::BuildPopupMenu() {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
-    Open1 = item(PopupMenu1, "Open1", QStringLiteral("開く(&O)"), kImageOpen);
-    N4 = item(PopupMenu1, "N4", QStringLiteral("開くアプリケーションを選択(&H)"), kImageOpenWith,
-              kOpenTagChooseApplication);
-    Explore1 = item(PopupMenu1, "Explore1", QStringLiteral("エクスプローラ(&E)"), kImageExplore);
-    separator(PopupMenu1, "N16");
+    Open1 = MenuItem(PopupMenu1, "Open1", QStringLiteral("開く(&O)"), kImageOpen);
+    N4 = MenuItem(PopupMenu1, "N4", QStringLiteral("開くアプリケーションを選択(&H)"),
+                  kImageOpenWith, kOpenTagChooseApplication);
+    Explore1 =
+        MenuItem(PopupMenu1, "Explore1", QStringLiteral("エクスプローラ(&E)"), kImageExplore);
+    MenuSeparator(PopupMenu1, "N16");
     N18 = PopupMenu1->addMenu(ImageList1[kImageSatchel], QStringLiteral("バインダーに登録(&R)"));
     N18->setObjectName("N18");
-    SendBinderMenu = item(N18, "SendBinderMenu", QStringLiteral("Satchel"), kImageSatchel);
+    SendBinderMenu = MenuItem(N18, "SendBinderMenu", QStringLiteral("Satchel"), kImageSatchel);
     SetHint(SendBinderMenu, QStringLiteral("選択したフォルダを登録する"));
-    SkiffMenu = item(N18, "SkiffMenu", QStringLiteral("Skiff"), kImageSkiff);
-    N15 = item(PopupMenu1, "N15", QStringLiteral("ピックアップリストに追加"), kImagePickup);
-    separator(PopupMenu1, "N9");
+    SkiffMenu = MenuItem(N18, "SkiffMenu", QStringLiteral("Skiff"), kImageSkiff);
+    N15 = MenuItem(PopupMenu1, "N15", QStringLiteral("ピックアップリストに追加"), kImagePickup);
+    MenuSeparator(PopupMenu1, "N9");
     SendToMenu = PopupMenu1->addMenu(ImageList1[kImageSendTo], QStringLiteral("送る(&N)"));
     SendToMenu->setObjectName("SendToMenu");
-    separator(PopupMenu1, "N2");
-    Copy1 = item(PopupMenu1, "Copy1", QStringLiteral("コピー(&C)"), kImageCopy);
+    MenuSeparator(PopupMenu1, "N2");
+    Copy1 = MenuItem(PopupMenu1, "Copy1", QStringLiteral("コピー(&C)"), kImageCopy);
     Copy1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-    Paste1 = item(PopupMenu1, "Paste1", QStringLiteral("貼り付け(&P)"), kImagePaste);
-    N21 = item(PopupMenu1, "N21", QStringLiteral("ファイルパスをコピー(&T)"), kImageCopy);
+    Paste1 = MenuItem(PopupMenu1, "Paste1", QStringLiteral("貼り付け(&P)"), kImagePaste);
+    N21 = MenuItem(PopupMenu1, "N21", QStringLiteral("ファイルパスをコピー(&T)"), kImageCopy);
     N21->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    separator(PopupMenu1, "N3");
-    Delete1 = item(PopupMenu1, "Delete1", QStringLiteral("削除(&D)"), kImageDelete);
+    MenuSeparator(PopupMenu1, "N3");
+    Delete1 = MenuItem(PopupMenu1, "Delete1", QStringLiteral("削除(&D)"), kImageDelete);
     Delete1->setShortcut(QKeySequence(Qt::Key_Delete));
     SetHint(Delete1, QStringLiteral("選択したファイルを削除する"));
-    separator(PopupMenu1, "N8");
-    Property1 = item(PopupMenu1, "Property1", QStringLiteral("プロパティ(&P)"), kImageProperties);
+    MenuSeparator(PopupMenu1, "N8");
+    Property1 =
+        MenuItem(PopupMenu1, "Property1", QStringLiteral("プロパティ(&P)"), kImageProperties);
     // The shortcuts work while the list has the focus, as the menu's own keys do.
     for (QAction* action : {Copy1, N21, Delete1}) {
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);

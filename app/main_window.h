@@ -335,7 +335,16 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     void WireQueryAndSearch();
     void WireList();
     void BuildCriteriaPanel();
+    void BuildDateCriteria(QHBoxLayout* criteria);
+    void BuildSizeCriteria(QHBoxLayout* criteria);
+    void WireCriteriaPanel();
     void BuildMenus();
+    void WireMainMenu();
+    void BuildPopupMenu();
+    // A menu item with its objectName, tag and image (-1: none).
+    QAction* MenuItem(QMenu* menu, const char* name, const QString& caption, int image,
+                      int tag = 0);
+    static void MenuSeparator(QMenu* menu, const char* name);
     void BuildImageList();
     void SetHint(QWidget* widget, const QString& hint);
     void SetHint(QAction* action, const QString& hint);
