@@ -152,23 +152,7 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
         {provider.icon(QFileIconProvider::Folder), provider.icon(QFileIconProvider::File)});
     icons = DefaultIcons{0, 1};
 
-    // Hints made at run time.
-    SetHint(N7, QStringLiteral("指定の属性値に一致するファイルを検索する"));
-    SetHint(N13, QStringLiteral("指定の日付に一致するファイルを検索する"));
-    SetHint(N14, QStringLiteral("指定のサイズに一致するファイルを検索する"));
-    SetHint(SpeedButton7,
-            QStringLiteral("インクリメンタル検索|一文字、入力する度に一致するテキストを検索する"));
-    SetHint(SpeedButton8, QStringLiteral("Skiff|開く"));
-    SetHint(SpeedButton9, QStringLiteral("Satchel|開く"));
-
-    // Criteria defaults.
-    ComboBox1->setCurrentIndex(1);
-    ComboBox1Change();
-    ComboBox2->setCurrentIndex(0);
-    ComboBox3->setCurrentIndex(0);
-    ComboBox4->setCurrentIndex(0);
-    DateTimePicker2->setDate(QDate::currentDate());
-    DateTimePicker1->setDate(QDate::currentDate().addDays(-1));
+    SetStartValues();
 
     settings = ReadSettings(AppDir);
     ListView1->SetDoubleBuffered(settings.DoubleBuffered);
@@ -186,13 +170,34 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     N12->setEnabled(MergedIntoPlover &&
                     !FindWindowByClass(QStringLiteral("TOstraPlover")).isEmpty());
 
-    if (options.listenForCompanions) {
-        companion_ = std::make_unique<CompanionEndpoint>(QStringLiteral("TOstraSearcher"));
-        companion_->OnMessage = [this](const CompanionMessage& message) {
-            return CompanionMessageReceived(message);
-        };
-        companion_->Listen();
-    }
+    if (options.listenForCompanions) ListenForCompanions();
+}
+
+// The hints made at run time and the criteria's values at start.
+void TOstraSearcher::SetStartValues() {
+    SetHint(N7, QStringLiteral("指定の属性値に一致するファイルを検索する"));
+    SetHint(N13, QStringLiteral("指定の日付に一致するファイルを検索する"));
+    SetHint(N14, QStringLiteral("指定のサイズに一致するファイルを検索する"));
+    SetHint(SpeedButton7,
+            QStringLiteral("インクリメンタル検索|一文字、入力する度に一致するテキストを検索する"));
+    SetHint(SpeedButton8, QStringLiteral("Skiff|開く"));
+    SetHint(SpeedButton9, QStringLiteral("Satchel|開く"));
+
+    ComboBox1->setCurrentIndex(1);
+    ComboBox1Change();
+    ComboBox2->setCurrentIndex(0);
+    ComboBox3->setCurrentIndex(0);
+    ComboBox4->setCurrentIndex(0);
+    DateTimePicker2->setDate(QDate::currentDate());
+    DateTimePicker1->setDate(QDate::currentDate().addDays(-1));
+}
+
+void TOstraSearcher::ListenForCompanions() {
+    companion_ = std::make_unique<CompanionEndpoint>(QStringLiteral("TOstraSearcher"));
+    companion_->OnMessage = [this](const CompanionMessage& message) {
+        return CompanionMessageReceived(message);
+    };
+    companion_->Listen();
 }
 
 TOstraSearcher::~TOstraSearcher() {

@@ -325,6 +325,8 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     void ShowListInfo() override;
     void ReloadSearchList() override;
     void ScheduledUpdateFinished() override;
+    void SetStartValues();
+    void ListenForCompanions();
     void BuildLayout();
     QHBoxLayout* BuildQueryRow(QWidget* parent);
     void BuildSearchTargets(QHBoxLayout* row);
