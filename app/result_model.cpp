@@ -11,18 +11,6 @@ namespace {
 // What the attribute column shows for a missing record.
 const QString kMissingText = QStringLiteral("不明");
 
-// The text after the last "\" or ":" that starts a character.
-size_t LastComponentStart(std::string_view path) {
-    size_t start = 0;
-    for (size_t pos = 0; pos < path.size();) {
-        size_t length = CharLengthAt(path, pos);
-        if (length == 0) break;
-        if (length == 1 && (path[pos] == '\\' || path[pos] == ':')) start = pos + 1;
-        pos += length;
-    }
-    return start;
-}
-
 }  // namespace
 
 QString ToQString(std::string_view text) {

@@ -90,21 +90,6 @@ uint32_t ReadFolderNumber(std::string_view text, bool& canonical) {
     return static_cast<uint32_t>(value);
 }
 
-size_t NameOffsetOf(std::string_view path) {
-    // The last "\" or ":" that starts a character: in CP932 0x5C is also a trail byte.
-    size_t offset = 0;
-    if (ActiveCodePage() == CodePage::Utf8) {
-        size_t pos = path.find_last_of("\\:");
-        return pos == std::string_view::npos ? 0 : pos + 1;
-    }
-    for (size_t pos = 0; pos < path.size();) {
-        size_t length = CharLengthAt(path, pos);
-        if (length == 1 && (path[pos] == '\\' || path[pos] == ':')) offset = pos + 1;
-        pos += length;
-    }
-    return offset;
-}
-
 // The next CR or LF at or after p, or end.
 const char* FindLineEnd(const char* p, const char* end) {
     const __m128i cr = _mm_set1_epi8('\r');
@@ -447,7 +432,7 @@ void SearchList::AppendFolder(std::string_view path, const EntryInfo& info) {
     FolderSlot slot;
     slot.start = folderArena_.size();
     slot.length = static_cast<uint32_t>(path.size());
-    slot.nameOffset = static_cast<uint32_t>(NameOffsetOf(path));
+    slot.nameOffset = static_cast<uint32_t>(LastComponentStart(path));
     folderArena_.append(path);
     folderSlots_.push_back(slot);
     folderCreated_.push_back(info.created);

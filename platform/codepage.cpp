@@ -956,4 +956,20 @@ std::string ToDisplayUtf8(std::string_view listText) {
     return out;
 }
 
+size_t LastComponentStart(std::string_view path) {
+    // UTF-8 never uses bytes below 0x80 inside a multi-byte character.
+    if (ActiveCodePage() == CodePage::Utf8) {
+        const size_t pos = path.find_last_of("\\:");
+        return pos == std::string_view::npos ? 0 : pos + 1;
+    }
+    size_t start = 0;
+    for (size_t pos = 0; pos < path.size();) {
+        const size_t length = CharLengthAt(path, pos);
+        if (length == 0) break;
+        if (length == 1 && (path[pos] == '\\' || path[pos] == ':')) start = pos + 1;
+        pos += length;
+    }
+    return start;
+}
+
 }  // namespace kestrel

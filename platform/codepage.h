@@ -25,6 +25,9 @@ ByteKind ByteKindAt(std::string_view text, size_t pos);
 
 // Byte length of the character that starts at `pos` (1 for a single byte or a broken sequence).
 size_t CharLengthAt(std::string_view text, size_t pos);
+// Where the last component of a program path starts: after its last "\" or ":" that is a
+// character of its own (in CP932 0x5C is also a trail byte); 0 when there is none.
+size_t LastComponentStart(std::string_view path);
 
 // ASCII letters of single-byte characters only; multi-byte characters keep their bytes.
 std::string LowerText(std::string_view text);

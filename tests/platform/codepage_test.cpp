@@ -223,6 +223,30 @@ TEST_F(CodePageUtf8Test, ByteKindsByReadingFromTheStart) {
 }
 
 // The kind test looks only near pos; reading the whole text forward must agree with it.
+// ---- the last component of a program path
+
+TEST_F(CodePageCp932Test, LastComponentStartsAfterASeparatorCharacter) {
+    struct Row {
+        std::string path;
+        size_t start;
+    } rows[] = {
+        {"C:", 2},
+        {"C:\\", 3},
+        {"C:\\a\\b.txt", 5},
+        {"name", 0},
+        {"C:\\\x95\x5C", 3},          // 表: its trail byte is no separator
+        {"C:\\\x95\x5C\\x", 6},       // after the "\" that follows it
+        {"C:\\\x83\x5C\x83\x5C", 3},  // ソソ
+    };
+    for (const Row& row : rows) EXPECT_EQ(LastComponentStart(row.path), row.start) << row.path;
+}
+
+TEST_F(CodePageUtf8Test, LastComponentStartsAfterASeparatorCharacter) {
+    EXPECT_EQ(LastComponentStart("C:"), 2u);
+    EXPECT_EQ(LastComponentStart("C:\\docs\\報告書.txt"), 8u);
+    EXPECT_EQ(LastComponentStart("報告書"), 0u);
+}
+
 TEST_F(CodePageCp932Test, ByteKindsAgreeWithForwardWalk) {
     std::mt19937 random(932);
     const std::vector<uint8_t> pool = {0x41, 0x5C, 0x7E, 0x81, 0x83, 0x88, 0x9F, 0xE0,
