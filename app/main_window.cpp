@@ -104,6 +104,7 @@ void SetDialogs(Dialogs* dialogs) {
 TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent)
     : QMainWindow(parent) {
     setObjectName("OstraSearcher");
+    update_ = std::make_unique<UpdateControl>(*this);
     // Workers hand calls to the main thread through the dispatcher; the event loop runs them.
     MainThreadDispatcher& dispatcher = MainThreadDispatcher::Instance();
     dispatcher.BindToCurrentThread();
@@ -953,7 +954,7 @@ void TOstraSearcher::Timer2Timer() {
 void TOstraSearcher::Timer3Timer() {
     Timer3->stop();
     if (!flags.BuilderIdle) return;  // an update already runs
-    ScheduledUpdate = true;
+    update_->ScheduledUpdate = true;
     StartListUpdate();
 }
 

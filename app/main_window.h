@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "app/update_control.h"
 #include "index/engine_flags.h"
 #include "index/list_builder.h"
 #include "index/search_list.h"
@@ -125,7 +126,7 @@ struct MainWindowOptions {
     bool listenForCompanions = true;
 };
 
-class TOstraSearcher : public QMainWindow, private SearchThreadHost, private ListBuilderHost {
+class TOstraSearcher : public QMainWindow, private SearchThreadHost {
     Q_OBJECT
   public:
     explicit TOstraSearcher(const MainWindowOptions& options = {}, QWidget* parent = nullptr);
@@ -136,7 +137,6 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     Settings settings;
     EngineFlags flags;
     SearchList searchList;
-    SearchList buildingList;
     DriveTable drives;
     kestrel::ResultRecords ResultRecords;
     SearchMode searchMode = SearchMode::ByName;
@@ -158,16 +158,10 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     // List display.
     int HintFirst = -1, HintLast = -1;
     int DragAnchor = -1;
-    QString UpdateNotice;
-    int MenuNoticeLeft = 0;
-    // List update.
-    bool ShutdownAfterUpdate = false;
-    bool ForceShutdown = false;
-    bool ScheduledUpdate = false;
-    std::vector<std::string> DriveList;
     // Started with "-search": no window is shown and the program ends after the update.
     bool Unattended() const { return unattended_; }
-    TCreateListThread* ListBuilder() const { return builder_.get(); }
+    TCreateListThread* ListBuilder() const { return update_->Builder(); }
+    const UpdateControl& Update() const { return *update_; }
 
     ResultModel* Model() const { return model_; }
     int32_t MaxHits() const { return static_cast<int32_t>(settings.MaxHits); }
@@ -224,7 +218,7 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
   public slots:
     // ---- search (query, run, criteria)
     void Edit1Change(QObject* sender);
-    void StopSearchThreads() override;
+    void StopSearchThreads();
     void SearchFinished();
     void ShowHitCount();
     void CheckBox1MouseUp(QCheckBox* clicked);
@@ -264,11 +258,11 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     void AllSelMenuClick(QAction* item);
     void Exit1Click();
     // Commands whose work comes with later parts of the program.
-    void SearchNewMenuClick();
+    void SearchNewMenuClick() { update_->SearchNewMenuClick(); }
     void NotFileMenuClick();
     void N19Click();
     void Satchel1Click();
-    void N12Click();
+    void N12Click() { update_->N12Click(); }
     void N10Click();
     void OptionMenuClick();
     void Help2Click();
@@ -285,25 +279,26 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     void HitListSpBtnClick();
     void SpeedButton4Click();
     void SpeedButton6Click();
-    void CancelBtnClick();
+    void CancelBtnClick() { update_->CancelBtnClick(); }
     // ---- lifecycle and timers
     void FormCreate();
     void FormShow();
     void FormDestroy();
     void Timer2Timer();
     void Timer3Timer();
-    void Timer4Timer();
-    void ListBuilderDone();
-    void StopListBuilder();
-    void NotifyPlover(uint32_t code, const QByteArray& text);
-    void PaintMenuBarNotice(const QString& text);
+    // The list update's handlers live in its unit (UpdateControl).
+    void Timer4Timer() { update_->Timer4Timer(); }
+    void ListBuilderDone() { update_->ListBuilderDone(); }
+    void StopListBuilder() { update_->StopListBuilder(); }
+    void NotifyPlover(uint32_t code, const QByteArray& text) { update_->NotifyPlover(code, text); }
+    void PaintMenuBarNotice(const QString& text) { update_->PaintMenuBarNotice(text); }
     void ApplicationHint(const QString& hint);
     // The companion message (codes 1, 2, 4); returns the answer, always 1.
     int32_t CompanionMessageReceived(const CompanionMessage& message);
 
   public:
     bool LoadSearchList();
-    void StartListUpdate();
+    void StartListUpdate() { update_->StartListUpdate(); }
     // The sort mark a header column carries (-1 none), for tests.
     int SortMarkOf(int column) const;
     // The list background colour of the current search mode.
@@ -318,13 +313,8 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
   private:
     void ScanEnded() override;
     void RestoreCursor() override;
-    // The list builder's side of the window.
-    void SetProgressCaption(const std::string& text) override;
-    void StartProgressTimer() override;
-    void StopProgressTimer() override;
-    void ShowListInfo() override;
-    void ReloadSearchList() override;
-    void ScheduledUpdateFinished() override;
+    friend class UpdateControl;  // the form's unit for the list update
+    void ShowListInfo();
     void SetStartValues();
     void ListenForCompanions();
     void BuildLayout();
@@ -356,8 +346,6 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     // The control that searches again in the current mode (nameSender in the name search).
     QObject* ModeSender(QObject* nameSender) const;
     void FormCloseQuery();
-    // After a completed update: drives whose folder is missing were listed empty.
-    void ReportMissingDriveFolders();
     bool DataFolderWritable() const;
     // A message for the person at the window; an unattended update has nobody there, so it
     // goes to stderr instead of a box that would wait for ever.
@@ -367,18 +355,10 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost, private Lis
     // Shared, not unique: a stop nested in another stop's wait may drop the member while the outer
     // wait still runs on the object.
     std::shared_ptr<TSearchThread> searchThread_;
-    std::shared_ptr<TCreateListThread> builder_;
+    std::unique_ptr<UpdateControl> update_;
     bool unattended_ = false;
-    bool listSaveFailed_ = false;
-    QTimer* maxTypingTimer_ =
-        nullptr;  // the end of typing in NumberEdit1  // the close could not save the list
-    // A normal update writes the live lists: no search may start (main thread).
-    bool fillingLiveList_ = false;
-    // The unsaved list that a normal update set aside, given back if it is cancelled.
-    bool keepingUnsavedList_ = false;
-    SearchList unsavedList_;
-    QPointer<QWidget> focusBeforeUpdate_;  // a search input that had the focus
-    bool progressSecondSymbol_ = false;
+    bool listSaveFailed_ = false;       // the close could not save the list
+    QTimer* maxTypingTimer_ = nullptr;  // the end of typing in NumberEdit1
     ScanOutcome scanOutcome_;
     std::unique_ptr<CompanionEndpoint> companion_;
     bool shown_ = false;

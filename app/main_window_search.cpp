@@ -79,7 +79,7 @@ SearchInputs TOstraSearcher::TakeInputs() const {
 void TOstraSearcher::Edit1Change(QObject* sender) {
     if (sender == Edit1 && !SpeedButton7->isChecked()) return;
     // Every way of searching comes through here; the end of the update searches again.
-    if (fillingLiveList_) return;
+    if (update_->FillingLiveList()) return;
     StopSearchThreads();
     SetWaitCursor(true);
 
@@ -144,7 +144,7 @@ void TOstraSearcher::StopSearchThreads() {
 }
 
 void TOstraSearcher::ScanEnded() {
-    SpeedButton3->setEnabled(!fillingLiveList_);
+    SpeedButton3->setEnabled(!update_->FillingLiveList());
 }
 
 void TOstraSearcher::RestoreCursor() {

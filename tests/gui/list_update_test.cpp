@@ -126,14 +126,14 @@ class ListUpdateTest : public QObject {
         dialogs_.shutdown = shutdown;
         dialogs_.force = force;
         window->SearchNewMenuClick();
-        QCOMPARE(window->UpdateNotice, notice);
+        QCOMPARE(window->NoticeLabel->text(), notice);
         WaitForBuilder(*window);
         QCOMPARE(window->searchList.FileCount(), size_t{20});
         QVERIFY(window->ListChanged || shutdown);  // a power-off saves the list first
         QCOMPARE(window->searchList.FileDriveCounts, (std::vector<std::string>{"C=20"}));
         QCOMPARE(power_.requests, shutdown ? 1 : 0);
         QCOMPARE(power_.forced, force);
-        QVERIFY(window->UpdateNotice.isEmpty());
+        QVERIFY(window->NoticeLabel->text().isEmpty());
         QVERIFY(window->NoticeLabel->isHidden());
         QVERIFY(window->Edit1->isEnabled() && window->OptionMenu->isEnabled());
         if (shutdown) QVERIFY(ListFileText().find("new0.txt") != std::string::npos);
@@ -172,7 +172,7 @@ class ListUpdateTest : public QObject {
         QCOMPARE(std::string(window->searchList.FileName(0)), std::string("old.txt"));
         QVERIFY(!window->ListChanged);
         QCOMPARE(power_.requests, 0);
-        QVERIFY(window->UpdateNotice.isEmpty());
+        QVERIFY(window->NoticeLabel->text().isEmpty());
         window->File1Click();
         QVERIFY(window->SearchNewMenu->isEnabled());
     }
@@ -191,7 +191,7 @@ class ListUpdateTest : public QObject {
         window->flags.SearchInProgress = false;
         WaitForBuilder(*window);
         QCOMPARE(window->searchList.FileCount(), size_t{2000});
-        QCOMPARE(window->buildingList.FileCount(), size_t{0});
+        QCOMPARE(window->Update().BuildingList().FileCount(), size_t{0});
     }
 
     void closingDuringAnUpdateNeverSavesAHalfList() {
