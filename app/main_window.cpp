@@ -34,8 +34,6 @@ namespace {
 Dialogs gRealDialogs;
 Dialogs* gDialogs = &gRealDialogs;
 
-const char* const kTitle = "Kestrel";
-
 // The short part of a "short|long" hint goes to the tooltip, the long part to the status bar.
 QString ShortHint(const QString& hint) {
     return hint.section('|', 0, 0);
@@ -105,6 +103,7 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     : QMainWindow(parent) {
     setObjectName("OstraSearcher");
     update_ = std::make_unique<UpdateControl>(*this);
+    companion_ = std::make_unique<CompanionChannel>(*this);
     // Workers hand calls to the main thread through the dispatcher; the event loop runs them.
     MainThreadDispatcher& dispatcher = MainThreadDispatcher::Instance();
     dispatcher.BindToCurrentThread();
@@ -194,10 +193,6 @@ void TOstraSearcher::SetStartValues() {
 }
 
 void TOstraSearcher::ListenForCompanions() {
-    companion_ = std::make_unique<CompanionEndpoint>(QStringLiteral("TOstraSearcher"));
-    companion_->OnMessage = [this](const CompanionMessage& message) {
-        return CompanionMessageReceived(message);
-    };
     companion_->Listen();
 }
 
@@ -937,7 +932,7 @@ void TOstraSearcher::FormDestroy() {
     StopListBuilder();
     model_->SetItemCount(0);
     ClearResultList(ResultRecords);
-    companion_.reset();
+    companion_->Close();
     SetWaitCursor(false);
 }
 
@@ -983,35 +978,7 @@ void TOstraSearcher::SetWaitCursor(bool wait) {
 // ---- the companion message
 
 int32_t TOstraSearcher::CompanionMessageReceived(const CompanionMessage& message) {
-    static const QStringList kSenders = {QStringLiteral("TOstraPlover"),
-                                         QStringLiteral("TOstraSatchel"),
-                                         QStringLiteral("TOstraSkiff")};
-    // Anything from another window class, or without the prefix, is answered and ignored.
-    if (!kSenders.contains(message.senderClass)) return 1;
-    if (message.senderClass == QStringLiteral("TOstraSkiff") && message.code == 4) {
-        QString text;
-        if (!SplitOstraPayloadUtf16(message.payload, text)) return 1;
-        binderText_ = FromQString(text);
-    } else {
-        QByteArray text;
-        if (!SplitOstraPayload(message.payload, text)) return 1;
-        if (message.code == 4) binderText_ = text.toStdString();
-    }
-    switch (message.code) {
-        case 1:
-            Timer3->start();
-            break;
-        case 2:
-            setWindowTitle(QString::fromUtf8(kTitle));
-            break;
-        case 4:
-            binderSender_ = message.senderClass;
-            Timer1->start();
-            break;
-        default:
-            break;
-    }
-    return 1;
+    return companion_->MessageReceived(message);
 }
 
 // ---- commands that later parts of the program carry out

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "app/companion_channel.h"
 #include "app/update_control.h"
 #include "index/engine_flags.h"
 #include "index/list_builder.h"
@@ -40,6 +41,8 @@
 class QHBoxLayout;
 
 namespace kestrel {
+
+inline constexpr const char* kTitle = "Kestrel";  // the application title
 
 class CompanionEndpoint;
 struct CompanionMessage;
@@ -360,13 +363,11 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost {
     bool listSaveFailed_ = false;       // the close could not save the list
     QTimer* maxTypingTimer_ = nullptr;  // the end of typing in NumberEdit1
     ScanOutcome scanOutcome_;
-    std::unique_ptr<CompanionEndpoint> companion_;
+    std::unique_ptr<CompanionChannel> companion_;
     bool shown_ = false;
     bool closing_ = false;
     bool waitCursor_ = false;
     QColor listBackground_ = QColor(255, 255, 255);
-    std::string binderText_;
-    QString binderSender_;
 };
 
 }  // namespace kestrel
