@@ -40,6 +40,9 @@ class ScopedEnv {
 void WriteFile(const std::string& path, std::string_view content);
 void MakeDir(const std::string& path);
 std::string ReadFile(const std::string& path);
+// The names in a folder, sorted, hidden ones included (a left-over temporary file would be one);
+// empty when it cannot be read.
+std::vector<std::string> FolderNames(const std::string& folder);
 // Sets the modification (and access) time, seconds since the epoch.
 void SetTimes(const std::string& path, long long seconds);
 

@@ -1,6 +1,5 @@
 // TOptionDlg and the options command: layout and captions, the CheckBox2/CheckBox8 rule, the
 // boxes filled from and copied back to the settings, Cancel, and the desktop shortcut.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@ using kestrel::RunOptionDialog;
 using kestrel::Settings;
 using kestrel::TOptionDlg;
 using kestrel::TShellLink;
+using kestrel::testing::FolderNames;
 using kestrel::testing::MakeDir;
 using kestrel::testing::ReadFile;
 using kestrel::testing::ScopedEnv;
@@ -39,19 +39,6 @@ struct Desk {
         chmod(program.c_str(), 0755);
     }
 };
-
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The settings as one comparable text.
 QString Describe(const Settings& s, bool doubleBuffered) {
@@ -336,7 +323,7 @@ class OptionDialogTest : public QObject {
                          QStringLiteral("mine"));
                 unlink((desk.desktop + "/Kestrel.desktop").c_str());
             } else {
-                QVERIFY(Names(desk.desktop).empty());
+                QVERIFY(FolderNames(desk.desktop).empty());
             }
         }
     }
@@ -354,7 +341,7 @@ class OptionDialogTest : public QObject {
         };
         QVERIFY(RunOptionDialog(nullptr, settings, doubleBuffered, desk.program, "Kestrel", link,
                                 tickAndOk));
-        QCOMPARE(Names(desk.desktop), std::vector<std::string>{"Kestrel.desktop"});
+        QCOMPARE(FolderNames(desk.desktop), std::vector<std::string>{"Kestrel.desktop"});
         const std::string text = ReadFile(desk.desktop + "/Kestrel.desktop");
         QVERIFY(text.find("Exec=\"" + desk.program + "\"\n") != std::string::npos);
         QVERIFY(text.find("Name=Kestrel\n") != std::string::npos);
@@ -368,7 +355,7 @@ class OptionDialogTest : public QObject {
                                     return int(QDialog::Accepted);
                                 }));
         QVERIFY(wasTicked);
-        QCOMPARE(Names(desk.desktop), std::vector<std::string>{"Kestrel.desktop"});
+        QCOMPARE(FolderNames(desk.desktop), std::vector<std::string>{"Kestrel.desktop"});
         QCOMPARE(QString::fromStdString(ReadFile(desk.desktop + "/Kestrel.desktop")),
                  QString::fromStdString(text));
     }
@@ -396,7 +383,7 @@ class OptionDialogTest : public QObject {
                                         AsDialog(dialog).CheckBox7->setChecked(false);
                                         return int(QDialog::Accepted);
                                     }));
-            QVERIFY2(Names(desk.desktop) == row.remaining, row.what);
+            QVERIFY2(FolderNames(desk.desktop) == row.remaining, row.what);
         }
     }
 
@@ -432,7 +419,7 @@ class OptionDialogTest : public QObject {
                                     AsDialog(dialog).CheckBox7->setChecked(true);
                                     return int(QDialog::Accepted);
                                 }));
-        QCOMPARE(Names(desk.desktop), std::vector<std::string>{"Kestrel 2.desktop"});
+        QCOMPARE(FolderNames(desk.desktop), std::vector<std::string>{"Kestrel 2.desktop"});
         QVERIFY(ticked("Kestrel 2"));
         QVERIFY(!ticked("Kestrel"));
     }
@@ -447,8 +434,9 @@ class OptionDialogTest : public QObject {
                                     AsDialog(dialog).CheckBox7->setChecked(true);
                                     return int(QDialog::Accepted);
                                 }));
-        QCOMPARE(Names(desk.dir / "デスクトップ"), std::vector<std::string>{"Kestrel.desktop"});
-        QVERIFY(Names(desk.desktop).empty());
+        QCOMPARE(FolderNames(desk.dir / "デスクトップ"),
+                 std::vector<std::string>{"Kestrel.desktop"});
+        QVERIFY(FolderNames(desk.desktop).empty());
     }
 };
 

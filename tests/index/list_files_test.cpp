@@ -1,6 +1,5 @@
 #include "index/list_files.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -45,15 +44,8 @@ std::string Join(const std::vector<std::string>& pieces) {
 }
 
 std::set<std::string> FolderListing(const std::string& folder) {
-    std::set<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return names;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(dir);
-    return names;
+    const std::vector<std::string> names = testing::FolderNames(folder);
+    return std::set<std::string>(names.begin(), names.end());
 }
 
 // A small list of two drives with its drive-run tables.

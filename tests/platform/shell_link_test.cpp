@@ -2,7 +2,6 @@
 // numbering, Exec quoting, resolving back), deleting them, and the name helpers.
 #include "platform/shell_link.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,20 +52,6 @@ class ScopedCodePage {
 void MakeProgram(const std::string& path) {
     WriteFile(path, "#!/bin/sh\n");
     ASSERT_EQ(chmod(path.c_str(), 0755), 0) << path;
-}
-
-// The names in a folder, sorted; hidden ones included (a left-over temporary file would be one).
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
@@ -176,7 +161,7 @@ TEST(ShellLink, CreateLinkWritesAnExecutableLauncher) {
               "Exec=\"" +
                   program + "\"\nIcon=kestrel\nTerminal=false\n");
     EXPECT_EQ(ModeOf(link), mode_t(0755));
-    EXPECT_EQ(Names(desktop), std::vector<std::string>{"Kestrel.desktop"});
+    EXPECT_EQ(testing::FolderNames(desktop), std::vector<std::string>{"Kestrel.desktop"});
 }
 
 TEST(ShellLink, CreateLinkToFilesAndFolders) {
@@ -231,7 +216,8 @@ TEST(ShellLink, LinkNames) {
         const std::string link =
             TShellLink().CreateLink(target, CSIDL_DESKTOP, row.linkName, false);
         EXPECT_EQ(link, home / ("Desktop/" + row.expected)) << row.what;
-        EXPECT_EQ(Names(home / "Desktop"), std::vector<std::string>{row.expected}) << row.what;
+        EXPECT_EQ(testing::FolderNames(home / "Desktop"), std::vector<std::string>{row.expected})
+            << row.what;
     }
 }
 
@@ -257,8 +243,8 @@ TEST(ShellLink, NumberedNamesWithoutOverwrite) {
     EXPECT_NE(replaced.find("Exec=\"" + second + "\""), std::string::npos) << replaced;
     const std::string numbered = ReadFile(folder + "/x(1).desktop");
     EXPECT_NE(numbered.find("Exec=\"" + first + "\""), std::string::npos) << numbered;
-    EXPECT_EQ(Names(folder), Sorted({"x(1).desktop", "x(2).desktop", "x.desktop", "y(1).desktop",
-                                     "y(2).desktop", "y.desktop"}));
+    EXPECT_EQ(testing::FolderNames(folder), Sorted({"x(1).desktop", "x(2).desktop", "x.desktop",
+                                                    "y(1).desktop", "y(2).desktop", "y.desktop"}));
 }
 
 TEST(ShellLink, OverwriteReplacesTheFileAtomically) {
@@ -278,7 +264,7 @@ TEST(ShellLink, OverwriteReplacesTheFileAtomically) {
     EXPECT_EQ(ReadFile(other), old);
     EXPECT_NE(ReadFile(link).find(second), std::string::npos);
     EXPECT_EQ(ModeOf(link), mode_t(0755));
-    EXPECT_EQ(Names(home / "Desktop"), std::vector<std::string>{"K.desktop"});
+    EXPECT_EQ(testing::FolderNames(home / "Desktop"), std::vector<std::string>{"K.desktop"});
 }
 
 TEST(ShellLink, CreateFailures) {
@@ -289,18 +275,18 @@ TEST(ShellLink, CreateFailures) {
     // No target, or one that does not exist: nothing is written.
     EXPECT_EQ(shell.CreateLink(home / "missing", CSIDL_DESKTOP, "K", true), "");
     EXPECT_EQ(shell.CreateLink("", CSIDL_DESKTOP, "K", true), "");
-    EXPECT_TRUE(Names(home / "Desktop").empty());
+    EXPECT_TRUE(testing::FolderNames(home / "Desktop").empty());
     // A folder this system does not know, a missing folder given directly, no folder.
     EXPECT_EQ(shell.CreateLink(program, 0x0003, "K", true), "");
     EXPECT_EQ(shell.CreateLink2(program, home / "nowhere", "K", true), "");
-    EXPECT_TRUE(Names(home / "nowhere").empty());
+    EXPECT_TRUE(testing::FolderNames(home / "nowhere").empty());
     EXPECT_EQ(shell.CreateLink2(program, "", "K", true), "");
     // A folder that cannot be written.
     MakeDir(home / "locked");
     chmod((home / "locked").c_str(), 0555);
     if (access((home / "locked").c_str(), W_OK) != 0) {  // root writes anyway
         EXPECT_EQ(shell.CreateLink2(program, home / "locked", "K", true), "");
-        EXPECT_TRUE(Names(home / "locked").empty());
+        EXPECT_TRUE(testing::FolderNames(home / "locked").empty());
     }
     chmod((home / "locked").c_str(), 0755);
 }
@@ -510,13 +496,13 @@ TEST(ShellLink, DeleteLink) {
         MakeDir(desktop);
         for (const std::string& name : row.present) WriteFile(desktop + "/" + name, "x");
         TShellLink().DeleteLink(CSIDL_DESKTOP, row.target, row.name);
-        EXPECT_EQ(Names(desktop), Sorted(row.remaining)) << row.what;
+        EXPECT_EQ(testing::FolderNames(desktop), Sorted(row.remaining)) << row.what;
     }
     // A folder of that name is no shortcut.
     FakeHome home;
     MakeDir(home / "Desktop/Kestrel.desktop");
     TShellLink().DeleteLink(CSIDL_DESKTOP, "/opt/k/kestrel", "Kestrel");
-    EXPECT_EQ(Names(home / "Desktop"), std::vector<std::string>{"Kestrel.desktop"});
+    EXPECT_EQ(testing::FolderNames(home / "Desktop"), std::vector<std::string>{"Kestrel.desktop"});
 }
 
 // ---- name helpers
