@@ -1,7 +1,9 @@
-// TOstraSearcher, the main window: owner of the settings, the search list, the result records
-// and the worker threads. Every member runs on the main thread; the workers reach it through
-// their hand-offs (Synchronize, OnTerminate). Components keep their names as members and as
-// objectName, so tests and scripts find them.
+// TOstraSearcher, the main window: the form that owns the components, the settings, the search
+// list and the result records, and the units that carry out each area (query_panel, result_list,
+// main_menus, update_control, companion_channel). The handlers keep their names here and hand the
+// work to their unit. Every member runs on the main thread; the workers reach the units through
+// their hand-offs. Components keep their names as members and as objectName, so tests and
+// scripts find them.
 #pragma once
 
 #include <QAction>
@@ -25,6 +27,9 @@
 #include <string>
 
 #include "app/companion_channel.h"
+#include "app/main_menus.h"
+#include "app/query_panel.h"
+#include "app/result_list.h"
 #include "app/update_control.h"
 #include "index/engine_flags.h"
 #include "index/list_builder.h"
@@ -129,145 +134,109 @@ struct MainWindowOptions {
     bool listenForCompanions = true;
 };
 
-class TOstraSearcher : public QMainWindow, private SearchThreadHost {
+class TOstraSearcher : public QMainWindow {
     Q_OBJECT
   public:
     explicit TOstraSearcher(const MainWindowOptions& options = {}, QWidget* parent = nullptr);
     ~TOstraSearcher() override;
 
-    // ---- shared state (other parts of the program read it)
-    std::string AppDir;  // native folder with a trailing "/"
-    Settings settings;
-    EngineFlags flags;
-    SearchList searchList;
-    DriveTable drives;
-    kestrel::ResultRecords ResultRecords;
-    SearchMode searchMode = SearchMode::ByName;
-    bool ListChanged = false;
-    bool ShowingSearchResults = false;
-    std::string BrowsedFolder;
-    bool BulkSelecting = false;
-    bool MergedIntoPlover = false;
-    bool OpenedByPlover = false;
-    bool ParseMaxText = false;
-    int64_t HitCount = 0;
-    bool BelowMaxHits = true;
-    DefaultIcons icons;
-    // Sorting.
-    bool SortAscending = true;
-    std::array<bool, kColumnCount> SortToggles{};
-    int SortColumn = kColumnName;
-    int SortDirection = 1;
-    // List display.
-    int HintFirst = -1, HintLast = -1;
-    int DragAnchor = -1;
+    // ---- what the rest of the program and the tests read
     // Started with "-search": no window is shown and the program ends after the update.
     bool Unattended() const { return unattended_; }
-    TCreateListThread* ListBuilder() const { return update_->Builder(); }
-    const UpdateControl& Update() const { return *update_; }
-
-    ResultModel* Model() const { return model_; }
+    const SearchList& List() const { return searchList; }
+    const kestrel::ResultRecords& Records() const { return ResultRecords; }
+    const Settings& CurrentSettings() const { return settings; }
+    const EngineFlags& Flags() const { return flags; }
+    // The list in memory differs from the files (an update or a removal since the last save).
+    bool HasUnsavedList() const { return ListChanged; }
+    SearchMode Mode() const;
+    ResultModel* Model() const;
     int32_t MaxHits() const { return static_cast<int32_t>(settings.MaxHits); }
-    // The search thread, while one exists (tests wait on it).
-    TSearchThread* SearchThread() const { return searchThread_.get(); }
+    // The search thread, while one exists.
+    TSearchThread* SearchThread() const;
+    TCreateListThread* ListBuilder() const;
+    const UpdateControl& Update() const { return *update_; }
+    // The sort mark a header column carries (-1 none).
+    int SortMarkOf(int column) const;
+    // The list background colour of the current search mode.
+    QColor ListBackground() const;
+    QString Caption0() const;
 
-    // ---- components
-    QMenuBar* MainMenu1;
-    QMenu *File1, *Edit2, *Tool1, *Help1;
-    QAction *SearchNewMenu, *Exit1, *AllSelMenu, *SelChgMenu, *N5, *N7, *N20, *N13, *N14,
-        *NotFileMenu, *N19, *Satchel1, *N12, *N10, *OptionMenu, *Help2, *N1, *N50;
-    QMenu* PopupMenu1;
-    QAction *Open1, *N4, *Explore1, *SendBinderMenu, *SkiffMenu, *N15, *Copy1, *Paste1, *N21,
-        *Delete1, *Property1;
-    QMenu *N18, *SendToMenu;
-    QFrame* Panel1;
-    QLineEdit* Edit1;
-    QLabel* Label1;
-    QToolButton *SpeedButton3, *SpeedButton7, *SpeedButton5, *SpeedButton4, *SpeedButton6,
-        *SpeedButton2;
-    QLineEdit* Edit3;
-    TNumberEdit* NumberEdit1;
-    TSpinButton* CSpinButton1;
-    QGroupBox* Panel2;
-    QCheckBox *CheckBox1, *CheckBox2, *CheckBox3, *CheckBox4, *CheckBox6, *CheckBox8, *CheckBox5,
-        *CheckBox7;
-    QLabel* StaticText1;
-    QFrame* Panel3;
-    QPushButton* CancelBtn;
-    QLabel* ProgressLabel;
-    QFrame* Panel4;
-    QToolButton *HitListSpBtn, *SpeedButton1;
-    TMyListView* ListView1;
-    QStatusBar* StatusBar1;
-    QLabel *StatusPanel0, *StatusPanel1;
-    QFrame* Panel5;
-    QCheckBox* CheckBox9;
-    QComboBox* ComboBox1;
-    QDateEdit *DateTimePicker1, *DateTimePicker2;
-    QLabel *Label5, *Label7;
-    QCheckBox* CheckBox10;
-    QComboBox *ComboBox2, *ComboBox3, *ComboBox4;
-    TNumberEdit *NumberEdit2, *NumberEdit3;
-    TUpDown *UpDown2, *UpDown3;
-    QLabel* StaticText2;
-    QCheckBox* CheckBox11;
-    QToolButton *SpeedButton8, *SpeedButton9;
-    QFrame* Panel6;
-    QTimer *Timer1, *Timer2, *Timer3, *Timer4;
-    QLabel* NoticeLabel;  // the update notice beside the "|" item of the menu bar
-    std::vector<QIcon> ImageList1;
-    TShellLink ShellLink1;
+    // What tests and benchmarks set that no control reaches: the settings as the options dialog
+    // would, the engine's flags (a search "in progress" holds a build at its yields) and the list.
+    struct Internals {
+        Settings& settings;
+        EngineFlags& flags;
+        SearchList& searchList;
+    };
+    Internals ForTesting() { return {settings, flags, searchList}; }
 
   public slots:
-    // ---- search (query, run, criteria)
-    void Edit1Change(QObject* sender);
-    void StopSearchThreads();
-    void SearchFinished();
-    void ShowHitCount();
-    void CheckBox1MouseUp(QCheckBox* clicked);
-    void CheckBox3MouseUp(QCheckBox* clicked);
-    void SpeedButton2Click();
-    void SpeedButton3Click();
-    void CheckBox9Click();
-    void ComboBox1Change();
-    void CheckBox10Click();
-    void ComboBox2Change();
-    void ComboBox3Change(QObject* sender);
-    void N7Click(QAction* item);
-    void NumberEdit1Change();
-    void CSpinButton1UpClick();
-    void CSpinButton1DownClick();
-    // ---- list display and sorting
-    void ListView1ColumnClick(int column);
-    void SetSortMark(int column, int direction);
-    void ListView1DataHint(int first, int last);
-    void ListView1SelectItem(int row, bool selected);
-    void ListView1KeyDown(int key);
-    void ListView1KeyUp(int key);
-    void ListView1MouseDown(Qt::MouseButton button, QPoint position);
-    void ListView1MouseMove(Qt::MouseButtons buttons, QPoint position);
-    void ListView1MouseUp();
-    void ListView1DblClick();
-    int ListView1DataFind(const QString& text, int start, bool wrap);
-    void SpeedButton5Click();
-    void FetchVisibleIcons();
-    void PlaceOpenFolderButton(int row);
-    void SelectRowRange(int anchor, int current);
-    // ---- menus
-    void File1Click();
-    void Edit2Click();
-    void Tool1Click();
-    void PopupMenu1Popup();
-    void AllSelMenuClick(QAction* item);
-    void Exit1Click();
-    // Commands whose work comes with later parts of the program.
+    // ---- search (query, run, criteria): QueryPanel
+    void Edit1Change(QObject* sender) { query_->Edit1Change(sender); }
+    void StopSearchThreads() { query_->StopSearchThreads(); }
+    void SearchFinished() { query_->SearchFinished(); }
+    void ShowHitCount() { query_->ShowHitCount(); }
+    void CheckBox1MouseUp(QCheckBox* clicked) { query_->CheckBox1MouseUp(clicked); }
+    void CheckBox3MouseUp(QCheckBox* clicked) { query_->CheckBox3MouseUp(clicked); }
+    void SpeedButton2Click() { query_->SpeedButton2Click(); }
+    void SpeedButton3Click() { query_->SpeedButton3Click(); }
+    void CheckBox9Click() { query_->CheckBox9Click(); }
+    void ComboBox1Change() { query_->ComboBox1Change(); }
+    void CheckBox10Click() { query_->CheckBox10Click(); }
+    void ComboBox2Change() { query_->ComboBox2Change(); }
+    void ComboBox3Change(QObject* sender) { query_->ComboBox3Change(sender); }
+    void N7Click(QAction* item) { query_->N7Click(item); }
+    void NumberEdit1Change() { query_->NumberEdit1Change(); }
+    void CSpinButton1UpClick() { query_->CSpinButton1UpClick(); }
+    void CSpinButton1DownClick() { query_->CSpinButton1DownClick(); }
+    // ---- list display, sorting and selection: ResultList
+    void ListView1ColumnClick(int column) { list_->ListView1ColumnClick(column); }
+    void SetSortMark(int column, int direction) { list_->SetSortMark(column, direction); }
+    void ListView1DataHint(int first, int last) { list_->ListView1DataHint(first, last); }
+    void ListView1SelectItem(int row, bool selected) { list_->ListView1SelectItem(row, selected); }
+    void ListView1KeyDown(int key) { list_->ListView1KeyDown(key); }
+    void ListView1KeyUp(int key) { list_->ListView1KeyUp(key); }
+    void ListView1MouseDown(Qt::MouseButton button, QPoint position) {
+        list_->ListView1MouseDown(button, position);
+    }
+    void ListView1MouseMove(Qt::MouseButtons buttons, QPoint position) {
+        list_->ListView1MouseMove(buttons, position);
+    }
+    void ListView1MouseUp() { list_->ListView1MouseUp(); }
+    int ListView1DataFind(const QString& text, int start, bool wrap) {
+        return list_->ListView1DataFind(text, start, wrap);
+    }
+    void SpeedButton5Click() { list_->SpeedButton5Click(); }
+    void FetchVisibleIcons() { list_->FetchVisibleIcons(); }
+    void PlaceOpenFolderButton(int row) { list_->PlaceOpenFolderButton(row); }
+    void SelectRowRange(int anchor, int current) { list_->SelectRowRange(anchor, current); }
+    void AllSelMenuClick(QAction* item) { list_->AllSelMenuClick(item); }
+    // ---- menus: MainMenus
+    void File1Click() { menus_->File1Click(); }
+    void Edit2Click() { menus_->Edit2Click(); }
+    void Tool1Click() { menus_->Tool1Click(); }
+    void PopupMenu1Popup() { menus_->PopupMenu1Popup(); }
+    void Exit1Click() { close(); }
+    // ---- the list update: UpdateControl
     void SearchNewMenuClick() { update_->SearchNewMenuClick(); }
+    void N12Click() { update_->N12Click(); }
+    void CancelBtnClick() { update_->CancelBtnClick(); }
+    void Timer4Timer() { update_->Timer4Timer(); }
+    void ListBuilderDone() { update_->ListBuilderDone(); }
+    void StopListBuilder() { update_->StopListBuilder(); }
+    void NotifyPlover(uint32_t code, const QByteArray& text) { update_->NotifyPlover(code, text); }
+    void PaintMenuBarNotice(const QString& text) { update_->PaintMenuBarNotice(text); }
+    void StartListUpdate() { update_->StartListUpdate(); }
+    // ---- the companion message (codes 1, 2, 4): CompanionChannel; the answer is always 1
+    int32_t CompanionMessageReceived(const CompanionMessage& message);
+    // ---- the settings command (main_window_settings.cpp)
+    void OptionMenuClick();
+    // ---- commands whose units come with later parts of the program
     void NotFileMenuClick();
     void N19Click();
     void Satchel1Click();
-    void N12Click() { update_->N12Click(); }
     void N10Click();
-    void OptionMenuClick();
     void Help2Click();
     void N1Click();
     void Explore1Click(QAction* item);
@@ -282,31 +251,17 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost {
     void HitListSpBtnClick();
     void SpeedButton4Click();
     void SpeedButton6Click();
-    void CancelBtnClick() { update_->CancelBtnClick(); }
+    void ListView1DblClick();
     // ---- lifecycle and timers
     void FormCreate();
     void FormShow();
     void FormDestroy();
     void Timer2Timer();
     void Timer3Timer();
-    // The list update's handlers live in its unit (UpdateControl).
-    void Timer4Timer() { update_->Timer4Timer(); }
-    void ListBuilderDone() { update_->ListBuilderDone(); }
-    void StopListBuilder() { update_->StopListBuilder(); }
-    void NotifyPlover(uint32_t code, const QByteArray& text) { update_->NotifyPlover(code, text); }
-    void PaintMenuBarNotice(const QString& text) { update_->PaintMenuBarNotice(text); }
     void ApplicationHint(const QString& hint);
-    // The companion message (codes 1, 2, 4); returns the answer, always 1.
-    int32_t CompanionMessageReceived(const CompanionMessage& message);
 
   public:
     bool LoadSearchList();
-    void StartListUpdate() { update_->StartListUpdate(); }
-    // The sort mark a header column carries (-1 none), for tests.
-    int SortMarkOf(int column) const;
-    // The list background colour of the current search mode.
-    QColor ListBackground() const;
-    QString Caption0() const;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -314,60 +269,103 @@ class TOstraSearcher : public QMainWindow, private SearchThreadHost {
     bool event(QEvent* event) override;
 
   private:
-    void ScanEnded() override;
-    void RestoreCursor() override;
-    friend class UpdateControl;  // the form's unit for the list update
+    // The form's units reach its components and shared state.
+    friend class QueryPanel;
+    friend class ResultList;
+    friend class MainMenus;
+    friend class UpdateControl;
+    friend class CompanionChannel;
+
     void ShowListInfo();
-    void SetStartValues();
-    void ListenForCompanions();
     void BuildLayout();
-    QHBoxLayout* BuildQueryRow(QWidget* parent);
-    void BuildSearchTargets(QHBoxLayout* row);
-    void BuildInfoColumn(QHBoxLayout* row);
-    QHBoxLayout* BuildListArea(QWidget* parent);
     void BuildStatusBar();
     void BuildTimers();
-    void WireQueryAndSearch();
-    void WireList();
-    void BuildCriteriaPanel();
-    void BuildDateCriteria(QHBoxLayout* criteria);
-    void BuildSizeCriteria(QHBoxLayout* criteria);
-    void WireCriteriaPanel();
-    void BuildMenus();
-    void WireMainMenu();
-    void BuildPopupMenu();
-    // A menu item with its objectName, tag and image (-1: none).
-    QAction* MenuItem(QMenu* menu, const char* name, const QString& caption, int image,
-                      int tag = 0);
-    static void MenuSeparator(QMenu* menu, const char* name);
     void BuildImageList();
-    void SetHint(QWidget* widget, const QString& hint);
-    void SetHint(QAction* action, const QString& hint);
+    void SetDefaultIcons();
     void SetWaitCursor(bool wait);
-    void SetListBackground(const QColor& color);
-    SearchInputs TakeInputs() const;
-    // The control that searches again in the current mode (nameSender in the name search).
-    QObject* ModeSender(QObject* nameSender) const;
     void FormCloseQuery();
     bool DataFolderWritable() const;
     // A message for the person at the window; an unattended update has nobody there, so it
     // goes to stderr instead of a box that would wait for ever.
     void Report(const QString& text);
 
-    ResultModel* model_ = nullptr;
-    // Shared, not unique: a stop nested in another stop's wait may drop the member while the outer
-    // wait still runs on the object.
-    std::shared_ptr<TSearchThread> searchThread_;
-    std::unique_ptr<UpdateControl> update_;
+    // ---- shared state
+    std::string AppDir;  // native folder with a trailing "/"
+    Settings settings;
+    EngineFlags flags;
+    SearchList searchList;
+    DriveTable drives;
+    kestrel::ResultRecords ResultRecords;
+    bool ListChanged = false;
+    bool ShowingSearchResults = false;
+    std::string BrowsedFolder;
+    bool MergedIntoPlover = false;
+    bool OpenedByPlover = false;
+    DefaultIcons icons;
     bool unattended_ = false;
-    bool listSaveFailed_ = false;       // the close could not save the list
-    QTimer* maxTypingTimer_ = nullptr;  // the end of typing in NumberEdit1
-    ScanOutcome scanOutcome_;
-    std::unique_ptr<CompanionChannel> companion_;
+    bool listSaveFailed_ = false;  // the close could not save the list
     bool shown_ = false;
     bool closing_ = false;
     bool waitCursor_ = false;
-    QColor listBackground_ = QColor(255, 255, 255);
+
+    // ---- components
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu *File1 = nullptr, *Edit2 = nullptr, *Tool1 = nullptr, *Help1 = nullptr;
+    QAction *SearchNewMenu = nullptr, *Exit1 = nullptr, *AllSelMenu = nullptr,
+            *SelChgMenu = nullptr, *N5 = nullptr, *N7 = nullptr, *N20 = nullptr, *N13 = nullptr,
+            *N14 = nullptr, *NotFileMenu = nullptr, *N19 = nullptr, *Satchel1 = nullptr,
+            *N12 = nullptr, *N10 = nullptr, *OptionMenu = nullptr, *Help2 = nullptr, *N1 = nullptr,
+            *N50 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction *Open1 = nullptr, *N4 = nullptr, *Explore1 = nullptr, *SendBinderMenu = nullptr,
+            *SkiffMenu = nullptr, *N15 = nullptr, *Copy1 = nullptr, *Paste1 = nullptr,
+            *N21 = nullptr, *Delete1 = nullptr, *Property1 = nullptr;
+    QMenu *N18 = nullptr, *SendToMenu = nullptr;
+    QFrame* Panel1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QToolButton *SpeedButton3 = nullptr, *SpeedButton7 = nullptr, *SpeedButton5 = nullptr,
+                *SpeedButton4 = nullptr, *SpeedButton6 = nullptr, *SpeedButton2 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    TNumberEdit* NumberEdit1 = nullptr;
+    TSpinButton* CSpinButton1 = nullptr;
+    QGroupBox* Panel2 = nullptr;
+    QCheckBox *CheckBox1 = nullptr, *CheckBox2 = nullptr, *CheckBox3 = nullptr,
+              *CheckBox4 = nullptr, *CheckBox6 = nullptr, *CheckBox8 = nullptr,
+              *CheckBox5 = nullptr, *CheckBox7 = nullptr;
+    QLabel* StaticText1 = nullptr;
+    QFrame* Panel3 = nullptr;
+    QPushButton* CancelBtn = nullptr;
+    QLabel* ProgressLabel = nullptr;
+    QFrame* Panel4 = nullptr;
+    QToolButton *HitListSpBtn = nullptr, *SpeedButton1 = nullptr;
+    TMyListView* ListView1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel *StatusPanel0 = nullptr, *StatusPanel1 = nullptr;
+    QFrame* Panel5 = nullptr;
+    QCheckBox* CheckBox9 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QDateEdit *DateTimePicker1 = nullptr, *DateTimePicker2 = nullptr;
+    QLabel *Label5 = nullptr, *Label7 = nullptr;
+    QCheckBox* CheckBox10 = nullptr;
+    QComboBox *ComboBox2 = nullptr, *ComboBox3 = nullptr, *ComboBox4 = nullptr;
+    TNumberEdit *NumberEdit2 = nullptr, *NumberEdit3 = nullptr;
+    TUpDown *UpDown2 = nullptr, *UpDown3 = nullptr;
+    QLabel* StaticText2 = nullptr;
+    QCheckBox* CheckBox11 = nullptr;
+    QToolButton *SpeedButton8 = nullptr, *SpeedButton9 = nullptr;
+    QFrame* Panel6 = nullptr;
+    QTimer *Timer1 = nullptr, *Timer2 = nullptr, *Timer3 = nullptr, *Timer4 = nullptr;
+    QLabel* NoticeLabel = nullptr;  // the update notice beside the "|" item of the menu bar
+    std::vector<QIcon> ImageList1;
+    TShellLink ShellLink1;
+
+    // ---- the units, last: they go before the state they work on
+    std::unique_ptr<ResultList> list_;
+    std::unique_ptr<QueryPanel> query_;
+    std::unique_ptr<MainMenus> menus_;
+    std::unique_ptr<UpdateControl> update_;
+    std::unique_ptr<CompanionChannel> companion_;
 };
 
 }  // namespace kestrel

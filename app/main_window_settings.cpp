@@ -21,7 +21,7 @@ void TOstraSearcher::OptionMenuClick() {
         return;
     // The new values act from the next paint, search and icon fetch on.
     ListView1->SetDoubleBuffered(doubleBuffered);
-    model_->SetDisplaySettings({settings.SizesInKB, settings.CheckExistence});
+    list_->Model()->SetDisplaySettings({settings.SizesInKB, settings.CheckExistence});
     ListView1->CurrentView()->viewport()->update();
 }
 

@@ -105,8 +105,8 @@ void UpdateControl::ListBuilderDone() {
         form_.ListChanged = true;
         ReportMissingDriveFolders();
         if (!form_.unattended_) {
-            form_.Edit1Change(
-                form_.ModeSender(form_.Edit1));  // nothing in the name search while "I" is up
+            form_.Edit1Change(form_.query_->ModeSender(
+                form_.Edit1));  // nothing in the name search while "I" is up
             if (ShutdownAfterUpdate) {
                 PowerControl& power = GetPowerControl();
                 // Saved first: a session that ends with the power-off need not close this

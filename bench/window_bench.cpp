@@ -16,6 +16,9 @@
 #include "app/main_window.h"
 #include "app/result_model.h"
 #include "bench/generator.h"
+#include "window_child.h"
+
+using kestrel::testing::Child;
 
 using namespace kestrel;
 
@@ -60,9 +63,9 @@ int main(int argc, char** argv) {
         window.show();
         QApplication::processEvents();
         double windowMB = ResidentMB();
-        bench::GenerateSearchList(entries, window.searchList);
-        window.searchList.ShrinkToFit();
-        double listBytes = static_cast<double>(window.searchList.MemoryBytes());
+        bench::GenerateSearchList(entries, window.ForTesting().searchList);
+        window.ForTesting().searchList.ShrinkToFit();
+        double listBytes = static_cast<double>(window.ForTesting().searchList.MemoryBytes());
 
         std::vector<double> latencies;
         for (const char* query : kQueries) {
@@ -70,8 +73,8 @@ int main(int argc, char** argv) {
             for (int length = 1; length <= text.size(); ++length) {
                 QElapsedTimer clock;
                 clock.start();
-                window.Edit1->setText(text.left(length));
-                while (!window.flags.SearchIdle.load())
+                Child<QLineEdit>(window, "Edit1")->setText(text.left(length));
+                while (!window.Flags().SearchIdle.load())
                     QApplication::processEvents(QEventLoop::AllEvents, 1);
                 // The rows are counted and the visible ones drawn, as the user sees them.
                 int rows = window.Model()->rowCount();
@@ -79,7 +82,7 @@ int main(int argc, char** argv) {
                 latencies.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
                 (void)rows;
             }
-            window.Edit1->clear();
+            Child<QLineEdit>(window, "Edit1")->clear();
             QApplication::processEvents();
         }
         double loadedMB = ResidentMB();

@@ -13,8 +13,10 @@
 #include "index/list_files.h"
 #include "platform/power.h"
 #include "test_support.h"
+#include "window_child.h"
 
 using namespace kestrel;
+using kestrel::testing::Child;
 
 namespace {
 
@@ -82,8 +84,9 @@ class ListUpdateTest : public QObject {
     }
 
     static void WaitForBuilder(TOstraSearcher& window) {
-        QTRY_VERIFY_WITH_TIMEOUT(window.flags.BuilderIdle.load() && window.Panel3->isHidden(),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window.Flags().BuilderIdle.load() && Child<QFrame>(window, "Panel3")->isHidden(),
+            20000);
     }
 
     std::string ListFileText() const {
@@ -126,16 +129,17 @@ class ListUpdateTest : public QObject {
         dialogs_.shutdown = shutdown;
         dialogs_.force = force;
         window->SearchNewMenuClick();
-        QCOMPARE(window->NoticeLabel->text(), notice);
+        QCOMPARE(Child<QLabel>(*window, "NoticeLabel")->text(), notice);
         WaitForBuilder(*window);
-        QCOMPARE(window->searchList.FileCount(), size_t{20});
-        QVERIFY(window->ListChanged || shutdown);  // a power-off saves the list first
-        QCOMPARE(window->searchList.FileDriveCounts, (std::vector<std::string>{"C=20"}));
+        QCOMPARE(window->List().FileCount(), size_t{20});
+        QVERIFY(window->HasUnsavedList() || shutdown);  // a power-off saves the list first
+        QCOMPARE(window->List().FileDriveCounts, (std::vector<std::string>{"C=20"}));
         QCOMPARE(power_.requests, shutdown ? 1 : 0);
         QCOMPARE(power_.forced, force);
-        QVERIFY(window->NoticeLabel->text().isEmpty());
-        QVERIFY(window->NoticeLabel->isHidden());
-        QVERIFY(window->Edit1->isEnabled() && window->OptionMenu->isEnabled());
+        QVERIFY(Child<QLabel>(*window, "NoticeLabel")->text().isEmpty());
+        QVERIFY(Child<QLabel>(*window, "NoticeLabel")->isHidden());
+        QVERIFY(Child<QLineEdit>(*window, "Edit1")->isEnabled() &&
+                Child<QAction>(*window, "OptionMenu")->isEnabled());
         if (shutdown) QVERIFY(ListFileText().find("new0.txt") != std::string::npos);
     }
 
@@ -145,7 +149,7 @@ class ListUpdateTest : public QObject {
         dialogs_.accept = false;
         window->SearchNewMenuClick();
         QVERIFY(window->ListBuilder() == nullptr);
-        QCOMPARE(window->searchList.FileCount(), size_t{1});
+        QCOMPARE(window->List().FileCount(), size_t{1});
     }
 
     void cancelInNormalModeRestoresTheSavedList() {
@@ -153,44 +157,44 @@ class ListUpdateTest : public QObject {
         auto window = MakeWindow();
         dialogs_.shutdown = true;
         // A running scan makes the builder yield after every entry: the update stays running.
-        window->flags.SearchInProgress = true;
+        window->ForTesting().flags.SearchInProgress = true;
         window->SearchNewMenuClick();
-        QTRY_VERIFY(!window->ProgressLabel->text().isEmpty());
-        QVERIFY(!window->Panel3->isHidden());
-        QVERIFY(window->StaticText1->isHidden());
-        QVERIFY(!window->Edit1->isEnabled());
+        QTRY_VERIFY(!Child<QLabel>(*window, "ProgressLabel")->text().isEmpty());
+        QVERIFY(!Child<QFrame>(*window, "Panel3")->isHidden());
+        QVERIFY(Child<QLabel>(*window, "StaticText1")->isHidden());
+        QVERIFY(!Child<QLineEdit>(*window, "Edit1")->isEnabled());
         window->File1Click();
-        QVERIFY(!window->SearchNewMenu->isEnabled());
-        QVERIFY(!window->OptionMenu->isEnabled());
+        QVERIFY(!Child<QAction>(*window, "SearchNewMenu")->isEnabled());
+        QVERIFY(!Child<QAction>(*window, "OptionMenu")->isEnabled());
         // A companion's update request during the update starts nothing.
         window->Timer3Timer();
-        QTest::mouseClick(window->CancelBtn, Qt::LeftButton);
-        window->flags.SearchInProgress = false;
+        QTest::mouseClick(Child<QPushButton>(*window, "CancelBtn"), Qt::LeftButton);
+        window->ForTesting().flags.SearchInProgress = false;
         WaitForBuilder(*window);
-        QVERIFY(window->flags.BuildCancelled.load());
-        QCOMPARE(window->searchList.FileCount(), size_t{1});  // the saved list again
-        QCOMPARE(std::string(window->searchList.FileName(0)), std::string("old.txt"));
-        QVERIFY(!window->ListChanged);
+        QVERIFY(window->Flags().BuildCancelled.load());
+        QCOMPARE(window->List().FileCount(), size_t{1});  // the saved list again
+        QCOMPARE(std::string(window->List().FileName(0)), std::string("old.txt"));
+        QVERIFY(!window->HasUnsavedList());
         QCOMPARE(power_.requests, 0);
-        QVERIFY(window->NoticeLabel->text().isEmpty());
+        QVERIFY(Child<QLabel>(*window, "NoticeLabel")->text().isEmpty());
         window->File1Click();
-        QVERIFY(window->SearchNewMenu->isEnabled());
+        QVERIFY(Child<QAction>(*window, "SearchNewMenu")->isEnabled());
     }
 
     void updateAndSearchKeepsTheOldListSearchable() {
         MakeFixture(2000, dir_->Path() + "/");
         auto window = MakeWindow();
-        window->settings.SearchWhileUpdating = true;
-        window->flags.SearchInProgress = true;
+        window->ForTesting().settings.SearchWhileUpdating = true;
+        window->ForTesting().flags.SearchInProgress = true;
         window->SearchNewMenuClick();
-        QTRY_VERIFY(!window->ProgressLabel->text().isEmpty());
-        QVERIFY(window->Edit1->isEnabled());
-        QCOMPARE(window->searchList.FileCount(), size_t{1});
+        QTRY_VERIFY(!Child<QLabel>(*window, "ProgressLabel")->text().isEmpty());
+        QVERIFY(Child<QLineEdit>(*window, "Edit1")->isEnabled());
+        QCOMPARE(window->List().FileCount(), size_t{1});
         window->Tool1Click();
-        QVERIFY(window->N7->isEnabled());  // criteria searches stay usable
-        window->flags.SearchInProgress = false;
+        QVERIFY(Child<QAction>(*window, "N7")->isEnabled());  // criteria searches stay usable
+        window->ForTesting().flags.SearchInProgress = false;
         WaitForBuilder(*window);
-        QCOMPARE(window->searchList.FileCount(), size_t{2000});
+        QCOMPARE(window->List().FileCount(), size_t{2000});
         QCOMPARE(window->Update().BuildingList().FileCount(), size_t{0});
     }
 
@@ -199,12 +203,12 @@ class ListUpdateTest : public QObject {
         const std::string before = ListFileText();
         for (bool searchWhileUpdating : {false, true}) {
             auto window = MakeWindow();
-            window->settings.SearchWhileUpdating = searchWhileUpdating;
-            window->flags.SearchInProgress = true;
+            window->ForTesting().settings.SearchWhileUpdating = searchWhileUpdating;
+            window->ForTesting().flags.SearchInProgress = true;
             window->SearchNewMenuClick();
-            QTRY_VERIFY(!window->ProgressLabel->text().isEmpty());
+            QTRY_VERIFY(!Child<QLabel>(*window, "ProgressLabel")->text().isEmpty());
             window->close();
-            QVERIFY(window->flags.BuilderIdle.load());
+            QVERIFY(window->Flags().BuilderIdle.load());
             QVERIFY(window->ListBuilder() == nullptr);
             QCOMPARE(ListFileText(), before);
         }
@@ -223,33 +227,35 @@ class ListUpdateTest : public QObject {
         auto window = MakeWindow();
         // Once an update has ended, what it left is the list to expect from then on.
         auto observe = [&] {
-            if (!updating || !window->flags.BuilderIdle.load() || !window->Panel3->isHidden())
+            if (!updating || !window->Flags().BuilderIdle.load() ||
+                !Child<QFrame>(*window, "Panel3")->isHidden())
                 return;
             updating = false;
-            if (!window->flags.BuildCancelled.load()) expected = 1200;
+            if (!window->Flags().BuildCancelled.load()) expected = 1200;
         };
         for (int step = 0; step < 80; ++step) {
             switch (random() % 6) {
                 case 0:
                 case 1:
-                    window->Edit1->setText(QStringLiteral("new%1").arg(random() % 100));
+                    Child<QLineEdit>(*window, "Edit1")
+                        ->setText(QStringLiteral("new%1").arg(random() % 100));
                     break;
                 case 2:
                     if (!updating) {
-                        window->settings.SearchWhileUpdating = random() % 2;
+                        window->ForTesting().settings.SearchWhileUpdating = random() % 2;
                         window->SearchNewMenuClick();
                         updating = true;
                     }
                     break;
                 case 3:
-                    window->CancelBtn->click();
+                    Child<QPushButton>(*window, "CancelBtn")->click();
                     break;
                 case 4:
                     window->close();  // stops a running update first
                     observe();
                     QVERIFY(!updating);
                     window = MakeWindow();
-                    QCOMPARE(window->searchList.FileCount(), expected);
+                    QCOMPARE(window->List().FileCount(), expected);
                     break;
                 default:
                     QTest::qWait(static_cast<int>(random() % 20));
@@ -257,11 +263,11 @@ class ListUpdateTest : public QObject {
             }
             QCoreApplication::processEvents();
             observe();
-            if (!updating) QCOMPARE(window->searchList.FileCount(), expected);
+            if (!updating) QCOMPARE(window->List().FileCount(), expected);
         }
         WaitForBuilder(*window);
         observe();
-        QCOMPARE(window->searchList.FileCount(), expected);
+        QCOMPARE(window->List().FileCount(), expected);
     }
 
     // ---- former bugs
@@ -271,19 +277,21 @@ class ListUpdateTest : public QObject {
     void typingThroughTheEndOfAnUpdateNeverCrashes() {
         MakeFixture(1500, dir_->Path() + "/");
         auto window = MakeWindow();
-        window->settings.SearchWhileUpdating = true;
+        window->ForTesting().settings.SearchWhileUpdating = true;
         for (int round = 0; round < 4; ++round) {
             window->SearchNewMenuClick();
             int key = 0;
-            while (!(window->flags.BuilderIdle.load() && window->Panel3->isHidden())) {
-                window->Edit1->setText(QStringLiteral("new%1").arg(key++ % 40));
+            while (!(window->Flags().BuilderIdle.load() &&
+                     Child<QFrame>(*window, "Panel3")->isHidden())) {
+                Child<QLineEdit>(*window, "Edit1")
+                    ->setText(QStringLiteral("new%1").arg(key++ % 40));
                 QCoreApplication::processEvents();
             }
-            window->Edit1->setText(QStringLiteral("new12"));
-            QTRY_VERIFY(window->flags.SearchIdle.load());
-            QCOMPARE(window->searchList.FileCount(), size_t{1500});
+            Child<QLineEdit>(*window, "Edit1")->setText(QStringLiteral("new12"));
+            QTRY_VERIFY(window->Flags().SearchIdle.load());
+            QCOMPARE(window->List().FileCount(), size_t{1500});
             // "new12", "new120".."new129", "new1200".."new1299"
-            QCOMPARE(window->ResultRecords.size(), size_t{111});
+            QCOMPARE(window->Records().size(), size_t{111});
         }
     }
 
@@ -292,27 +300,28 @@ class ListUpdateTest : public QObject {
     void noSearchStartsDuringANormalUpdate() {
         MakeFixture(3000, dir_->Path() + "/");
         auto window = MakeWindow();
-        window->Edit1->setText(QStringLiteral("old"));
-        QTRY_VERIFY(window->flags.SearchIdle.load());
-        window->flags.SearchInProgress = true;  // the builder yields: the update stays running
+        Child<QLineEdit>(*window, "Edit1")->setText(QStringLiteral("old"));
+        QTRY_VERIFY(window->Flags().SearchIdle.load());
+        window->ForTesting().flags.SearchInProgress =
+            true;  // the builder yields: the update stays running
         window->SearchNewMenuClick();
-        QTRY_VERIFY(!window->ProgressLabel->text().isEmpty());
-        QVERIFY(!window->SpeedButton3->isEnabled());
-        window->SpeedButton3->click();
+        QTRY_VERIFY(!Child<QLabel>(*window, "ProgressLabel")->text().isEmpty());
+        QVERIFY(!Child<QToolButton>(*window, "SpeedButton3")->isEnabled());
+        Child<QToolButton>(*window, "SpeedButton3")->click();
         window->SpeedButton3Click();
-        window->Edit1->setText(QStringLiteral("new"));
-        window->Edit1Change(window->Edit1);
-        window->ComboBox3Change(window->ComboBox3);
-        window->CheckBox4->setChecked(true);
+        Child<QLineEdit>(*window, "Edit1")->setText(QStringLiteral("new"));
+        window->Edit1Change(Child<QLineEdit>(*window, "Edit1"));
+        window->ComboBox3Change(Child<QComboBox>(*window, "ComboBox3"));
+        Child<QCheckBox>(*window, "CheckBox4")->setChecked(true);
         window->Tool1Click();
-        QVERIFY(!window->N7->isEnabled());
+        QVERIFY(!Child<QAction>(*window, "N7")->isEnabled());
         QVERIFY(window->SearchThread() == nullptr);
-        QVERIFY(window->flags.SearchIdle.load());
-        window->flags.SearchInProgress = false;
+        QVERIFY(window->Flags().SearchIdle.load());
+        window->ForTesting().flags.SearchInProgress = false;
         WaitForBuilder(*window);
         // The update's end searches once, over the complete list.
-        QTRY_VERIFY(window->flags.SearchIdle.load() && window->ResultRecords.size() > 0);
-        QVERIFY(window->SpeedButton3->isEnabled());
+        QTRY_VERIFY(window->Flags().SearchIdle.load() && window->Records().size() > 0);
+        QVERIFY(Child<QToolButton>(*window, "SpeedButton3")->isEnabled());
     }
 
     // A cancelled normal update used to leave the half-walked list in memory, and the close
@@ -324,13 +333,14 @@ class ListUpdateTest : public QObject {
                 QFile::remove(QString::fromStdString(appDir_ + "data/" + name));
         };
         auto cancelEarly = [](TOstraSearcher& window) {
-            window.flags.SearchInProgress = true;  // the builder yields after every entry
+            window.ForTesting().flags.SearchInProgress =
+                true;  // the builder yields after every entry
             window.SearchNewMenuClick();
-            QTRY_VERIFY(!window.ProgressLabel->text().isEmpty());
-            window.CancelBtn->click();
-            window.flags.SearchInProgress = false;
+            QTRY_VERIFY(!Child<QLabel>(window, "ProgressLabel")->text().isEmpty());
+            Child<QPushButton>(window, "CancelBtn")->click();
+            window.ForTesting().flags.SearchInProgress = false;
             WaitForBuilder(window);
-            QVERIFY(window.flags.BuildCancelled.load());
+            QVERIFY(window.Flags().BuildCancelled.load());
         };
 
         // No list, one complete update (unsaved), then a cancelled one: the complete list stays
@@ -340,10 +350,10 @@ class ListUpdateTest : public QObject {
             auto window = MakeWindow();
             window->SearchNewMenuClick();
             WaitForBuilder(*window);
-            QCOMPARE(window->searchList.FileCount(), size_t{3000});
+            QCOMPARE(window->List().FileCount(), size_t{3000});
             cancelEarly(*window);
-            QCOMPARE(window->searchList.FileCount(), size_t{3000});
-            QVERIFY(window->ListChanged);
+            QCOMPARE(window->List().FileCount(), size_t{3000});
+            QVERIFY(window->HasUnsavedList());
             window->close();
         }
         SearchList saved;
@@ -356,9 +366,9 @@ class ListUpdateTest : public QObject {
         {
             auto window = MakeWindow();
             cancelEarly(*window);
-            QCOMPARE(window->searchList.FileCount(), size_t{0});
-            QCOMPARE(window->searchList.FolderCount(), size_t{0});
-            QVERIFY(!window->ListChanged);
+            QCOMPARE(window->List().FileCount(), size_t{0});
+            QCOMPARE(window->List().FolderCount(), size_t{0});
+            QVERIFY(!window->HasUnsavedList());
             window->close();
         }
         QVERIFY(!LoadSearchList(appDir_, saved));
@@ -371,11 +381,11 @@ class ListUpdateTest : public QObject {
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        window->Edit1->setFocus();
-        QTRY_VERIFY(window->Edit1->hasFocus());
+        Child<QLineEdit>(*window, "Edit1")->setFocus();
+        QTRY_VERIFY(Child<QLineEdit>(*window, "Edit1")->hasFocus());
         window->SearchNewMenuClick();
         WaitForBuilder(*window);
-        QTRY_VERIFY(window->Edit1->hasFocus());
+        QTRY_VERIFY(Child<QLineEdit>(*window, "Edit1")->hasFocus());
     }
 
     // A drives.ini entry that points at a missing folder emptied that drive without a word.
@@ -392,7 +402,7 @@ class ListUpdateTest : public QObject {
                                                QStringLiteral("」がありません")),
                  qPrintable(dialogs_.messages[0]));
         QVERIFY(!dialogs_.messages[0].contains(QStringLiteral("ドライブ C:")));
-        QCOMPARE(window->searchList.FileCount(), size_t{5});
+        QCOMPARE(window->List().FileCount(), size_t{5});
     }
 
     // An unattended update run with a display (by Plover's schedule) has nobody to answer a
@@ -410,7 +420,7 @@ class ListUpdateTest : public QObject {
         QVERIFY(window.Unattended());
         QTRY_VERIFY(window.ListBuilder() != nullptr);
         WaitForBuilder(window);
-        QTRY_VERIFY(window.isHidden() && window.flags.SearchIdle.load());
+        QTRY_VERIFY(window.isHidden() && window.Flags().SearchIdle.load());
         window.close();
         QVERIFY(dialogs_.messages.isEmpty());
         // The update's end asked the application to exit, which would end every later event
@@ -422,13 +432,17 @@ class ListUpdateTest : public QObject {
     void progressSymbolTurnsEverySecond() {
         MakeFixture(1, dir_->Path() + "/");
         auto window = MakeWindow();
-        window->ProgressLabel->setText(QStringLiteral("D: ドライブのリストを作成中 ∵ "));
+        Child<QLabel>(*window, "ProgressLabel")
+            ->setText(QStringLiteral("D: ドライブのリストを作成中 ∵ "));
         window->Timer4Timer();
-        QCOMPARE(window->ProgressLabel->text(), QStringLiteral("D: ドライブのリストを作成中 ∵ "));
+        QCOMPARE(Child<QLabel>(*window, "ProgressLabel")->text(),
+                 QStringLiteral("D: ドライブのリストを作成中 ∵ "));
         window->Timer4Timer();
-        QCOMPARE(window->ProgressLabel->text(), QStringLiteral("D: ドライブのリストを作成中 ∴ "));
+        QCOMPARE(Child<QLabel>(*window, "ProgressLabel")->text(),
+                 QStringLiteral("D: ドライブのリストを作成中 ∴ "));
         window->Timer4Timer();
-        QCOMPARE(window->ProgressLabel->text(), QStringLiteral("D: ドライブのリストを作成中 ∵ "));
+        QCOMPARE(Child<QLabel>(*window, "ProgressLabel")->text(),
+                 QStringLiteral("D: ドライブのリストを作成中 ∵ "));
     }
 
     void progressDialogRunsItsWorkUntilCancelled() {

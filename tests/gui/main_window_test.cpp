@@ -21,8 +21,10 @@
 #include "platform/codepage.h"
 #include "test_support.h"
 #include "view/sorting.h"
+#include "window_child.h"
 
 using namespace kestrel;
+using kestrel::testing::Child;
 
 namespace {
 
@@ -91,7 +93,7 @@ class MainWindowTest : public QObject {
     }
 
     static void WaitForSearch(TOstraSearcher& window) {
-        QTRY_VERIFY_WITH_TIMEOUT(window.flags.SearchIdle.load(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.Flags().SearchIdle.load(), 10000);
     }
 
     static QStringList Names(TOstraSearcher& window) {
@@ -118,18 +120,18 @@ class MainWindowTest : public QObject {
         auto window = MakeWindow();
         QAbstractItemModelTester tester(window->Model(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QTest::keyClicks(window->Edit1, "hit2");
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "hit2");
         WaitForSearch(*window);
         QCOMPARE(Names(*window), QStringList({"hit2.txt", "hit20.txt", "hit21.txt", "hit22.txt",
                                               "hit23.txt", "hit24.txt", "hit25.txt", "hit26.txt",
                                               "hit27.txt", "hit28.txt", "hit29.txt"}));
         QCOMPARE(window->Caption0(), QStringLiteral("名前  [ 11 ]"));
-        QCOMPARE(window->StatusPanel0->text(), QStringLiteral("11"));
+        QCOMPARE(Child<QLabel>(*window, "StatusPanel0")->text(), QStringLiteral("11"));
         QCOMPARE(window->SortMarkOf(kColumnName), kImageSortAscending);  // after a search
-        QVERIFY(!window->SpeedButton4->isEnabled());
-        QVERIFY(window->SpeedButton3->isEnabled());
+        QVERIFY(!Child<QToolButton>(*window, "SpeedButton4")->isEnabled());
+        QVERIFY(Child<QToolButton>(*window, "SpeedButton3")->isEnabled());
         // Only the last query's rows remain.
-        QTest::keyClicks(window->Edit1, "9");
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "9");
         WaitForSearch(*window);
         QCOMPARE(Names(*window), QStringList({"hit29.txt"}));
     }
@@ -137,14 +139,14 @@ class MainWindowTest : public QObject {
     void incrementalButtonUpStopsTypingButNotTheOthers() {
         WriteList(0, 5);
         auto window = MakeWindow();
-        window->SpeedButton7->setChecked(false);
-        QTest::keyClicks(window->Edit1, "hit");
+        Child<QToolButton>(*window, "SpeedButton7")->setChecked(false);
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "hit");
         WaitForSearch(*window);
         QCOMPARE(window->Model()->rowCount(), 0);
-        window->SpeedButton3->click();
+        Child<QToolButton>(*window, "SpeedButton3")->click();
         WaitForSearch(*window);
         QCOMPARE(window->Model()->rowCount(), 5);
-        QTest::keyClicks(window->Edit3, "d");
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit3"), "d");
         WaitForSearch(*window);
         QCOMPARE(Names(*window), QStringList());  // "hit" is not on D:
     }
@@ -152,27 +154,27 @@ class MainWindowTest : public QObject {
     void emptyQueryEmptiesTheList() {
         WriteList(0, 5);
         auto window = MakeWindow();
-        QTest::keyClicks(window->Edit1, "h");
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "h");
         WaitForSearch(*window);
         QVERIFY(window->Model()->rowCount() > 0);
-        window->Edit1->clear();
+        Child<QLineEdit>(*window, "Edit1")->clear();
         WaitForSearch(*window);
         QCOMPARE(window->Model()->rowCount(), 0);
-        QCOMPARE(window->StatusPanel0->text(), QString());
+        QCOMPARE(Child<QLabel>(*window, "StatusPanel0")->text(), QString());
     }
 
     void hitLimitCaption() {
         WriteList(150, 20);
         auto window = MakeWindow();
-        window->NumberEdit1->setText("100");
-        window->CheckBox1->setChecked(true);
-        QTest::keyClicks(window->Edit1, "hit");
+        Child<TNumberEdit>(*window, "NumberEdit1")->setText("100");
+        Child<QCheckBox>(*window, "CheckBox1")->setChecked(true);
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "hit");
         WaitForSearch(*window);
         QCOMPARE(window->Caption0(), QStringLiteral("名前  [ 100 < 101 ]"));
         // Folders fill the limit first.
-        for (const auto& record : window->ResultRecords) QCOMPARE(record->Kind, int{kKindFolder});
-        window->settings.StopAtMax = false;
-        window->SpeedButton3->click();
+        for (const auto& record : window->Records()) QCOMPARE(record->Kind, int{kKindFolder});
+        window->ForTesting().settings.StopAtMax = false;
+        Child<QToolButton>(*window, "SpeedButton3")->click();
         WaitForSearch(*window);
         QCOMPARE(window->Caption0(), QStringLiteral("名前  [ 100 < 170 ]"));
     }
@@ -180,47 +182,47 @@ class MainWindowTest : public QObject {
     void headerClicksSortAndMoveTheMark() {
         WriteList(2, 5);
         auto window = MakeWindow();
-        window->CheckBox1->setChecked(true);
-        QTest::keyClicks(window->Edit1, "hit");
+        Child<QCheckBox>(*window, "CheckBox1")->setChecked(true);
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "hit");
         WaitForSearch(*window);
         window->ListView1ColumnClick(kColumnSize);  // first click: descending, folders last
         QCOMPARE(window->SortMarkOf(kColumnSize), kImageSortDescending);
         QCOMPARE(window->SortMarkOf(kColumnName), -1);
         QCOMPARE(Names(*window).first(), QStringLiteral("hit4.txt"));
-        QCOMPARE(window->ResultRecords.back()->Kind, int{kKindFolder});
+        QCOMPARE(window->Records().back()->Kind, int{kKindFolder});
         window->ListView1ColumnClick(kColumnSize);  // then ascending, folders first
         QCOMPARE(window->SortMarkOf(kColumnSize), kImageSortAscending);
-        QCOMPARE(window->ResultRecords.front()->Kind, int{kKindFolder});
+        QCOMPARE(window->Records().front()->Kind, int{kKindFolder});
         // A new search puts the mark back on the name column.
-        QTest::keyClicks(window->Edit1, "1");
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "1");
         WaitForSearch(*window);
         QCOMPARE(window->SortMarkOf(kColumnName), kImageSortAscending);
         QCOMPARE(window->SortMarkOf(kColumnSize), -1);
         // While a search runs, a header click changes nothing.
-        window->flags.SearchIdle = false;
+        window->ForTesting().flags.SearchIdle = false;
         window->ListView1ColumnClick(kColumnDate);
         QCOMPARE(window->SortMarkOf(kColumnDate), -1);
-        window->flags.SearchIdle = true;
+        window->ForTesting().flags.SearchIdle = true;
     }
 
     void criteriaModesColourTheList() {
         WriteList(0, 5);
         auto window = MakeWindow();
-        QTest::keyClicks(window->Edit1, "zzz");
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "zzz");
         WaitForSearch(*window);
-        window->CheckBox8->setChecked(false);
-        window->CheckBox4->setChecked(true);
-        window->N7Click(window->N7);
+        Child<QCheckBox>(*window, "CheckBox8")->setChecked(false);
+        Child<QCheckBox>(*window, "CheckBox4")->setChecked(true);
+        window->N7Click(Child<QAction>(*window, "N7"));
         WaitForSearch(*window);
         QCOMPARE(window->ListBackground(), QColor(255, 230, 255));
         QCOMPARE(Names(*window), QStringList({"hidden.txt"}));  // whatever the query
-        QVERIFY(window->N20->isVisible());
-        QTest::keyClicks(window->Edit1, "z");
+        QVERIFY(Child<QAction>(*window, "N20")->isVisible());
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "z");
         WaitForSearch(*window);
         QCOMPARE(window->ListBackground(), QColor(255, 255, 255));
-        QCOMPARE(window->searchMode, SearchMode::ByName);
-        window->CheckBox10->click();
-        window->N7Click(window->N14);
+        QCOMPARE(window->Mode(), SearchMode::ByName);
+        Child<QCheckBox>(*window, "CheckBox10")->click();
+        window->N7Click(Child<QAction>(*window, "N14"));
         WaitForSearch(*window);
         QCOMPARE(window->ListBackground(), QColor(233, 244, 232));
     }
@@ -231,43 +233,48 @@ class MainWindowTest : public QObject {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         // At least one of folders and files stays checked.
-        QTest::mouseClick(window->CheckBox2, Qt::LeftButton);
-        QVERIFY(window->CheckBox2->isChecked());
+        QTest::mouseClick(Child<QCheckBox>(*window, "CheckBox2"), Qt::LeftButton);
+        QVERIFY(Child<QCheckBox>(*window, "CheckBox2")->isChecked());
         // "SH" clears S, H, R; any of them clears SH.
-        window->CheckBox3->setChecked(true);
-        QTest::mouseClick(window->CheckBox6, Qt::LeftButton);
-        QVERIFY(window->CheckBox6->isChecked());
-        QVERIFY(!window->CheckBox3->isChecked() && !window->CheckBox8->isChecked());
-        QTest::mouseClick(window->CheckBox4, Qt::LeftButton);
-        QVERIFY(!window->CheckBox6->isChecked());
+        Child<QCheckBox>(*window, "CheckBox3")->setChecked(true);
+        QTest::mouseClick(Child<QCheckBox>(*window, "CheckBox6"), Qt::LeftButton);
+        QVERIFY(Child<QCheckBox>(*window, "CheckBox6")->isChecked());
+        QVERIFY(!Child<QCheckBox>(*window, "CheckBox3")->isChecked() &&
+                !Child<QCheckBox>(*window, "CheckBox8")->isChecked());
+        QTest::mouseClick(Child<QCheckBox>(*window, "CheckBox4"), Qt::LeftButton);
+        QVERIFY(!Child<QCheckBox>(*window, "CheckBox6")->isChecked());
         // "AND" and "先頭" exclude each other with the mouse.
-        QTest::mouseClick(window->CheckBox5, Qt::LeftButton);
-        QTest::mouseClick(window->CheckBox7, Qt::LeftButton);
-        QVERIFY(window->CheckBox7->isChecked() && !window->CheckBox5->isChecked());
+        QTest::mouseClick(Child<QCheckBox>(*window, "CheckBox5"), Qt::LeftButton);
+        QTest::mouseClick(Child<QCheckBox>(*window, "CheckBox7"), Qt::LeftButton);
+        QVERIFY(Child<QCheckBox>(*window, "CheckBox7")->isChecked() &&
+                !Child<QCheckBox>(*window, "CheckBox5")->isChecked());
     }
 
     void criteriaPanelEnablingAndSummary() {
         WriteList(0, 1);
         auto window = MakeWindow();
         window->show();
-        QVERIFY(!window->Panel5->isVisible());
-        QTest::mouseClick(window->SpeedButton2, Qt::LeftButton);
-        QVERIFY(window->Panel5->isVisible());
-        QVERIFY(!window->ComboBox1->isEnabled());
-        window->CheckBox9->click();
-        QVERIFY(window->ComboBox1->isEnabled() && window->DateTimePicker1->isEnabled());
-        QCOMPARE(window->DateTimePicker1->date(), QDate::currentDate().addDays(-1));
+        QVERIFY(!Child<QFrame>(*window, "Panel5")->isVisible());
+        QTest::mouseClick(Child<QToolButton>(*window, "SpeedButton2"), Qt::LeftButton);
+        QVERIFY(Child<QFrame>(*window, "Panel5")->isVisible());
+        QVERIFY(!Child<QComboBox>(*window, "ComboBox1")->isEnabled());
+        Child<QCheckBox>(*window, "CheckBox9")->click();
+        QVERIFY(Child<QComboBox>(*window, "ComboBox1")->isEnabled() &&
+                Child<QDateEdit>(*window, "DateTimePicker1")->isEnabled());
+        QCOMPARE(Child<QDateEdit>(*window, "DateTimePicker1")->date(),
+                 QDate::currentDate().addDays(-1));
         // The second size row only with "範囲" and "サイズ".
-        window->ComboBox2->setCurrentIndex(2);
-        QVERIFY(!window->NumberEdit3->isEnabled());
-        window->CheckBox10->click();
-        QVERIFY(window->NumberEdit3->isEnabled() && window->ComboBox3->isEnabled());
-        window->UpDown2->SetPosition(10);
-        window->UpDown3->SetPosition(2);
-        window->ComboBox4->setCurrentIndex(1);
+        Child<QComboBox>(*window, "ComboBox2")->setCurrentIndex(2);
+        QVERIFY(!Child<TNumberEdit>(*window, "NumberEdit3")->isEnabled());
+        Child<QCheckBox>(*window, "CheckBox10")->click();
+        QVERIFY(Child<TNumberEdit>(*window, "NumberEdit3")->isEnabled() &&
+                Child<QComboBox>(*window, "ComboBox3")->isEnabled());
+        Child<TUpDown>(*window, "UpDown2")->SetPosition(10);
+        Child<TUpDown>(*window, "UpDown3")->SetPosition(2);
+        Child<QComboBox>(*window, "ComboBox4")->setCurrentIndex(1);
         window->ComboBox3Change(nullptr);
-        QCOMPARE(window->StaticText2->text(), QStringLiteral("10KB ～ 2MB"));
-        window->ComboBox1->setCurrentIndex(0);
+        QCOMPARE(Child<QLabel>(*window, "StaticText2")->text(), QStringLiteral("10KB ～ 2MB"));
+        Child<QComboBox>(*window, "ComboBox1")->setCurrentIndex(0);
         QCOMPARE(window->Model()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("作成日"));
     }
@@ -291,9 +298,11 @@ class MainWindowTest : public QObject {
         QFETCH(int, maxHits);
         WriteList(0, 1);
         auto window = MakeWindow();
-        QCOMPARE(window->NumberEdit1->text(), QStringLiteral("1,000"));  // not the design "500"
-        window->NumberEdit1->setText(typed);  // a paste replaces the whole text
-        QCOMPARE(window->NumberEdit1->text(), shown);
+        QCOMPARE(Child<TNumberEdit>(*window, "NumberEdit1")->text(),
+                 QStringLiteral("1,000"));  // not the design "500"
+        Child<TNumberEdit>(*window, "NumberEdit1")
+            ->setText(typed);  // a paste replaces the whole text
+        QCOMPARE(Child<TNumberEdit>(*window, "NumberEdit1")->text(), shown);
         QCOMPARE(window->MaxHits(), maxHits);
     }
 
@@ -317,7 +326,7 @@ class MainWindowTest : public QObject {
         QFETCH(int, maxHits);
         WriteList(0, 1);
         auto window = MakeWindow();
-        TNumberEdit* edit = window->NumberEdit1;
+        TNumberEdit* edit = Child<TNumberEdit>(*window, "NumberEdit1");
         edit->selectAll();
         QTest::keyClicks(edit, keys);
         QCOMPARE(edit->text(), keys);  // nothing reformatted while typing
@@ -350,11 +359,13 @@ class MainWindowTest : public QObject {
         QFETCH(int, position);
         WriteList(0, 1);
         auto window = MakeWindow();
-        window->CheckBox10->setChecked(true);
+        Child<QCheckBox>(*window, "CheckBox10")->setChecked(true);
         window->CheckBox10Click();
-        window->ComboBox2->setCurrentIndex(2);  // a range: both numbers
-        for (auto [edit, upDown] : {std::pair{window->NumberEdit2, window->UpDown2},
-                                    std::pair{window->NumberEdit3, window->UpDown3}}) {
+        Child<QComboBox>(*window, "ComboBox2")->setCurrentIndex(2);  // a range: both numbers
+        for (auto [edit, upDown] : {std::pair{Child<TNumberEdit>(*window, "NumberEdit2"),
+                                              Child<TUpDown>(*window, "UpDown2")},
+                                    std::pair{Child<TNumberEdit>(*window, "NumberEdit3"),
+                                              Child<TUpDown>(*window, "UpDown3")}}) {
             QVERIFY(edit->isEnabled());
             edit->selectAll();
             QTest::keyClicks(edit, keys);
@@ -375,22 +386,24 @@ class MainWindowTest : public QObject {
         QVERIFY2(window->minimumSizeHint().width() <= 968,
                  qPrintable(QString::number(window->minimumSizeHint().width())));
         QCOMPARE(window->width(), 968);
-        window->SpeedButton2->click();  // the criteria panel
-        QVERIFY(window->Panel5->isVisible());
+        Child<QToolButton>(*window, "SpeedButton2")->click();  // the criteria panel
+        QVERIFY(Child<QFrame>(*window, "Panel5")->isVisible());
         QCoreApplication::processEvents();
-        QVERIFY2(window->Panel5->minimumSizeHint().width() <= 968,
-                 qPrintable(QString::number(window->Panel5->minimumSizeHint().width())));
+        QVERIFY2(Child<QFrame>(*window, "Panel5")->minimumSizeHint().width() <= 968,
+                 qPrintable(
+                     QString::number(Child<QFrame>(*window, "Panel5")->minimumSizeHint().width())));
         QCOMPARE(window->width(), 968);
         // The progress text and a large list's counts.
-        window->Panel3->setVisible(true);
-        window->StaticText1->setVisible(false);
-        window->ProgressLabel->setText(
-            QStringLiteral("C: ドライブのリストを作成中 ∵ ").repeated(4));
+        Child<QFrame>(*window, "Panel3")->setVisible(true);
+        Child<QLabel>(*window, "StaticText1")->setVisible(false);
+        Child<QLabel>(*window, "ProgressLabel")
+            ->setText(QStringLiteral("C: ドライブのリストを作成中 ∵ ").repeated(4));
         QCoreApplication::processEvents();
         QCOMPARE(window->width(), 968);
-        window->Panel3->setVisible(false);
-        window->StaticText1->setVisible(true);
-        window->StaticText1->setText(QStringLiteral(" Folder: 123,456,789  File: 987,654,321"));
+        Child<QFrame>(*window, "Panel3")->setVisible(false);
+        Child<QLabel>(*window, "StaticText1")->setVisible(true);
+        Child<QLabel>(*window, "StaticText1")
+            ->setText(QStringLiteral(" Folder: 123,456,789  File: 987,654,321"));
         QCoreApplication::processEvents();
         QCOMPARE(window->width(), 968);
     }
@@ -404,7 +417,7 @@ class MainWindowTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         window->ListView1ColumnClick(kColumnAttr);
         QVERIFY(window->SortMarkOf(kColumnAttr) >= 0);
-        QHeaderView* header = window->ListView1->GetColumnHandle();
+        QHeaderView* header = Child<TMyListView>(*window, "ListView1")->GetColumnHandle();
         QVERIFY2(header->sectionSize(kColumnAttr) >= header->sectionSizeHint(kColumnAttr),
                  qPrintable(QStringLiteral("%1 < %2")
                                 .arg(header->sectionSize(kColumnAttr))
@@ -414,52 +427,52 @@ class MainWindowTest : public QObject {
     void spinButtonStopsAtTheEnds() {
         WriteList(0, 1);
         auto window = MakeWindow();
-        window->NumberEdit1->setText("100000");
-        window->CSpinButton1->UpButton()->click();
-        QCOMPARE(window->NumberEdit1->text(), QStringLiteral("100,000"));
-        window->NumberEdit1->setText("100");
-        window->CSpinButton1->DownButton()->click();
-        QCOMPARE(window->NumberEdit1->text(), QStringLiteral("100"));
-        window->CSpinButton1->UpButton()->click();
-        QCOMPARE(window->NumberEdit1->text(), QStringLiteral("101"));
+        Child<TNumberEdit>(*window, "NumberEdit1")->setText("100000");
+        Child<TSpinButton>(*window, "CSpinButton1")->UpButton()->click();
+        QCOMPARE(Child<TNumberEdit>(*window, "NumberEdit1")->text(), QStringLiteral("100,000"));
+        Child<TNumberEdit>(*window, "NumberEdit1")->setText("100");
+        Child<TSpinButton>(*window, "CSpinButton1")->DownButton()->click();
+        QCOMPARE(Child<TNumberEdit>(*window, "NumberEdit1")->text(), QStringLiteral("100"));
+        Child<TSpinButton>(*window, "CSpinButton1")->UpButton()->click();
+        QCOMPARE(Child<TNumberEdit>(*window, "NumberEdit1")->text(), QStringLiteral("101"));
     }
 
     void menuEnablingRules() {
         WriteList(0, 3);
         auto window = MakeWindow();
         window->Edit2Click();
-        QVERIFY(!window->AllSelMenu->isEnabled());
+        QVERIFY(!Child<QAction>(*window, "AllSelMenu")->isEnabled());
         window->Tool1Click();
-        QVERIFY(window->N7->isEnabled());    // "R" is checked
-        QVERIFY(!window->N13->isEnabled());  // no date filter
-        QVERIFY(!window->NotFileMenu->isEnabled());
-        window->flags.BuilderIdle = false;
+        QVERIFY(Child<QAction>(*window, "N7")->isEnabled());    // "R" is checked
+        QVERIFY(!Child<QAction>(*window, "N13")->isEnabled());  // no date filter
+        QVERIFY(!Child<QAction>(*window, "NotFileMenu")->isEnabled());
+        window->ForTesting().flags.BuilderIdle = false;
         window->File1Click();
-        QVERIFY(!window->SearchNewMenu->isEnabled());
+        QVERIFY(!Child<QAction>(*window, "SearchNewMenu")->isEnabled());
         window->Tool1Click();
-        QVERIFY(!window->N7->isEnabled());
-        window->flags.BuilderIdle = true;
-        QTest::keyClicks(window->Edit1, "hit");
+        QVERIFY(!Child<QAction>(*window, "N7")->isEnabled());
+        window->ForTesting().flags.BuilderIdle = true;
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "hit");
         WaitForSearch(*window);
         window->Edit2Click();
-        QVERIFY(window->AllSelMenu->isEnabled());
+        QVERIFY(Child<QAction>(*window, "AllSelMenu")->isEnabled());
         window->PopupMenu1Popup();
-        QVERIFY(!window->Copy1->isEnabled());
-        QVERIFY(!window->Property1->isVisible());
-        window->AllSelMenuClick(window->AllSelMenu);
-        QCOMPARE(window->ListView1->SelectedCount(), 3);
+        QVERIFY(!Child<QAction>(*window, "Copy1")->isEnabled());
+        QVERIFY(!Child<QAction>(*window, "Property1")->isVisible());
+        window->AllSelMenuClick(Child<QAction>(*window, "AllSelMenu"));
+        QCOMPARE(Child<TMyListView>(*window, "ListView1")->SelectedCount(), 3);
         window->PopupMenu1Popup();
-        QVERIFY(window->Copy1->isEnabled());
-        QVERIFY(!window->Property1->isVisible());  // only for one row
-        window->AllSelMenuClick(window->SelChgMenu);
-        QCOMPARE(window->ListView1->SelectedCount(), 0);
+        QVERIFY(Child<QAction>(*window, "Copy1")->isEnabled());
+        QVERIFY(!Child<QAction>(*window, "Property1")->isVisible());  // only for one row
+        window->AllSelMenuClick(Child<QAction>(*window, "SelChgMenu"));
+        QCOMPARE(Child<TMyListView>(*window, "ListView1")->SelectedCount(), 0);
         // "不明の選択": the fixture's files do not exist on the drive folders.
-        window->AllSelMenuClick(window->N5);
-        QCOMPARE(window->ListView1->SelectedCount(), 0);
-        window->settings.CheckExistence = true;
+        window->AllSelMenuClick(Child<QAction>(*window, "N5"));
+        QCOMPARE(Child<TMyListView>(*window, "ListView1")->SelectedCount(), 0);
+        window->ForTesting().settings.CheckExistence = true;
         window->Model()->SetDisplaySettings({true, true});
-        window->AllSelMenuClick(window->N5);
-        QCOMPARE(window->ListView1->SelectedCount(), 3);
+        window->AllSelMenuClick(Child<QAction>(*window, "N5"));
+        QCOMPARE(Child<TMyListView>(*window, "ListView1")->SelectedCount(), 3);
     }
 
     void rowTexts() {
@@ -492,8 +505,8 @@ class MainWindowTest : public QObject {
     void hiddenRowsAreGhostedAndTypeAheadFindsExactNames() {
         WriteList(0, 3);
         auto window = MakeWindow();
-        window->CheckBox4->setChecked(true);
-        QTest::keyClicks(window->Edit1, ".txt");
+        Child<QCheckBox>(*window, "CheckBox4")->setChecked(true);
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), ".txt");
         WaitForSearch(*window);
         QStringList names = Names(*window);
         int hidden = static_cast<int>(names.indexOf("hidden.txt"));
@@ -519,7 +532,7 @@ class MainWindowTest : public QObject {
         QVERIFY(SaveSearchList(dir_->Path() + "/", list));
         testing::WriteDrivesIni(dir_->Path(), {{'C', dir_->Path() + "/c"}});
         auto window = MakeWindow();
-        QTest::keyClicks(window->Edit1, "draft");
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "draft");
         WaitForSearch(*window);
         QCOMPARE(Names(*window), QStringList{"notes:draft.txt"});
         QCOMPARE(window->ListView1DataFind("notes:draft.txt", 0, true), 0);
@@ -538,16 +551,16 @@ class MainWindowTest : public QObject {
         // Code 1 starts the deferred update.
         message.code = 1;
         window->CompanionMessageReceived(message);
-        QVERIFY(window->Timer3->isActive());
-        window->Timer3->stop();
+        QVERIFY(Child<QTimer>(*window, "Timer3")->isActive());
+        Child<QTimer>(*window, "Timer3")->stop();
         // Another sender, or no prefix: answered, ignored.
         message.senderClass = QStringLiteral("SomeoneElse");
         QCOMPARE(window->CompanionMessageReceived(message), 1);
-        QVERIFY(!window->Timer3->isActive());
+        QVERIFY(!Child<QTimer>(*window, "Timer3")->isActive());
         message.senderClass = QStringLiteral("TOstraSatchel");
         message.payload = "Ostr";
         QCOMPARE(window->CompanionMessageReceived(message), 1);
-        QVERIFY(!window->Timer3->isActive());
+        QVERIFY(!Child<QTimer>(*window, "Timer3")->isActive());
     }
 
     void optionDialogActsAtOnce() {
@@ -556,13 +569,13 @@ class MainWindowTest : public QObject {
         testing::ScopedEnv config("XDG_CONFIG_HOME", dir_->Path() + "/config");
         WriteList(0, 3);
         auto window = MakeWindow();
-        QTest::keyClicks(window->Edit1, "hit0");
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "hit0");
         WaitForSearch(*window);
         QCOMPARE(window->Model()->data(window->Model()->index(0, 1), Qt::DisplayRole).toString(),
                  QStringLiteral("0KB"));
         window->OptionMenuClick();
-        QVERIFY(!window->settings.SizesInKB);
-        QVERIFY(window->settings.SearchWhileUpdating);
+        QVERIFY(!window->CurrentSettings().SizesInKB);
+        QVERIFY(window->CurrentSettings().SearchWhileUpdating);
         QCOMPARE(window->Model()->data(window->Model()->index(0, 1), Qt::DisplayRole).toString(),
                  QStringLiteral("0B"));
         // The existence check now marks the missing file at once.
@@ -577,17 +590,16 @@ class MainWindowTest : public QObject {
         options.listenForCompanions = false;
         options.arguments = {QStringLiteral("-search")};
         TOstraSearcher window(options);
-        QVERIFY(!window.MergedIntoPlover);
         QVERIFY(!window.Unattended());
-        QVERIFY(!window.Timer3->isActive());
+        QVERIFY(!Child<QTimer>(window, "Timer3")->isActive());
     }
 
     void closingStopsARunningSearch() {
         WriteList(0, 200);
         auto window = MakeWindow();
-        QTest::keyClicks(window->Edit1, "hit");
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "hit");
         window->close();
-        QVERIFY(window->flags.SearchIdle.load());
+        QVERIFY(window->Flags().SearchIdle.load());
         QVERIFY(window->SearchThread() == nullptr);
         // Closing writes the settings.
         QVERIFY(QFile::exists(QString::fromStdString(dir_->Path() + "/data/searchdata.ini")));
@@ -611,8 +623,8 @@ class MainWindowTest : public QObject {
         auto window = MakeWindow();
         QAbstractItemModelTester tester(window->Model(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        window->CheckBox1->setChecked(true);
-        QTest::keyClicks(window->Edit1, "hit");
+        Child<QCheckBox>(*window, "CheckBox1")->setChecked(true);
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "hit");
         WaitForSearch(*window);
         QCOMPARE(window->Model()->rowCount(), 14);
         for (int column = 0; column < window->Model()->columnCount(); ++column) {
@@ -620,16 +632,18 @@ class MainWindowTest : public QObject {
             window->ListView1ColumnClick(column);
         }
         window->Model()->SetDisplaySettings({false, true});
-        for (QAction* command : {window->AllSelMenu, window->SelChgMenu, window->N5})
+        for (QAction* command :
+             {Child<QAction>(*window, "AllSelMenu"), Child<QAction>(*window, "SelChgMenu"),
+              Child<QAction>(*window, "N5")})
             window->AllSelMenuClick(command);
-        window->ListView1->SelectRow(0, true);
-        window->SpeedButton3->click();
+        Child<TMyListView>(*window, "ListView1")->SelectRow(0, true);
+        Child<QToolButton>(*window, "SpeedButton3")->click();
         WaitForSearch(*window);
         QCOMPARE(window->Model()->rowCount(), 14);
-        QTest::keyClicks(window->Edit1, "1");
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "1");
         WaitForSearch(*window);
         QCOMPARE(window->Model()->rowCount(), 3);  // hit1.txt, hit10.txt, hit11.txt
-        window->Edit1->clear();
+        Child<QLineEdit>(*window, "Edit1")->clear();
         WaitForSearch(*window);
         QCOMPARE(window->Model()->rowCount(), 0);
         window->ListView1ColumnClick(kColumnSize);  // a sort of nothing
@@ -659,23 +673,23 @@ class MainWindowTest : public QObject {
         QVERIFY(SaveSearchList(dir_->Path() + "/", list));
         testing::WriteDrivesIni(dir_->Path(), {{'C', dir_->Path() + "/c"}});
         auto window = MakeWindow();
-        QTest::keyClicks(window->Edit1, ".txt");
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), ".txt");
         WaitForSearch(*window);
         QCOMPARE(Names(*window), QStringList({"one.txt", "two.txt"}));
-        const QString statusBefore = window->StatusPanel1->text();
+        const QString statusBefore = Child<QLabel>(*window, "StatusPanel1")->text();
 
         bool changed = false;
         QMetaObject::invokeMethod(
             window.get(),
             [&] {
                 if (newSearch)
-                    window->Edit1->setText("two");
+                    Child<QLineEdit>(*window, "Edit1")->setText("two");
                 else
                     window->ListView1ColumnClick(kColumnName);  // descending: two.txt first
                 changed = true;
             },
             Qt::QueuedConnection);
-        window->ListView1->SelectRow(0, true);
+        Child<TMyListView>(*window, "ListView1")->SelectRow(0, true);
         QVERIFY(changed);  // the change came while the handler ran
         WaitForSearch(*window);
         QCOMPARE(Names(*window).first(), QStringLiteral("two.txt"));
@@ -683,7 +697,7 @@ class MainWindowTest : public QObject {
         const QString rowPath = window->Model()
                                     ->data(window->Model()->index(0, kColumnPath), Qt::DisplayRole)
                                     .toString();
-        const QString status = window->StatusPanel1->text();
+        const QString status = Child<QLabel>(*window, "StatusPanel1")->text();
         QVERIFY2(status == statusBefore || status == rowPath, qPrintable(status));
     }
 
@@ -698,8 +712,9 @@ class MainWindowTest : public QObject {
         QTRY_COMPARE(dialogs_.questions.size(), 1);
         QCOMPARE(dialogs_.questions.first(),
                  QStringLiteral("検索リストが存在しません。新しく作成しますか？"));
-        QCOMPARE(window->StaticText1->text(), QStringLiteral(" Folder:   File: "));
-        QVERIFY(window->Timer2->isActive());
+        QCOMPARE(Child<QLabel>(*window, "StaticText1")->text(),
+                 QStringLiteral(" Folder:   File: "));
+        QVERIFY(Child<QTimer>(*window, "Timer2")->isActive());
     }
 };
 

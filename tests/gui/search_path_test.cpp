@@ -15,8 +15,10 @@
 #include "app/main_window.h"
 #include "index/list_files.h"
 #include "test_support.h"
+#include "window_child.h"
 
 using namespace kestrel;
+using kestrel::testing::Child;
 
 namespace {
 
@@ -188,7 +190,7 @@ class SearchPathTest : public QObject {
              "e",
              {"--size", "larger", "--size-from", "20KB"}},
             {"past the hit limit, counting on",
-             [](TOstraSearcher& window) { window.settings.StopAtMax = false; },
+             [](TOstraSearcher& window) { window.ForTesting().settings.StopAtMax = false; },
              "file",
              {"--no-stop"}},
         };

@@ -19,6 +19,9 @@
 #include "index/list_files.h"
 #include "platform/codepage.h"
 #include "platform/power.h"
+#include "window_child.h"
+
+using kestrel::testing::Child;
 
 using namespace kestrel;
 
@@ -112,37 +115,37 @@ int main(int argc, char** argv) {
     window.move(20, 20);
     window.show();
     Settle(600);
-    QTest::keyClicks(window.Edit1, QStringLiteral("report"));
+    QTest::keyClicks(Child<QLineEdit>(window, "Edit1"), QStringLiteral("report"));
     Settle(600);
     bool ok = Save(window.grab(), output + "/main-window.png");
 
-    window.SpeedButton2->click();
-    window.CheckBox10->click();
-    window.ComboBox2->setCurrentIndex(2);
+    Child<QToolButton>(window, "SpeedButton2")->click();
+    Child<QCheckBox>(window, "CheckBox10")->click();
+    Child<QComboBox>(window, "ComboBox2")->setCurrentIndex(2);
     Settle(400);
     ok = Save(window.grab(), output + "/criteria-panel.png") && ok;
 
-    QTableView* view = window.ListView1->ReportView();
+    QTableView* view = Child<TMyListView>(window, "ListView1")->ReportView();
     view->selectRow(1);
     QRect row = view->visualRect(view->model()->index(1, 0));
     QPoint global = view->viewport()->mapToGlobal(row.center());
     window.PopupMenu1Popup();
-    window.PopupMenu1->popup(global);
+    Child<QMenu>(window, "PopupMenu1")->popup(global);
     Settle(600);
     QScreen* screen = window.screen();
     ok = Save(screen->grabWindow(0), output + "/context-menu.png") && ok;
-    window.PopupMenu1->close();
+    Child<QMenu>(window, "PopupMenu1")->close();
 
     // An update under way: the progress panel with its cancel button, and the notice. A scan
     // that seems to run makes the builder yield at every entry, so it is still going.
     UpdateDialogs dialogs;
     SetDialogsForTesting(&dialogs);
-    window.flags.SearchInProgress = true;
+    window.ForTesting().flags.SearchInProgress = true;
     window.SearchNewMenuClick();
     Settle(1200);
     ok = Save(window.grab(), output + "/list-update.png") && ok;
     window.CancelBtnClick();
-    window.flags.SearchInProgress = false;
+    window.ForTesting().flags.SearchInProgress = false;
     SetDialogsForTesting(nullptr);
     return ok ? 0 : 1;
 }

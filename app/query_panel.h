@@ -1,0 +1,93 @@
+// The query and criteria panel: the query row (Panel1: the query, the drives, the maximum, what to
+// search for, the list information and the view buttons), the criteria panel (Panel5: dates,
+// sizes, folding) and the search they start. Owns the search thread, the search mode, the scan's
+// outcome and the maximum's typing state; every way of searching comes through Edit1Change.
+// Main thread; the search thread reaches it only through its hand-offs (SearchThreadHost).
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "search/query.h"
+#include "search/scan.h"
+#include "search/search_thread.h"
+
+class QAction;
+class QCheckBox;
+class QHBoxLayout;
+class QObject;
+class QTimer;
+class QVBoxLayout;
+class QWidget;
+
+namespace kestrel {
+
+class TOstraSearcher;
+
+class QueryPanel : private SearchThreadHost {
+  public:
+    explicit QueryPanel(TOstraSearcher& form);
+    ~QueryPanel() override;
+    QueryPanel(const QueryPanel&) = delete;  // owns the search thread
+    QueryPanel& operator=(const QueryPanel&) = delete;
+
+    // Panel1 and Panel5 into the window's column; Wire after the whole window is built.
+    void Build(QWidget* parent, QVBoxLayout* column);
+    void Wire();
+    // The hints made at run time and the criteria's values at start.
+    void SetStartValues();
+
+    void Edit1Change(QObject* sender);
+    void StopSearchThreads();
+    void SearchFinished();
+    void ShowHitCount();
+    void CheckBox1MouseUp(QCheckBox* clicked);
+    void CheckBox3MouseUp(QCheckBox* clicked);
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void CheckBox9Click();
+    void ComboBox1Change();
+    void CheckBox10Click();
+    void ComboBox2Change();
+    void ComboBox3Change(QObject* sender);
+    void N7Click(QAction* item);
+    void NumberEdit1Change();
+    void CSpinButton1UpClick();
+    void CSpinButton1DownClick();
+
+    // The control that searches again in the current mode (nameSender in the name search).
+    QObject* ModeSender(QObject* nameSender) const;
+    SearchMode Mode() const { return searchMode; }
+    TSearchThread* SearchThread() const { return searchThread_.get(); }
+    // The stored maximum in NumberEdit1 (at start).
+    void ShowStoredMaxHits();
+
+  private:
+    // The search thread's side (its hand-offs).
+    void ScanEnded() override;
+    void RestoreCursor() override;
+
+    QHBoxLayout* BuildQueryRow(QWidget* parent);
+    void BuildSearchTargets(QHBoxLayout* row);
+    void BuildInfoColumn(QHBoxLayout* row);
+    void WireQueryAndSearch();
+    void BuildCriteriaPanel(QWidget* parent);
+    void BuildDateCriteria(QHBoxLayout* criteria);
+    void BuildSizeCriteria(QHBoxLayout* criteria);
+    void WireCriteriaPanel();
+    SearchInputs TakeInputs() const;
+
+    TOstraSearcher& form_;
+    SearchMode searchMode = SearchMode::ByName;
+    // Shared, not unique: a stop nested in another stop's wait may drop the member while the outer
+    // wait still runs on the object.
+    std::shared_ptr<TSearchThread> searchThread_;
+    ScanOutcome scanOutcome_;
+    int64_t HitCount = 0;
+    bool BelowMaxHits = true;
+    bool ParseMaxText = false;
+    QTimer* maxTypingTimer_ = nullptr;  // the end of typing in NumberEdit1
+};
+
+}  // namespace kestrel

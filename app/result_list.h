@@ -1,0 +1,71 @@
+// The result list and its sorting: the list with the left strip (pickup and open-folder buttons),
+// the columns and their sort marks, the rows' icons and the path in the status bar, selection by
+// mouse, keys and the Edit menu's commands, the view switch and the list's background colour.
+// Owns the result model and the sort and display state. Main thread.
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QString>
+#include <array>
+
+#include "view/records.h"
+#include "view/sorting.h"
+
+class QAction;
+class QHBoxLayout;
+class QWidget;
+
+namespace kestrel {
+
+class ResultModel;
+class TOstraSearcher;
+
+class ResultList {
+  public:
+    explicit ResultList(TOstraSearcher& form);
+    ResultList(const ResultList&) = delete;
+    ResultList& operator=(const ResultList&) = delete;
+
+    // The list row of the window; Wire after the whole window is built.
+    QHBoxLayout* Build(QWidget* parent);
+    void Wire();
+
+    void ListView1ColumnClick(int column);
+    void SetSortMark(int column, int direction);
+    void ListView1DataHint(int first, int last);
+    void ListView1SelectItem(int row, bool selected);
+    void ListView1KeyDown(int key);
+    void ListView1KeyUp(int key);
+    void ListView1MouseDown(Qt::MouseButton button, QPoint position);
+    void ListView1MouseMove(Qt::MouseButtons buttons, QPoint position);
+    void ListView1MouseUp();
+    int ListView1DataFind(const QString& text, int start, bool wrap);
+    void SpeedButton5Click();
+    void FetchVisibleIcons();
+    void PlaceOpenFolderButton(int row);
+    void SelectRowRange(int anchor, int current);
+    void AllSelMenuClick(QAction* item);
+
+    // A finished search is sorted by name: the name column carries the ascending mark.
+    void ShowNameSort();
+    ResultModel* Model() const { return model_; }
+    int SortMarkOf(int column) const;
+    QColor ListBackground() const { return listBackground_; }
+    void SetListBackground(const QColor& color);
+    QString Caption0() const;
+
+  private:
+    TOstraSearcher& form_;
+    ResultModel* model_ = nullptr;  // a child of the form
+    bool SortAscending = true;
+    std::array<bool, kColumnCount> SortToggles{};
+    int SortColumn = kColumnName;
+    int SortDirection = 1;
+    int HintFirst = -1, HintLast = -1;
+    int DragAnchor = -1;
+    bool BulkSelecting = false;
+    QColor listBackground_ = QColor(255, 255, 255);
+};
+
+}  // namespace kestrel
