@@ -24,7 +24,8 @@ TAppExitDlg::TAppExitDlg(QWidget* owner) : QDialog(owner) {
     auto* inner = new QVBoxLayout(frame);
     Label1 = new QLabel(QStringLiteral("検索リストを更新しますか？"), frame);
     Label1->setObjectName("Label1");
-    CheckBox1 = new QCheckBox(QStringLiteral("更新終了後にWindowsをシャットダウンする"), frame);
+    CheckBox1 =
+        new QCheckBox(QStringLiteral("更新終了後にコンピューターをシャットダウンする"), frame);
     CheckBox1->setObjectName("CheckBox1");
     CheckBox2 = new QCheckBox(QStringLiteral("強制的に終了する"), frame);
     CheckBox2->setObjectName("CheckBox2");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/japanese_ui.h"
 #include "app/main_window.h"
 
 namespace {
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrel"));
+    kestrel::UseJapaneseUi();
     ConsoleDialogs consoleDialogs;
     if (headless) kestrel::SetDialogs(&consoleDialogs);
     kestrel::MainWindowOptions options;

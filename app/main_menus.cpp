@@ -128,8 +128,8 @@ void MainMenus::BuildPopupMenu() {
     form_.Open1 = MenuItem(form_.PopupMenu1, "Open1", QStringLiteral("開く(&O)"), kImageOpen);
     form_.N4 = MenuItem(form_.PopupMenu1, "N4", QStringLiteral("開くアプリケーションを選択(&H)"),
                         kImageOpenWith, kOpenTagChooseApplication);
-    form_.Explore1 =
-        MenuItem(form_.PopupMenu1, "Explore1", QStringLiteral("エクスプローラ(&E)"), kImageExplore);
+    form_.Explore1 = MenuItem(form_.PopupMenu1, "Explore1",
+                              QStringLiteral("ファイルマネージャ(&E)"), kImageExplore);
     MenuSeparator(form_.PopupMenu1, "N16");
     form_.N18 = form_.PopupMenu1->addMenu(form_.ImageList1[kImageSatchel],
                                           QStringLiteral("バインダーに登録(&R)"));

@@ -19,6 +19,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/japanese_ui.h"
 #include "app/result_model.h"
 #include "app/widget_kit.h"
 #include "controls/my_list_view.h"
@@ -77,7 +78,7 @@ void SetDialogs(Dialogs* dialogs) {
 // ---- construction
 
 TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent)
-    : QMainWindow(parent) {
+    : QMainWindow(UseJapaneseUi(parent)) {
     setObjectName("OstraSearcher");
     list_ = std::make_unique<ResultList>(*this);
     query_ = std::make_unique<QueryPanel>(*this);
@@ -124,9 +125,9 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
 
     // The data folder must take the list files and the settings.
     if (!DataFolderWritable())
-        Report(QString::fromUtf8(kTitle) +
-               QStringLiteral(" は、管理者として実行して下さい。\nこのまま実行した場合、環境"
-                              "設定やファイル等の操作を正しく行うことはできません。"));
+        Report(QStringLiteral("データフォルダ「%1」に書き込めません。\nこのまま実行した場合、環境"
+                              "設定やファイル等の操作を正しく行うことはできません。")
+                   .arg(QDir::cleanPath(QString::fromStdString(DataDir(AppDir)))));
 
     // Default icons of new records.
     QFileIconProvider provider;

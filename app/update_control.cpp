@@ -26,7 +26,7 @@ void UpdateControl::SearchNewMenuClick() {
     ShutdownAfterUpdate = dialog.CheckBox1->isChecked();
     ForceShutdown = dialog.CheckBox2->isChecked();
     if (ShutdownAfterUpdate)
-        UpdateNotice = QStringLiteral("検索リストの更新後に、Windowsを") +
+        UpdateNotice = QStringLiteral("検索リストの更新後に、コンピューターを") +
                        (ForceShutdown ? QStringLiteral("強制的に") : QString()) +
                        QStringLiteral("シャットダウンします。");
     else

@@ -115,10 +115,11 @@ class ListUpdateTest : public QObject {
         QTest::newRow("no power-off") << false << false << QString();
         QTest::newRow("power-off")
             << true << false
-            << QStringLiteral("検索リストの更新後に、Windowsをシャットダウンします。");
+            << QStringLiteral("検索リストの更新後に、コンピューターをシャットダウンします。");
         QTest::newRow("forced")
             << true << true
-            << QStringLiteral("検索リストの更新後に、Windowsを強制的にシャットダウンします。");
+            << QStringLiteral(
+                   "検索リストの更新後に、コンピューターを強制的にシャットダウンします。");
     }
     void updateWithPowerOff() {
         QFETCH(bool, shutdown);

@@ -612,7 +612,9 @@ class MainWindowTest : public QObject {
         auto window = MakeWindow();
         chmod((dir_->Path() + "/data").c_str(), 0700);
         QCOMPARE(dialogs_.messages.size(), 1);
-        QVERIFY(dialogs_.messages.first().startsWith(QStringLiteral("Kestrel は、管理者として")));
+        QVERIFY(dialogs_.messages.first().startsWith(
+            QStringLiteral("データフォルダ「%1」に書き込めません。\n")
+                .arg(QString::fromStdString(dir_->Path() + "/data"))));
     }
 
     // The real result model stays consistent for Qt's checks through everything that refills,

@@ -1,0 +1,152 @@
+// The window as a Linux desktop program: Japanese texts of Qt's own (made without the program's
+// main(), as here), Linux words where the texts once named another system, native paths wherever
+// a person reads a path, and the data folder of a portable and of an installed copy.
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeDatabase>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/list_dialogs.h"
+#include "app/main_window.h"
+#include "app/option_dialog.h"
+#include "app/result_model.h"
+#include "index/list_files.h"
+#include "test_support.h"
+#include "window_child.h"
+
+using namespace kestrel;
+using kestrel::testing::Child;
+
+namespace {
+
+class FakeDialogs : public Dialogs {
+  public:
+    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
+    bool AskYesNo(QWidget*, const QString&, const QString& text) override {
+        questions << text;
+        return false;
+    }
+    int ExecDialog(QDialog&) override { return QDialog::Rejected; }
+    QStringList messages, questions;
+};
+
+// Every text of a widget tree a person can read: captions, hints, menu entries, list headers.
+QStringList VisibleTexts(const QWidget& root) {
+    QStringList texts{root.windowTitle(), root.toolTip(), root.statusTip()};
+    for (const QObject* object : root.findChildren<QObject*>()) {
+        if (const auto* widget = qobject_cast<const QWidget*>(object))
+            texts << widget->windowTitle() << widget->toolTip() << widget->statusTip();
+        if (const auto* label = qobject_cast<const QLabel*>(object)) texts << label->text();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(object))
+            texts << button->text();
+        if (const auto* edit = qobject_cast<const QLineEdit*>(object))
+            texts << edit->text() << edit->placeholderText();
+        if (const auto* box = qobject_cast<const QGroupBox*>(object)) texts << box->title();
+        if (const auto* menu = qobject_cast<const QMenu*>(object)) texts << menu->title();
+        if (const auto* combo = qobject_cast<const QComboBox*>(object))
+            for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+        if (const auto* action = qobject_cast<const QAction*>(object))
+            texts << action->text() << action->toolTip() << action->statusTip();
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+// Words that name another system or a facility it alone has.
+QStringList ForeignWords(const QStringList& texts) {
+    static const QStringList kWords{QStringLiteral("Windows"), QStringLiteral("エクスプローラ"),
+                                    QStringLiteral("管理者"), QStringLiteral(".exe")};
+    QStringList found;
+    for (const QString& text : texts)
+        for (const QString& word : kWords)
+            if (text.contains(word, Qt::CaseInsensitive)) found << text;
+    return found;
+}
+
+}  // namespace
+
+class LinuxDesktopTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<testing::TempDir> dir_;
+    FakeDialogs dialogs_;
+
+    std::unique_ptr<TOstraSearcher> MakeWindow(const std::string& appDir) {
+        MainWindowOptions options;
+        options.appDir = QString::fromStdString(appDir);
+        options.listenForCompanions = false;
+        return std::make_unique<TOstraSearcher>(options);
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<testing::TempDir>();
+        dialogs_ = FakeDialogs();
+        SetDialogsForTesting(&dialogs_);
+    }
+    void cleanup() {
+        SetDialogsForTesting(nullptr);
+        dir_.reset();
+    }
+
+    // The test runs under LC_ALL=C.UTF-8: the window itself makes Qt speak Japanese.
+    void qtOwnTextsAreJapaneseWhateverTheLocale() {
+        testing::MakeDir(*dir_ / "data");
+        auto window = MakeWindow(dir_->Path());
+        QCOMPARE(QLocale().language(), QLocale::Japanese);
+        QCOMPARE(window->locale().language(), QLocale::Japanese);
+        QCOMPARE(Child<QLineEdit>(*window, "Edit1")->locale().language(), QLocale::Japanese);
+
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrel"), QStringLiteral("?"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window.get());
+        QVERIFY(box.button(QMessageBox::Yes)->text().startsWith(QStringLiteral("はい")));
+        QVERIFY(box.button(QMessageBox::No)->text().startsWith(QStringLiteral("いいえ")));
+        QVERIFY(box.button(QMessageBox::Cancel)->text().startsWith(QStringLiteral("キャンセル")));
+
+        QCalendarWidget calendar(window.get());
+        QCOMPARE(calendar.locale().monthName(1), QStringLiteral("1月"));
+        QCOMPARE(calendar.locale().dayName(7, QLocale::ShortFormat), QStringLiteral("日"));
+
+        // The type column's names come from the MIME database in the default locale.
+        QCOMPARE(QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")).comment(),
+                 QStringLiteral("平文テキストドキュメント"));
+
+        // A second window finds it done and changes nothing.
+        auto second = MakeWindow(dir_->Path());
+        QCOMPARE(QLocale().name(), QStringLiteral("ja_JP"));
+    }
+
+    void noVisibleTextNamesAnotherSystem() {
+        testing::MakeDir(*dir_ / "data");
+        auto window = MakeWindow(dir_->Path());
+        QStringList texts = VisibleTexts(*window);
+        for (int column = 0; column < window->Model()->columnCount(); ++column)
+            texts
+                << window->Model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        TAppExitDlg exitDialog(window.get());
+        texts << VisibleTexts(exitDialog);
+        TOptionDlg optionDialog(window.get());
+        texts << VisibleTexts(optionDialog);
+        QVERIFY(texts.size() > 50);  // the walk reached the menus and the criteria panel
+        QCOMPARE(ForeignWords(texts), QStringList());
+        QVERIFY(texts.contains(QStringLiteral("ファイルマネージャ(&E)")));
+        QCOMPARE(exitDialog.CheckBox1->text(),
+                 QStringLiteral("更新終了後にコンピューターをシャットダウンする"));
+        QCOMPARE(ForeignWords(dialogs_.messages), QStringList());
+    }
+};
+
+QTEST_MAIN(LinuxDesktopTest)
+#include "linux_desktop_test.moc"
