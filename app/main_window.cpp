@@ -11,7 +11,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
@@ -85,6 +84,7 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     menus_ = std::make_unique<MainMenus>(*this);
     update_ = std::make_unique<UpdateControl>(*this);
     companion_ = std::make_unique<CompanionChannel>(*this);
+    browser_ = std::make_unique<FolderBrowser>(*this);
     // Workers hand calls to the main thread through the dispatcher; the event loop runs them.
     MainThreadDispatcher& dispatcher = MainThreadDispatcher::Instance();
     dispatcher.BindToCurrentThread();
@@ -129,11 +129,9 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
                               "設定やファイル等の操作を正しく行うことはできません。")
                    .arg(QDir::cleanPath(QString::fromStdString(DataDir(AppDir)))));
 
-    // Default icons of new records.
-    QFileIconProvider provider;
-    list_->Model()->SetImages(
-        {provider.icon(QFileIconProvider::Folder), provider.icon(QFileIconProvider::File)});
-    icons = DefaultIcons{0, 1};
+    // Default icons of new records: a folder's, and a file's of no particular type.
+    list_->Model()->SetImages(&shellIcons.Images());
+    icons = DefaultIcons{shellIcons.GetSysIcon(AppDir), shellIcons.GetSysIcon(AppDir + "*.dat")};
 
     query_->SetStartValues();
 
@@ -408,8 +406,12 @@ void TOstraSearcher::N21Click() {}
 void TOstraSearcher::Delete1Click() {}
 void TOstraSearcher::Property1Click() {}
 void TOstraSearcher::HitListSpBtnClick() {}
-void TOstraSearcher::SpeedButton4Click() {}
 void TOstraSearcher::SpeedButton6Click() {}
-void TOstraSearcher::ListView1DblClick() {}
+void TOstraSearcher::ListView1DblClick() {
+    QList<int> rows = ListView1->SelectedRows();
+    if (rows.isEmpty()) return;
+    // Folder rows browse; opening files comes with the file commands.
+    browser_->BrowseIntoRow(rows.first());
+}
 
 }  // namespace kestrel

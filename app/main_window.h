@@ -27,10 +27,12 @@
 #include <string>
 
 #include "app/companion_channel.h"
+#include "app/folder_browser.h"
 #include "app/main_menus.h"
 #include "app/query_panel.h"
 #include "app/result_list.h"
 #include "app/update_control.h"
+#include "desktop/icons.h"
 #include "index/engine_flags.h"
 #include "index/list_builder.h"
 #include "index/search_list.h"
@@ -156,6 +158,10 @@ class TOstraSearcher : public QMainWindow {
     TSearchThread* SearchThread() const;
     TCreateListThread* ListBuilder() const;
     const UpdateControl& Update() const { return *update_; }
+    const FolderBrowser& Browser() const { return *browser_; }
+    const ShellIcons& Icons() const { return shellIcons; }
+    // The folder the list shows (program path), empty while it shows no folder.
+    const std::string& Browsed() const { return BrowsedFolder; }
     // The sort mark a header column carries (-1 none).
     int SortMarkOf(int column) const;
     // The list background colour of the current search mode.
@@ -249,9 +255,13 @@ class TOstraSearcher : public QMainWindow {
     void Delete1Click();
     void Property1Click();
     void HitListSpBtnClick();
-    void SpeedButton4Click();
     void SpeedButton6Click();
     void ListView1DblClick();
+    // ---- folder browsing and the drive list: FolderBrowser
+    void SpeedButton4Click() { browser_->GoUpOneFolder(); }
+    void StopIconThread() {
+        if (browser_) browser_->StopIconThread();  // the units go before the form
+    }
     // ---- lifecycle and timers
     void FormCreate();
     void FormShow();
@@ -275,6 +285,7 @@ class TOstraSearcher : public QMainWindow {
     friend class MainMenus;
     friend class UpdateControl;
     friend class CompanionChannel;
+    friend class FolderBrowser;
 
     void ShowListInfo();
     void BuildLayout();
@@ -302,6 +313,7 @@ class TOstraSearcher : public QMainWindow {
     bool MergedIntoPlover = false;
     bool OpenedByPlover = false;
     DefaultIcons icons;
+    ShellIcons shellIcons;  // the image table and the icon and type lookups
     bool unattended_ = false;
     bool listSaveFailed_ = false;  // the close could not save the list
     bool shown_ = false;
@@ -366,6 +378,7 @@ class TOstraSearcher : public QMainWindow {
     std::unique_ptr<MainMenus> menus_;
     std::unique_ptr<UpdateControl> update_;
     std::unique_ptr<CompanionChannel> companion_;
+    std::unique_ptr<FolderBrowser> browser_;
 };
 
 }  // namespace kestrel

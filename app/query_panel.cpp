@@ -544,7 +544,7 @@ void QueryPanel::StopSearchThreads() {
         thread->WaitFor();
         if (searchThread_ == thread) searchThread_.reset();
     }
-    // The icon loader comes with folder browsing.
+    form_.StopIconThread();
 }
 
 void QueryPanel::ScanEnded() {
@@ -606,7 +606,7 @@ void QueryPanel::CheckBox3MouseUp(QCheckBox* clicked) {
     } else if (clicked != form_.CheckBox6 && clicked->isChecked()) {
         form_.CheckBox6->setChecked(false);
     }
-    // A browsed folder is listed again with the new boxes once browsing exists.
+    form_.browser_->AttrBoxChanged();
 }
 
 void QueryPanel::SpeedButton2Click() {

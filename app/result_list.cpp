@@ -155,7 +155,31 @@ int ResultList::SortMarkOf(int column) const {
 void ResultList::ListView1DataHint(int first, int last) {
     HintFirst = first;
     HintLast = last;
-    // Icons of their own come with the icon lookups; the default icons stand until then.
+    if (!form_.settings.IconsFromFiles && !form_.HitListSpBtn->isChecked()) return;
+    // The records belong to a running search until its end.
+    if (!form_.flags.SearchIdle) return;
+    last = std::min(
+        last, std::min<int>(model_->ItemCount(), static_cast<int>(form_.ResultRecords.size())) - 1);
+    bool changed = false;
+    for (int row = std::max(first, 0); row <= last; ++row) {
+        LISTDATA& record = *form_.ResultRecords[static_cast<size_t>(row)];
+        if (record.IconDone) continue;
+        LookUpIcon(record, /*useCache=*/record.Kind != kKindFolder);
+        changed = true;
+    }
+    if (changed) model_->RowsChanged(first, last);
+}
+
+void ResultList::LookUpIcon(LISTDATA& record, bool useCache) {
+    const int32_t index =
+        form_.shellIcons.GetIconCached(form_.drives.ToNative(record.FullPath), useCache);
+    if (index != -1) {
+        record.OverlayIndex = form_.shellIcons.LastOverlay;
+        record.ImageIndex = index;
+        record.TypeName = form_.shellIcons.LastTypeName;
+    }
+    // A failed lookup is not tried again.
+    record.IconDone = true;
 }
 
 void ResultList::FetchVisibleIcons() {
@@ -172,10 +196,10 @@ void ResultList::FetchVisibleIcons() {
     }
     if (first < 0) return;
     last = std::min(last, model_->ItemCount() - 1);
+    last = std::min(last, static_cast<int>(form_.ResultRecords.size()) - 1);
     for (int row = first; row <= last; ++row) {
         LISTDATA& record = *form_.ResultRecords[static_cast<size_t>(row)];
-        // Without the shell's icons a record keeps its default icon and is not asked again.
-        record.IconDone = true;
+        if (!record.IconDone) LookUpIcon(record, /*useCache=*/false);
     }
     model_->RowsChanged(first, last);
 }

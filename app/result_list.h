@@ -56,6 +56,9 @@ class ResultList {
     QString Caption0() const;
 
   private:
+    // The row's own icon, overlay and type name (the per-extension cache for files and drives).
+    void LookUpIcon(LISTDATA& record, bool useCache);
+
     TOstraSearcher& form_;
     ResultModel* model_ = nullptr;  // a child of the form
     bool SortAscending = true;

@@ -141,9 +141,8 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return ColumnText(record, index.column());
         case Qt::DecorationRole:
-            if (index.column() == kColumnName && record.ImageIndex >= 0 &&
-                static_cast<size_t>(record.ImageIndex) < images_.size())
-                return images_[static_cast<size_t>(record.ImageIndex)];
+            if (index.column() == kColumnName && images_)
+                return images_->Icon(record.ImageIndex, record.OverlayIndex);
             return {};
         case Qt::TextAlignmentRole:
             if (index.column() == kColumnSize) return QVariant(Qt::AlignRight | Qt::AlignVCenter);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controls/my_list_view.h"
+#include "desktop/icons.h"
 #include "view/records.h"
 
 namespace kestrel {
@@ -37,8 +38,8 @@ class ResultModel : public QAbstractTableModel {
     void SetColumnCaption(int column, const QString& caption);
     QString ColumnCaption(int column) const { return captions_.value(column); }
     void SetDisplaySettings(const ResultDisplaySettings& settings);
-    // Icons by ImageIndex (the stand-in of the system image list).
-    void SetImages(std::vector<QIcon> images) { images_ = std::move(images); }
+    // Icons by ImageIndex and OverlayIndex (the stand-in of the system image list).
+    void SetImages(const IconTable* images) { images_ = images; }
     // Rows changed in place (icons, NotFound, order after a sort).
     void RowsChanged(int first, int last);
     void AllRowsChanged();
@@ -68,7 +69,7 @@ class ResultModel : public QAbstractTableModel {
     uint64_t generation_ = 0;
     QStringList captions_;
     ResultDisplaySettings settings_;
-    std::vector<QIcon> images_;
+    const IconTable* images_ = nullptr;
 };
 
 // Column texts shared with commands that read them (copy).

@@ -1,0 +1,216 @@
+#include "app/folder_browser.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QToolButton>
+
+#include "app/main_window.h"
+#include "app/result_list.h"
+#include "app/result_model.h"
+#include "controls/my_list_view.h"
+#include "desktop/drive_info.h"
+#include "view/sorting.h"
+
+namespace kestrel {
+
+namespace {
+
+// The list's background while it shows a folder instead of search hits.
+const QColor kBrowsingColour(253, 255, 232);
+
+QString NativeText(const std::string& nativePath) {
+    return QFile::decodeName(QByteArray::fromStdString(nativePath));
+}
+
+}  // namespace
+
+void TIconSetThread::Execute() {
+    for (int32_t index = 0; !terminated_.load(); ++index) {
+        bool more = true;
+        Synchronize([&] {
+            // A stop asked for while this step waited skips it: the waiting side is the stop.
+            if (terminated_.load()) {
+                more = false;
+                return;
+            }
+            iconIndex_ = index;
+            more = step_(index);
+        });
+        if (!more) break;
+    }
+}
+
+FolderBrowser::FolderBrowser(TOstraSearcher& form) : form_(form) {}
+
+FolderBrowser::~FolderBrowser() {
+    StopIconThread();
+}
+
+bool FolderBrowser::IconThreadRunning() const {
+    return iconThread_ && !iconThread_->Finished();
+}
+
+void FolderBrowser::StopIconThread() {
+    while (iconThread_) {
+        std::shared_ptr<TIconSetThread> thread = iconThread_;
+        thread->Terminate();
+        if (thread->Started()) thread->WaitFor();
+        if (iconThread_ == thread) iconThread_.reset();
+    }
+}
+
+bool FolderBrowser::SetIconSynced(int32_t index) {
+    ResultModel& model = *form_.list_->Model();
+    if (index < 0 || index >= model.ItemCount() ||
+        static_cast<size_t>(index) >= form_.ResultRecords.size())
+        return false;
+    LISTDATA& record = *form_.ResultRecords[static_cast<size_t>(index)];
+    if (record.IconDone) return true;  // a row in view was looked up meanwhile
+    record.ImageIndex = form_.shellIcons.GetShellIcon(form_.drives.ToNative(record.FullPath));
+    record.OverlayIndex = form_.shellIcons.LastOverlay;
+    model.RowsChanged(index, index);
+    record.IconDone = true;
+    return true;
+}
+
+void FolderBrowser::EmptyList() {
+    // Whatever fills the records now must be the only producer.
+    form_.StopSearchThreads();
+    StopIconThread();
+    form_.list_->Model()->SetItemCount(0);
+    ClearResultList(form_.ResultRecords);
+}
+
+void FolderBrowser::BrowseFolder(const std::string& path) {
+    // The desktop has no sound for entering a folder; browsing is silent.
+    ShowFolder(path);
+}
+
+bool FolderBrowser::ShowFolder(const std::string& path) {
+    const std::string native = form_.drives.ToNative(path);
+    if (path.empty() || native.empty() || !DirectoryExistsNative(native)) return false;
+    form_.ShowingSearchResults = false;
+    form_.CheckBox6->setEnabled(false);  // a search enables it again
+    EmptyList();
+    form_.SetWaitCursor(true);
+
+    const AttrBoxes boxes{form_.CheckBox3->isChecked(), form_.CheckBox4->isChecked(),
+                          form_.CheckBox8->isChecked()};
+    const FolderListing listing = ListFolderEntries(
+        form_.drives, path, boxes, {form_.icons.FolderIconIndex, form_.icons.FileIconIndex},
+        form_.ResultRecords);
+    form_.ResultRecords.shrink_to_fit();
+    // Files first, then folders, names from high to low: the name sort's first direction.
+    SortRecords(form_.ResultRecords, kColumnName, /*ascending=*/false);
+    form_.list_->Model()->SetItemCount(static_cast<int>(form_.ResultRecords.size()));
+    form_.StatusPanel0->setText(QString::number(form_.ResultRecords.size()));
+    form_.StatusPanel1->setText(NativeText(native));
+
+    if (listing == FolderListing::Unreadable)
+        GetDialogs().ShowMessage(
+            &form_,
+            QStringLiteral("フォルダ「%1」の内容を読み取れません。\nアクセス権を確認して下さい。")
+                .arg(NativeText(native)));
+    if (form_.settings.IconsFromFiles || form_.ResultRecords.empty()) {
+        // The rows' own icons come as the list shows them.
+        form_.SetWaitCursor(false);
+    } else {
+        iconThread_ = std::make_shared<TIconSetThread>(
+            [this](int32_t index) { return SetIconSynced(index); });
+        iconThread_->OnTerminate = [this] { form_.SetWaitCursor(false); };
+        iconThread_->Start();
+    }
+    return true;
+}
+
+void FolderBrowser::BrowseInto(const std::string& path) {
+    BrowseFolder(path);
+    form_.BrowsedFolder = path;
+    form_.list_->SetListBackground(kBrowsingColour);  // a search sets it back
+    form_.SpeedButton4->setEnabled(true);
+}
+
+bool FolderBrowser::BrowseIntoRow(int row) {
+    if (row < 0 || row >= form_.list_->Model()->ItemCount() ||
+        static_cast<size_t>(row) >= form_.ResultRecords.size())
+        return false;
+    const LISTDATA& record = *form_.ResultRecords[static_cast<size_t>(row)];
+    const std::string path = record.FullPath;  // the records are refilled below
+    const std::string native = form_.drives.ToNative(path);
+    if (!native.empty() && DirectoryExistsNative(native)) {
+        BrowseInto(path);
+        return true;
+    }
+    if (record.Kind == kKindFolder || record.Kind == kKindDrive) {
+        // A folder row whose folder went away since it was listed.
+        GetDialogs().ShowMessage(&form_,
+                                 QStringLiteral("フォルダ「%1」が見つかりません。")
+                                     .arg(native.empty() ? ToQString(path) : NativeText(native)));
+        form_.ResultRecords[static_cast<size_t>(row)]->NotFound = true;
+        form_.list_->Model()->RowsChanged(row, row);
+        return true;
+    }
+    return false;
+}
+
+void FolderBrowser::GoUpOneFolder() {
+    const UpStep step = OneFolderUp(form_.BrowsedFolder);
+    form_.BrowsedFolder = step.parent;
+    const std::string native = form_.drives.ToNative(step.parent);
+    if (!step.parent.empty() && !native.empty() && DirectoryExistsNative(native))
+        BrowseFolder(step.parent);
+    else
+        ShowDriveList();
+    SelectByCaption(step.name, /*makeVisible=*/true);
+    if (!IconThreadRunning()) form_.SetWaitCursor(false);
+    if (form_.BrowsedFolder.empty()) form_.SpeedButton4->setEnabled(false);
+}
+
+void FolderBrowser::SelectByCaption(const std::string& name, bool makeVisible) {
+    const int count = std::min<int>(form_.list_->Model()->ItemCount(),
+                                    static_cast<int>(form_.ResultRecords.size()));
+    for (int row = 0; row < count; ++row) {
+        if (form_.ResultRecords[static_cast<size_t>(row)]->Name != name) continue;
+        ResultModel* model = form_.list_->Model();
+        form_.ListView1->SelectionModel()->setCurrentIndex(
+            model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (makeVisible) form_.ListView1->EnsureVisible(row, /*partialOk=*/true);
+        return;
+    }
+}
+
+void FolderBrowser::ShowDriveList() {
+    EmptyList();
+    for (const Drive& drive : form_.drives.Drives()) {
+        std::string label;
+        if (!DriveIsReady(drive.directory, label)) continue;  // left out without a word
+        uint64_t total = 0, free = 0;
+        GetDriveSpace(drive.directory, total, free);
+        auto record = std::make_unique<LISTDATA>();
+        const std::string letter = std::string(1, drive.letter) + ":";
+        record->FullPath = letter + "\\";
+        // The letter the drive box takes, with the file system's label or the drive's folder.
+        record->Name = (label.empty() ? drive.directory : label) + " (" + letter + ")";
+        record->SizeKB = total / 1024;
+        record->ImageIndex = form_.shellIcons.GetDriveIcon();
+        record->OverlayIndex = -1;
+        record->Kind = kKindDrive;
+        record->IconDone = true;
+        form_.ResultRecords.push_back(std::move(record));
+    }
+    form_.ResultRecords.shrink_to_fit();
+    form_.list_->Model()->SetItemCount(static_cast<int>(form_.ResultRecords.size()));
+}
+
+void FolderBrowser::AttrBoxChanged() {
+    if (form_.BrowsedFolder.empty()) return;
+    if (!ShowFolder(form_.BrowsedFolder))
+        GetDialogs().ShowMessage(&form_,
+                                 QStringLiteral("フォルダ「%1」が見つかりません。")
+                                     .arg(NativeText(form_.drives.ToNative(form_.BrowsedFolder))));
+}
+
+}  // namespace kestrel

@@ -1,0 +1,343 @@
+// Folder browsing, the drive list and the icon lookups on fixture folders, driven through the
+// main window's components.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/main_window.h"
+#include "app/result_model.h"
+#include "controls/my_list_view.h"
+#include "desktop/icons.h"
+#include "index/list_files.h"
+#include "test_support.h"
+#include "view/sorting.h"
+#include "window_child.h"
+
+using namespace kestrel;
+using kestrel::testing::Child;
+
+namespace {
+
+class FakeDialogs : public Dialogs {
+  public:
+    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
+    bool AskYesNo(QWidget*, const QString&, const QString& text) override {
+        questions << text;
+        return answer;
+    }
+    QStringList messages, questions;
+    bool answer = false;
+};
+
+const EntryInfo kFolderInfo{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"),
+                            kAttrDirectory, 0};
+
+}  // namespace
+
+class FolderBrowserTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<testing::TempDir> dir_;
+    FakeDialogs dialogs_;
+
+    std::string C(const std::string& relative) const { return dir_->Path() + "/c/" + relative; }
+
+    // Drive C: holds docs/ (files of several kinds, a sub-folder, a hidden file, a link) and
+    // the search list lists the folder C:\docs; drive D: is an empty folder.
+    void MakeFixture() {
+        testing::WriteFile(C("docs/a.txt"), "alpha");
+        testing::WriteFile(C("docs/b.txt"), "beta");
+        testing::WriteFile(C("docs/picture.png"), "");
+        testing::WriteFile(C("docs/.hidden"), "");
+        testing::MakeDir(C("docs/inner"));
+        testing::WriteFile(C("docs/inner/deep.txt"), "");
+        symlink("a.txt", C("docs/link-to-a").c_str());
+        testing::MakeDir(dir_->Path() + "/d");
+        SearchList list;
+        list.AppendDriveRoot("C:");
+        list.AppendFolder("C:\\docs", kFolderInfo);
+        list.AppendDriveRoot("D:");
+        RebuildDriveCounts(list);
+        QVERIFY(SaveSearchList(dir_->Path() + "/", list));
+        testing::WriteDrivesIni(dir_->Path(),
+                                {{'C', dir_->Path() + "/c"}, {'D', dir_->Path() + "/d"}});
+    }
+
+    std::unique_ptr<TOstraSearcher> MakeWindow() {
+        MainWindowOptions options;
+        options.appDir = QString::fromStdString(dir_->Path());
+        options.listenForCompanions = false;
+        auto window = std::make_unique<TOstraSearcher>(options);
+        window->LoadSearchList();
+        return window;
+    }
+
+    static QStringList Names(TOstraSearcher& window) {
+        QStringList names;
+        for (int row = 0; row < window.Model()->rowCount(); ++row)
+            names
+                << window.Model()->data(window.Model()->index(row, 0), Qt::DisplayRole).toString();
+        return names;
+    }
+
+    static void WaitForSearch(TOstraSearcher& window) {
+        QTRY_VERIFY_WITH_TIMEOUT(window.Flags().SearchIdle.load(), 10000);
+    }
+
+    static void WaitForIcons(TOstraSearcher& window) {
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Browser().IconThreadRunning(), 10000);
+        QApplication::processEvents();
+    }
+
+    // Searches for the folder "docs" and opens its row.
+    void BrowseDocs(TOstraSearcher& window) {
+        Child<QCheckBox>(window, "CheckBox1")->setChecked(true);
+        QTest::keyClicks(Child<QLineEdit>(window, "Edit1"), "docs");
+        WaitForSearch(window);
+        QCOMPARE(Names(window), QStringList({"docs"}));
+        Child<TMyListView>(window, "ListView1")->SelectRow(0, true);
+        window.ListView1DblClick();
+    }
+
+    static int RowOf(TOstraSearcher& window, const QString& name) {
+        return static_cast<int>(Names(window).indexOf(name));
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<testing::TempDir>();
+        dialogs_ = FakeDialogs();
+        SetDialogsForTesting(&dialogs_);
+        MakeFixture();
+    }
+    void cleanup() {
+        SetDialogsForTesting(nullptr);
+        dir_.reset();
+    }
+
+    void openingAFolderRowBrowsesIt() {
+        auto window = MakeWindow();
+        BrowseDocs(*window);
+        // Files first, then folders, names from high to low; hidden entries only with "H".
+        QCOMPARE(Names(*window),
+                 QStringList({"picture.png", "link-to-a", "b.txt", "a.txt", "inner"}));
+        QCOMPARE(window->Browsed(), std::string("C:\\docs"));
+        QCOMPARE(window->ListBackground(), QColor(253, 255, 232));
+        QVERIFY(Child<QToolButton>(*window, "SpeedButton4")->isEnabled());
+        QVERIFY(!Child<QCheckBox>(*window, "CheckBox6")->isEnabled());
+        QCOMPARE(Child<QLabel>(*window, "StatusPanel0")->text(), QStringLiteral("5"));
+        QCOMPARE(Child<QLabel>(*window, "StatusPanel1")->text(), QString::fromStdString(C("docs")));
+        const LISTDATA& file = *window->Records()[static_cast<size_t>(RowOf(*window, "a.txt"))];
+        QCOMPARE(file.FullPath, std::string("C:\\docs\\a.txt"));
+        QCOMPARE(file.Kind, int{kKindFile});
+        QCOMPARE(file.SizeKB, uint64_t{1});
+
+        // The icon thread gives every row its own icon; the link carries its overlay.
+        WaitForIcons(*window);
+        for (const auto& record : window->Records()) QVERIFY(record->IconDone);
+        const auto& records = window->Records();
+        QCOMPARE(records[static_cast<size_t>(RowOf(*window, "link-to-a"))]->OverlayIndex,
+                 int32_t{kOverlayLink});
+        QCOMPARE(records[static_cast<size_t>(RowOf(*window, "a.txt"))]->OverlayIndex,
+                 int32_t{kOverlayNone});
+        QVERIFY(records[static_cast<size_t>(RowOf(*window, "picture.png"))]->ImageIndex !=
+                records[static_cast<size_t>(RowOf(*window, "a.txt"))]->ImageIndex);
+        QVERIFY(!Child<QLabel>(*window, "StatusPanel0")->text().isEmpty());
+
+        // Enter on a folder row browses into it too.
+        Child<TMyListView>(*window, "ListView1")->SelectRow(RowOf(*window, "inner"), true);
+        window->ListView1KeyDown(Qt::Key_Return);
+        QCOMPARE(window->Browsed(), std::string("C:\\docs\\inner"));
+        QCOMPARE(Names(*window), QStringList({"deep.txt"}));
+    }
+
+    void attributeBoxesListTheFolderAgain() {
+        auto window = MakeWindow();
+        BrowseDocs(*window);
+        QVERIFY(!Names(*window).contains(".hidden"));
+        Child<QCheckBox>(*window, "CheckBox4")->click();
+        QVERIFY(Names(*window).contains(".hidden"));
+        QCOMPARE(window->Browsed(), std::string("C:\\docs"));
+        Child<QCheckBox>(*window, "CheckBox4")->click();
+        QVERIFY(!Names(*window).contains(".hidden"));
+    }
+
+    void goingUpClimbsToTheDriveList() {
+        auto window = MakeWindow();
+        BrowseDocs(*window);
+        auto* list = Child<TMyListView>(*window, "ListView1");
+        list->SelectRow(RowOf(*window, "inner"), true);
+        window->ListView1DblClick();
+        // Backspace: one folder up, the folder we came from selected.
+        window->ListView1KeyDown(Qt::Key_Backspace);
+        QCOMPARE(window->Browsed(), std::string("C:\\docs"));
+        QCOMPARE(list->SelectedRows(), QList<int>({RowOf(*window, "inner")}));
+        // The button: up to the drive root, then to the drive list.
+        Child<QToolButton>(*window, "SpeedButton4")->click();
+        QCOMPARE(window->Browsed(), std::string("C:\\"));
+        QCOMPARE(list->SelectedRows(), QList<int>({RowOf(*window, "docs")}));
+        const QString status = Child<QLabel>(*window, "StatusPanel0")->text();
+        Child<QToolButton>(*window, "SpeedButton4")->click();
+        QCOMPARE(window->Browsed(), std::string());
+        QVERIFY(!Child<QToolButton>(*window, "SpeedButton4")->isEnabled());
+        // One row per drive: its folder and letter, its capacity; nothing selected, the status
+        // bar as it was.
+        const QString c = QString::fromStdString(dir_->Path() + "/c (C:)");
+        const QString d = QString::fromStdString(dir_->Path() + "/d (D:)");
+        QCOMPARE(Names(*window), QStringList({c, d}));
+        QVERIFY(list->SelectedRows().isEmpty());
+        QCOMPARE(Child<QLabel>(*window, "StatusPanel0")->text(), status);
+        for (const auto& record : window->Records()) {
+            QCOMPARE(record->Kind, int{kKindDrive});
+            QVERIFY(record->SizeKB > 0);
+            QVERIFY(record->IconDone);
+        }
+        QCOMPARE(window->Records()[0]->FullPath, std::string("C:\\"));
+        QVERIFY(window->Model()
+                    ->data(window->Model()->index(0, kColumnSize), Qt::DisplayRole)
+                    .toString()
+                    .endsWith("B"));
+        // Opening a drive row browses the drive.
+        list->SelectRow(0, true);
+        window->ListView1DblClick();
+        QCOMPARE(window->Browsed(), std::string("C:\\"));
+        QCOMPARE(Names(*window), QStringList({"docs"}));
+    }
+
+    void emptySearchGoesUpToTheDriveList() {
+        auto window = MakeWindow();
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "nothing-like-this");
+        WaitForSearch(*window);
+        QVERIFY(Child<QToolButton>(*window, "SpeedButton4")->isEnabled());
+        Child<QToolButton>(*window, "SpeedButton4")->click();
+        QCOMPARE(Names(*window).size(), 2);
+        QVERIFY(!Child<QToolButton>(*window, "SpeedButton4")->isEnabled());
+    }
+
+    void vanishedAndUnreadableFolders() {
+        auto window = MakeWindow();
+        BrowseDocs(*window);
+        WaitForIcons(*window);
+        const int inner = RowOf(*window, "inner");
+        testing::WriteFile(C("docs/inner/deep.txt"), "");
+        QVERIFY(std::system(("rm -r '" + C("docs/inner") + "'").c_str()) == 0);
+        Child<TMyListView>(*window, "ListView1")->SelectRow(inner, true);
+        window->ListView1DblClick();
+        // The list stays, the row shows as missing, and the message names the folder.
+        QCOMPARE(window->Browsed(), std::string("C:\\docs"));
+        QCOMPARE(dialogs_.messages,
+                 QStringList({QStringLiteral("フォルダ「%1」が見つかりません。")
+                                  .arg(QString::fromStdString(C("docs/inner")))}));
+        QCOMPARE(window->Model()
+                     ->data(window->Model()->index(inner, kColumnAttr), Qt::DisplayRole)
+                     .toString(),
+                 QStringLiteral("不明"));
+        // The browsed folder itself gone: going up still works.
+        QVERIFY(std::system(("rm -r '" + C("docs") + "'").c_str()) == 0);
+        Child<QCheckBox>(*window, "CheckBox4")->click();
+        QCOMPARE(dialogs_.messages.size(), 2);
+        window->ListView1KeyDown(Qt::Key_Backspace);
+        QCOMPARE(window->Browsed(), std::string("C:\\"));
+        QCOMPARE(Names(*window), QStringList());
+
+        if (geteuid() == 0) QSKIP("root reads every folder");
+        testing::MakeDir(C("locked"));
+        chmod(C("locked").c_str(), 0);
+        window->ListView1KeyDown(Qt::Key_Backspace);
+        window->ListView1KeyDown(Qt::Key_Backspace);  // the drive list
+        Child<TMyListView>(*window, "ListView1")->SelectRow(0, true);
+        window->ListView1DblClick();
+        Child<TMyListView>(*window, "ListView1")->SelectRow(RowOf(*window, "locked"), true);
+        window->ListView1DblClick();
+        QCOMPARE(window->Browsed(), std::string("C:\\locked"));
+        QCOMPARE(Names(*window), QStringList());
+        QVERIFY(dialogs_.messages.last().contains(QStringLiteral("読み取れません")));
+    }
+
+    void aSearchStopsTheIconThread() {
+        for (int i = 0; i < 3000; ++i) testing::WriteFile(C("docs/many/f" + std::to_string(i)), "");
+        auto window = MakeWindow();
+        BrowseDocs(*window);
+        Child<TMyListView>(*window, "ListView1")->SelectRow(RowOf(*window, "many"), true);
+        window->ListView1DblClick();
+        QVERIFY(window->Browser().IconThreadRunning());
+        // A few rows get their icons, then a keystroke stops the thread before it returns.
+        QTRY_VERIFY(window->Records()[2]->IconDone);
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "x");
+        QVERIFY(!window->Browser().IconThreadRunning());
+        WaitForSearch(*window);
+        QCOMPARE(window->Browsed(), std::string());
+        QVERIFY(Child<QCheckBox>(*window, "CheckBox6")->isEnabled());
+        QCOMPARE(window->ListBackground(), QColor(255, 255, 255));
+    }
+
+    void iconLookups() {
+        QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+        ShellIcons icons;
+        const std::string a = C("docs/a.txt"), b = C("docs/b.txt");
+        // Two ".txt" files share the first one's icon and type; the second touches nothing.
+        const int32_t first = icons.GetIconCached(a, true);
+        const std::string type = icons.LastTypeName;
+        QVERIFY(!type.empty());
+        // The MIME database's Japanese comment when the locale is Japanese.
+        QVERIFY2(static_cast<unsigned char>(type[0]) >= 0x80, type.c_str());
+        const uint64_t lookups = icons.ShellLookups();
+        QCOMPARE(icons.GetIconCached(b, true), first);
+        QCOMPARE(icons.ShellLookups(), lookups);
+        QCOMPARE(icons.LastTypeName, type);
+        QCOMPARE(icons.LastOverlay, int32_t{kOverlayNone});
+        // A link is looked up by itself only without the cache; with it, the cache answers.
+        QCOMPARE(icons.GetIconCached(C("docs/link-to-a"), false), first);
+        QCOMPARE(icons.LastOverlay, int32_t{kOverlayLink});
+        // A shortcut file shows its own icon and the shortcut overlay, whatever else is cached.
+        testing::WriteFile(C("docs/app.desktop"),
+                           "[Desktop Entry]\nType=Application\nName=App\nIcon=" +
+                               C("docs/icon.xpm") + "\nExec=true\n");
+        testing::WriteFile(C("docs/icon.xpm"),
+                           "/* XPM */\nstatic char *i[] = {\"2 2 1 1\", \"a c #ff0000\", \"aa\", "
+                           "\"aa\"};\n");
+        const int32_t shortcut = icons.GetIconCached(C("docs/app.desktop"), true);
+        QCOMPARE(icons.LastOverlay, int32_t{kOverlayLink});
+        QVERIFY(shortcut != first);
+        QCOMPARE(icons.GetIconCached(C("docs/app.desktop"), true), shortcut);
+        QVERIFY(icons.ShellLookups() > lookups + 1);  // per file, never cached
+        // A path that is gone: the generic icon of its extension, no type name.
+        QCOMPARE(icons.GetShellIcon(C("docs/gone.txt")), first);
+        QVERIFY(icons.LastTypeName.empty());
+        // One icon per distinct type, however many files: the table stays small.
+        for (int i = 0; i < 200; ++i) icons.GetShellIcon(C("docs/x" + std::to_string(i) + ".txt"));
+        QVERIFY(icons.Images().Count() < 10);
+        // Overlaid icons draw at every size the views ask for.
+        QVERIFY(!icons.Images().Icon(first, kOverlayLink).pixmap(32, 32).isNull());
+        QVERIFY(icons.Images().Icon(999, kOverlayNone).isNull());
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void iconsOfTheRowsInViewWithTheSetting() {
+        auto window = MakeWindow();
+        window->ForTesting().settings.IconsFromFiles = true;
+        window->resize(800, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        BrowseDocs(*window);
+        QVERIFY(!window->Browser().IconThreadRunning());  // no thread with "ico" on
+        // The rows the list shows get icon and type name as it announces them.
+        QTRY_VERIFY(window->Records()[static_cast<size_t>(RowOf(*window, "a.txt"))]->IconDone);
+        const LISTDATA& a = *window->Records()[static_cast<size_t>(RowOf(*window, "a.txt"))];
+        QVERIFY(!a.TypeName.empty());
+        QCOMPARE(window->Model()
+                     ->data(window->Model()->index(RowOf(*window, "a.txt"), kColumnType),
+                            Qt::DisplayRole)
+                     .toString(),
+                 QString::fromUtf8(a.TypeName));
+    }
+};
+
+QTEST_MAIN(FolderBrowserTest)
+#include "folder_browser_test.moc"
