@@ -121,7 +121,7 @@ void ResultList::ListView1ColumnClick(int column) {
     if (!form_.flags.SearchIdle) return;  // the records belong to the search thread
     if (column < 0 || column >= static_cast<int>(SortToggles.size())) return;
     SortAscending = SortToggles[static_cast<size_t>(column)];
-    SortRecords(form_.ResultRecords, column, SortAscending);
+    SortRecords(form_.ResultRecords, column, SortAscending, &form_.drives);
     SortToggles[static_cast<size_t>(column)] = !SortToggles[static_cast<size_t>(column)];
     if (column != SortColumn) SetSortMark(SortColumn, -1);
     SortColumn = column;
@@ -223,7 +223,8 @@ void ResultList::ListView1SelectItem(int row, bool selected) {
         if (model_->RowsGeneration() != generation || row >= model_->ItemCount()) return;
     }
     model_->RowsChanged(row, row);
-    form_.StatusPanel1->setText(PathColumnText(*form_.ResultRecords[static_cast<size_t>(row)]));
+    form_.StatusPanel1->setText(
+        PathColumnText(*form_.ResultRecords[static_cast<size_t>(row)], form_.drives));
 }
 
 void ResultList::PlaceOpenFolderButton(int row) {

@@ -1,6 +1,7 @@
 #include "app/result_model.h"
 
 #include "platform/codepage.h"
+#include "platform/drives.h"
 #include "search/size_format.h"
 #include "view/sorting.h"
 
@@ -39,14 +40,16 @@ QString SizeColumnText(const LISTDATA& record, bool sizesInKB) {
     return QString::fromUtf8(FormatSize("", bytes));
 }
 
-QString PathColumnText(const LISTDATA& record) {
-    if (record.Kind == kKindDrive) return ToQString(record.FullPath);
+QString PathColumnText(const LISTDATA& record, const DriveTable& drives) {
+    // A drive row shows its drive's directory, the letter stays in its name.
     std::string_view path(record.FullPath);
-    size_t start = LastComponentStart(path);
-    std::string_view folder = path.substr(0, start);
-    // "C:\a\b.txt" -> "C:\a"; "C:\b.txt" -> "C:\" -> "C:".
-    while (!folder.empty() && folder.back() == '\\') folder.remove_suffix(1);
-    return ToQString(folder);
+    if (record.Kind != kKindDrive) {
+        // "C:\a\b.txt" -> "C:\a"; "C:\b.txt" -> "C:\" -> "C:", the drive's directory.
+        path = path.substr(0, LastComponentStart(path));
+        if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+    }
+    const std::string utf8 = drives.ToDisplay(path);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 QString AttrColumnText(const LISTDATA& record, bool missing) {
@@ -126,7 +129,7 @@ QString ResultModel::ColumnText(const LISTDATA& record, int column) const {
         case kColumnType:
             return IsMissing(record) ? QString() : ToQString(record.TypeName);
         case kColumnPath:
-            return PathColumnText(record);
+            return PathColumnText(record, drives_);
     }
     return {};
 }

@@ -74,7 +74,8 @@ class ResultModel : public QAbstractTableModel {
 
 // Column texts shared with commands that read them (copy).
 QString SizeColumnText(const LISTDATA& record, bool sizesInKB);
-QString PathColumnText(const LISTDATA& record);
+// The row's folder as a native path ("/home/me/docs"); a drive row shows its drive's directory.
+QString PathColumnText(const LISTDATA& record, const DriveTable& drives);
 QString NameColumnText(const LISTDATA& record);
 // "不明" when the record is missing, else its attribute letters.
 QString AttrColumnText(const LISTDATA& record, bool missing);

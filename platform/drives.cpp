@@ -197,14 +197,18 @@ const Drive* DriveTable::Find(char letter) const {
     return nullptr;
 }
 
-std::string DriveTable::ToNative(std::string_view programPath) const {
-    if (programPath.size() < 2 || programPath[1] != ':') return {};
-    if (programPath.size() > 2 && programPath[2] != '\\') return {};
+// The drive's directory and the names below it with "/" for "\", escapes kept; false when the
+// path has no drive of the table.
+bool DriveTable::SplitNative(std::string_view programPath, std::string& directory,
+                             std::string& names) const {
+    if (programPath.size() < 2 || programPath[1] != ':') return false;
+    if (programPath.size() > 2 && programPath[2] != '\\') return false;
     const Drive* drive = Find(programPath[0]);
-    if (!drive) return {};
+    if (!drive) return false;
+    directory = drive->directory;
+    names.clear();
     std::string_view rest = programPath.substr(2);
-    if (rest.empty() || rest == "\\") return drive->directory;
-    std::string names;
+    if (rest.empty() || rest == "\\") return true;
     names.reserve(rest.size());
     // Only a "\" that is a character of its own separates: in CP932 it is also a trail byte.
     for (size_t pos = 0; pos < rest.size();) {
@@ -215,9 +219,21 @@ std::string DriveTable::ToNative(std::string_view programPath) const {
             names.append(rest.substr(pos, length));
         pos += length;
     }
+    if (directory == "/") directory.clear();
+    return true;
+}
+
+std::string DriveTable::ToNative(std::string_view programPath) const {
+    std::string directory, names;
+    if (!SplitNative(programPath, directory, names)) return {};
     // The escapes of the names hold no "\" or "/", so they are turned back after the separators.
-    std::string native = drive->directory == "/" ? std::string() : drive->directory;
-    return native + ToNativeName(names);
+    return names.empty() ? directory : directory + ToNativeName(names);
+}
+
+std::string DriveTable::ToDisplay(std::string_view programPath) const {
+    std::string directory, names;
+    if (!SplitNative(programPath, directory, names)) return ToDisplayUtf8(programPath);
+    return names.empty() ? ToUtf8(directory) : ToUtf8(directory) + ToDisplayUtf8(names);
 }
 
 // A drive's own directory comes back as "C:\" (the form of a drive row), anything below it as

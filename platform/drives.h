@@ -33,11 +33,17 @@ class DriveTable {
     // "C:\a\b" -> "<dir of C>/a/b"; "C:" and "C:\" -> the drive's directory. Empty when the
     // letter has no drive. The names' escapes become the native bytes again (ToNativeName).
     std::string ToNative(std::string_view programPath) const;
+    // The native path as a person reads it, in UTF-8: an escape shows the character it stands
+    // for. A path whose letter has no drive shows as it is.
+    std::string ToDisplay(std::string_view programPath) const;
     // The reverse, each name as the lists keep it (ToListName); nullopt when the path lies under
     // no drive. The longest drive directory wins.
     std::optional<std::string> ToProgram(std::string_view nativePath) const;
 
   private:
+    bool SplitNative(std::string_view programPath, std::string& directory,
+                     std::string& names) const;
+
     std::vector<Drive> drives_;
 };
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/drives.h"
 
 namespace kestrel {
 namespace {
@@ -73,6 +75,14 @@ std::string_view FolderPart(std::string_view path) {
     if (last == std::string_view::npos) return {};
     if (path[last] == '\\' && last > 0 && !lastFollowsDelimiter) return path.substr(0, last);
     return path.substr(0, last + 1);
+}
+
+// The folder as the path column shows it, in the native bytes: "C:\a\b" -> "<dir of C>/a". A
+// letter without a drive keeps the program form.
+std::string ShownFolder(const DriveTable& drives, std::string_view path) {
+    const std::string_view folder = FolderPart(path);
+    std::string native = drives.ToNative(folder);
+    return native.empty() ? std::string(folder) : native;
 }
 
 char AsciiLower(char c) {
@@ -242,20 +252,30 @@ int CompareByType(const LISTDATA& a, const LISTDATA& b, bool ascending) {
     return Directed(result, ascending);
 }
 
-int CompareByPath(const LISTDATA& a, const LISTDATA& b, bool ascending) {
+int CompareByPath(const LISTDATA& a, const LISTDATA& b, bool ascending, const DriveTable* drives) {
     if (SameDrive(a.FullPath, b.FullPath)) {
         // Not directed: on one drive the folders lead in both directions.
         const int folderFirst = FolderRule(a, b);
         if (folderFirst != 0) return folderFirst;
     }
+    if (drives)
+        return Directed(
+            CompareBytes(ShownFolder(*drives, a.FullPath), ShownFolder(*drives, b.FullPath)),
+            ascending);
     return Directed(CompareBytes(FolderPart(a.FullPath), FolderPart(b.FullPath)), ascending);
 }
 
-void SortRecords(ResultRecords& records, int column, bool ascending) {
+int CompareByPath(const LISTDATA& a, const LISTDATA& b, bool ascending) {
+    return CompareByPath(a, b, ascending, nullptr);
+}
+
+void SortRecords(ResultRecords& records, int column, bool ascending, const DriveTable* drives) {
     if (column < kColumnName || column > kColumnPath) return;  // no such column: the order stays
     const size_t count = records.size();
     std::vector<AttrLetters> letters;  // the attribute keys live here while the items move
     if (column == kColumnAttr) letters.reserve(count);
+    std::vector<std::string> shown;  // the native folders of a path sort
+    if (column == kColumnPath && drives) shown.reserve(count);
     std::vector<SortItem> items(count);
     for (size_t i = 0; i < count; ++i) {
         LISTDATA& record = *records[i];
@@ -281,7 +301,12 @@ void SortRecords(ResultRecords& records, int column, bool ascending) {
                 item.key = record.TypeName;
                 break;
             case kColumnPath:
-                item.key = FolderPart(record.FullPath);
+                if (drives) {
+                    shown.push_back(ShownFolder(*drives, record.FullPath));
+                    item.key = shown.back();
+                } else {
+                    item.key = FolderPart(record.FullPath);
+                }
                 item.drive = DriveKey(record.FullPath);
                 break;
         }

@@ -8,6 +8,8 @@
 
 namespace kestrel {
 
+class DriveTable;
+
 // -1, 0 or 1 by unsigned byte values; a prefix sorts first.
 int CompareBytes(std::string_view a, std::string_view b);
 
@@ -29,9 +31,13 @@ int CompareBySize(const LISTDATA& a, const LISTDATA& b, bool ascending);
 int CompareByDate(const LISTDATA& a, const LISTDATA& b, bool ascending);
 int CompareByAttr(const LISTDATA& a, const LISTDATA& b, bool ascending);
 int CompareByType(const LISTDATA& a, const LISTDATA& b, bool ascending);
+// With a drive table the path column compares the native folders, the text it shows ("/srv/a"
+// before "/usr" whatever their letters); without one, the program paths.
 int CompareByPath(const LISTDATA& a, const LISTDATA& b, bool ascending);
+int CompareByPath(const LISTDATA& a, const LISTDATA& b, bool ascending, const DriveTable* drives);
 
 // Sorts the records in place by the column's comparator.
-void SortRecords(ResultRecords& records, int column, bool ascending);
+void SortRecords(ResultRecords& records, int column, bool ascending,
+                 const DriveTable* drives = nullptr);
 
 }  // namespace kestrel

@@ -21,8 +21,10 @@
 #include "app/main_window.h"
 #include "app/option_dialog.h"
 #include "app/result_model.h"
+#include "controls/my_list_view.h"
 #include "index/list_files.h"
 #include "test_support.h"
+#include "view/sorting.h"
 #include "window_child.h"
 
 using namespace kestrel;
@@ -82,6 +84,33 @@ class LinuxDesktopTest : public QObject {
   private:
     std::unique_ptr<testing::TempDir> dir_;
     FakeDialogs dialogs_;
+
+    // A list over two drives whose letters order them unlike their folders: C: is <dir>/z,
+    // D: is <dir>/a.
+    void WriteTwoDriveList() {
+        const EntryInfo folder{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"),
+                               kAttrDirectory, 0};
+        const EntryInfo file{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"),
+                             kAttrArchive, 1};
+        SearchList list;
+        list.AppendDriveRoot("C:");
+        list.AppendFile(0, "hit-c-root.txt", file);
+        list.AppendFolder("C:\\資料", folder);
+        list.AppendFile(1, "hit-c-docs.txt", file);
+        list.AppendDriveRoot("D:");
+        list.AppendFolder("D:\\work", folder);
+        list.AppendFile(static_cast<uint32_t>(list.FolderCount() - 1), "hit-d-work.txt", file);
+        RebuildDriveCounts(list);
+        QVERIFY(SaveSearchList(dir_->Path() + "/", list));
+        testing::WriteDrivesIni(dir_->Path(), {{'C', *dir_ / "z"}, {'D', *dir_ / "a"}});
+    }
+
+    static QStringList Column(TOstraSearcher& window, int column) {
+        QStringList texts;
+        for (int row = 0; row < window.Model()->rowCount(); ++row)
+            texts << window.Model()->index(row, column).data().toString();
+        return texts;
+    }
 
     std::unique_ptr<TOstraSearcher> MakeWindow(const std::string& appDir) {
         MainWindowOptions options;
@@ -145,6 +174,35 @@ class LinuxDesktopTest : public QObject {
         QCOMPARE(exitDialog.CheckBox1->text(),
                  QStringLiteral("更新終了後にコンピューターをシャットダウンする"));
         QCOMPARE(ForeignWords(dialogs_.messages), QStringList());
+    }
+
+    // The path column and the status bar show native paths; sorting by the path column follows
+    // the text shown, not the drive letters; the list files keep the program form.
+    void pathsOnScreenAreNative() {
+        WriteTwoDriveList();
+        auto window = MakeWindow(dir_->Path());
+        window->LoadSearchList();
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "hit");
+        QTRY_VERIFY_WITH_TIMEOUT(window->Flags().SearchIdle.load(), 10000);
+        const QString c = QString::fromStdString(*dir_ / "z");
+        const QString d = QString::fromStdString(*dir_ / "a");
+        QCOMPARE(Column(*window, kColumnName),
+                 QStringList({"hit-c-docs.txt", "hit-c-root.txt", "hit-d-work.txt"}));
+        QCOMPARE(Column(*window, kColumnPath), QStringList({c + "/資料", c, d + "/work"}));
+
+        Child<TMyListView>(*window, "ListView1")->SelectRow(0, true);
+        QCOMPARE(Child<QLabel>(*window, "StatusPanel1")->text(), c + "/資料");
+
+        window->ListView1ColumnClick(kColumnPath);
+        QStringList shown = Column(*window, kColumnPath);
+        QStringList sorted = shown;
+        std::sort(sorted.begin(), sorted.end());
+        if (shown != sorted) std::reverse(sorted.begin(), sorted.end());
+        QCOMPARE(shown, sorted);
+        QCOMPARE(shown.size(), 3);
+        QVERIFY(shown.first() == d + "/work" || shown.last() == d + "/work");
+
+        QVERIFY(testing::ReadFile(*dir_ / "data/sach.txt").find("D:\\work") != std::string::npos);
     }
 };
 

@@ -19,6 +19,7 @@
 #include "desktop/companion.h"
 #include "index/list_files.h"
 #include "platform/codepage.h"
+#include "platform/drives.h"
 #include "test_support.h"
 #include "view/sorting.h"
 #include "window_child.h"
@@ -487,18 +488,21 @@ class MainWindowTest : public QObject {
         file.SizeKB = 1048576;
         QCOMPARE(SizeColumnText(file, true), QStringLiteral("1,048,576KB"));
         QCOMPARE(SizeColumnText(file, false), QStringLiteral("1GB"));
-        QCOMPARE(PathColumnText(file), QStringLiteral("D:"));
+        // Native paths, by the window's drive table.
+        const DriveTable drives = DriveTable::Load(dir_->Path() + "/");
+        const QString d = QString::fromStdString(dir_->Path() + "/d");
+        QCOMPARE(PathColumnText(file, drives), d);
         LISTDATA drive;
         drive.FullPath = "D:\\";
         drive.Kind = kKindDrive;
         drive.SizeKB = 3ull << 30;
-        QCOMPARE(PathColumnText(drive), QStringLiteral("D:\\"));
+        QCOMPARE(PathColumnText(drive, drives), d);
         QCOMPARE(SizeColumnText(drive, true), QStringLiteral("3TB"));
         LISTDATA folder;
         folder.FullPath = "C:\\a\\b";
         folder.Kind = kKindFolder;
         QCOMPARE(SizeColumnText(folder, true), QString());
-        QCOMPARE(PathColumnText(folder), QStringLiteral("C:\\a"));
+        QCOMPARE(PathColumnText(folder, drives), QString::fromStdString(dir_->Path() + "/c/a"));
         QCOMPARE(NameColumnText(folder), QStringLiteral("b"));
     }
 

@@ -84,11 +84,11 @@ class SearchPathTest : public QObject {
         return QString::fromUtf8(find.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     }
 
-    // The window's rows as program paths, from what its list shows: path column, then name.
+    // The window's rows as native paths, from what its list shows: path column, then name.
     static QStringList WindowRows(const QAbstractItemModel& model) {
         QStringList rows;
         for (int row = 0; row < model.rowCount(); ++row)
-            rows << model.index(row, 5).data().toString() + "\\" +
+            rows << model.index(row, 5).data().toString() + "/" +
                         model.index(row, 0).data().toString();
         return rows;
     }
@@ -122,8 +122,7 @@ class SearchPathTest : public QObject {
             model->headerData(0, Qt::Horizontal).toString().startsWith(QStringLiteral("名前  [")),
             10000);
 
-        const QStringList expected =
-            FindLines(QStringList{"--program-paths"} + query.arguments + QStringList{query.text});
+        const QStringList expected = FindLines(query.arguments + QStringList{query.text});
         QVERIFY(!expected.isEmpty());
         QCOMPARE(WindowRows(*model), expected);
         // The caption says what --count says: rows, and the hits beyond the limit.

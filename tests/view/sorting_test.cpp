@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/drives.h"
 
 namespace kestrel {
 namespace {
@@ -305,6 +306,31 @@ TEST(SortingByPath, ComparatorRules) {
         EXPECT_EQ(Sign(CompareByPath(row.a, row.b, true)), row.ascending);
         EXPECT_EQ(Sign(CompareByPath(row.a, row.b, false)), row.descending);
     }
+}
+
+// With the drive table the path column sorts by the native folders it shows: the letters do not
+// count, a "\" inside a name (its escape) sorts as the character it is, and the folders still
+// lead on one drive.
+TEST(SortingByPath, NativeFoldersWithTheDriveTable) {
+    const DriveTable drives({{'C', "/usr"}, {'D', "/srv/data"}, {'E', "/"}});
+    const std::vector<LISTDATA> rows = {
+        AtPath(kKindFile, "C:\\share\\a.txt"), AtPath(kKindFile, "D:\\b.txt"),
+        AtPath(kKindFile, "E:\\home\\c.txt"),  AtPath(kKindFolder, "C:\\lib"),
+        AtPath(kKindFile, "Q:\\x\\d.txt"),     AtPath(kKindFile, "D:\\x\xEF\x81\x9Cy\\e.txt"),
+        AtPath(kKindFile, "D:\\x0\\f.txt"),
+    };
+    auto records = Records(rows);
+    SortRecords(records, kColumnPath, /*ascending=*/true, &drives);
+    // "/home", "/srv/data", "/srv/data/x\\y", "/srv/data/x0", "/usr" (folder first), "/usr/share",
+    // and the letter without a drive in its program form after every "/".
+    EXPECT_EQ(Paths(records),
+              (Strings{"E:\\home\\c.txt", "D:\\b.txt", "D:\\x0\\f.txt", "D:\\x\xEF\x81\x9Cy\\e.txt",
+                       "C:\\lib", "C:\\share\\a.txt", "Q:\\x\\d.txt"}));
+    SortRecords(records, kColumnPath, /*ascending=*/false, &drives);
+    for (size_t i = 1; i < records.size(); ++i)
+        EXPECT_LE(CompareByPath(*records[i - 1], *records[i], false, &drives), 0) << i;
+    EXPECT_EQ(Paths(records).front(), "Q:\\x\\d.txt");
+    EXPECT_EQ(Paths(records).back(), "E:\\home\\c.txt");
 }
 
 class SortingByPathCp932 : public ::testing::Test {
