@@ -85,6 +85,7 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     update_ = std::make_unique<UpdateControl>(*this);
     companion_ = std::make_unique<CompanionChannel>(*this);
     browser_ = std::make_unique<FolderBrowser>(*this);
+    pickup_ = std::make_unique<PickupList>(*this);
     // Workers hand calls to the main thread through the dispatcher; the event loop runs them.
     MainThreadDispatcher& dispatcher = MainThreadDispatcher::Instance();
     dispatcher.BindToCurrentThread();
@@ -399,13 +400,14 @@ void TOstraSearcher::N1Click() {}
 void TOstraSearcher::Explore1Click(QAction*) {}
 void TOstraSearcher::SendBinderMenuClick() {}
 void TOstraSearcher::SkiffMenuClick() {}
-void TOstraSearcher::N15Click() {}
 void TOstraSearcher::Copy1Click() {}
 void TOstraSearcher::Paste1Click() {}
 void TOstraSearcher::N21Click() {}
-void TOstraSearcher::Delete1Click() {}
+void TOstraSearcher::Delete1Click() {
+    // Deleting files comes with the file commands; the pickup list only loses rows.
+    if (HitListSpBtn->isChecked()) pickup_->RemoveFromPickupList();
+}
 void TOstraSearcher::Property1Click() {}
-void TOstraSearcher::HitListSpBtnClick() {}
 void TOstraSearcher::SpeedButton6Click() {}
 void TOstraSearcher::ListView1DblClick() {
     QList<int> rows = ListView1->SelectedRows();

@@ -29,6 +29,7 @@
 #include "app/companion_channel.h"
 #include "app/folder_browser.h"
 #include "app/main_menus.h"
+#include "app/pickup_list.h"
 #include "app/query_panel.h"
 #include "app/result_list.h"
 #include "app/update_control.h"
@@ -248,15 +249,16 @@ class TOstraSearcher : public QMainWindow {
     void Explore1Click(QAction* item);
     void SendBinderMenuClick();
     void SkiffMenuClick();
-    void N15Click();
     void Copy1Click();
     void Paste1Click();
     void N21Click();
-    void Delete1Click();
+    void Delete1Click();  // while the pickup list is shown: RemoveFromPickupList
     void Property1Click();
-    void HitListSpBtnClick();
     void SpeedButton6Click();
     void ListView1DblClick();
+    // ---- the pickup list: PickupList
+    void N15Click() { pickup_->N15Click(); }
+    void HitListSpBtnClick() { pickup_->HitListSpBtnClick(); }
     // ---- folder browsing and the drive list: FolderBrowser
     void SpeedButton4Click() { browser_->GoUpOneFolder(); }
     void StopIconThread() {
@@ -286,6 +288,7 @@ class TOstraSearcher : public QMainWindow {
     friend class UpdateControl;
     friend class CompanionChannel;
     friend class FolderBrowser;
+    friend class PickupList;
 
     void ShowListInfo();
     void BuildLayout();
@@ -379,6 +382,7 @@ class TOstraSearcher : public QMainWindow {
     std::unique_ptr<UpdateControl> update_;
     std::unique_ptr<CompanionChannel> companion_;
     std::unique_ptr<FolderBrowser> browser_;
+    std::unique_ptr<PickupList> pickup_;
 };
 
 }  // namespace kestrel
