@@ -86,6 +86,7 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     companion_ = std::make_unique<CompanionChannel>(*this);
     browser_ = std::make_unique<FolderBrowser>(*this);
     pickup_ = std::make_unique<PickupList>(*this);
+    preview_ = std::make_unique<ImagePreview>(*this);
     // Workers hand calls to the main thread through the dispatcher; the event loop runs them.
     MainThreadDispatcher& dispatcher = MainThreadDispatcher::Instance();
     dispatcher.BindToCurrentThread();
@@ -207,6 +208,7 @@ void TOstraSearcher::BuildLayout() {
 
     query_->Build(central, outer);
     outer->addLayout(list_->Build(central), 1);
+    preview_->Build(central);
     BuildStatusBar();
     BuildTimers();
 }
@@ -408,7 +410,6 @@ void TOstraSearcher::Delete1Click() {
     if (HitListSpBtn->isChecked()) pickup_->RemoveFromPickupList();
 }
 void TOstraSearcher::Property1Click() {}
-void TOstraSearcher::SpeedButton6Click() {}
 void TOstraSearcher::ListView1DblClick() {
     QList<int> rows = ListView1->SelectedRows();
     if (rows.isEmpty()) return;

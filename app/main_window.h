@@ -28,6 +28,7 @@
 
 #include "app/companion_channel.h"
 #include "app/folder_browser.h"
+#include "app/image_preview.h"
 #include "app/main_menus.h"
 #include "app/pickup_list.h"
 #include "app/query_panel.h"
@@ -254,8 +255,11 @@ class TOstraSearcher : public QMainWindow {
     void N21Click();
     void Delete1Click();  // while the pickup list is shown: RemoveFromPickupList
     void Property1Click();
-    void SpeedButton6Click();
     void ListView1DblClick();
+    // ---- the image preview: ImagePreview
+    void SpeedButton6Click() { preview_->SpeedButton6Click(); }
+    void UpdateImagePreview() { preview_->UpdateImagePreview(); }
+    void Image1MouseMove() { preview_->Image1MouseMove(); }
     // ---- the pickup list: PickupList
     void N15Click() { pickup_->N15Click(); }
     void HitListSpBtnClick() { pickup_->HitListSpBtnClick(); }
@@ -289,6 +293,7 @@ class TOstraSearcher : public QMainWindow {
     friend class CompanionChannel;
     friend class FolderBrowser;
     friend class PickupList;
+    friend class ImagePreview;
 
     void ShowListInfo();
     void BuildLayout();
@@ -370,6 +375,7 @@ class TOstraSearcher : public QMainWindow {
     QCheckBox* CheckBox11 = nullptr;
     QToolButton *SpeedButton8 = nullptr, *SpeedButton9 = nullptr;
     QFrame* Panel6 = nullptr;
+    QLabel* Image1 = nullptr;
     QTimer *Timer1 = nullptr, *Timer2 = nullptr, *Timer3 = nullptr, *Timer4 = nullptr;
     QLabel* NoticeLabel = nullptr;  // the update notice beside the "|" item of the menu bar
     std::vector<QIcon> ImageList1;
@@ -383,6 +389,7 @@ class TOstraSearcher : public QMainWindow {
     std::unique_ptr<CompanionChannel> companion_;
     std::unique_ptr<FolderBrowser> browser_;
     std::unique_ptr<PickupList> pickup_;
+    std::unique_ptr<ImagePreview> preview_;
 };
 
 }  // namespace kestrel

@@ -48,10 +48,6 @@ QHBoxLayout* ResultList::Build(QWidget* parent) {
     model_->setObjectName("ResultModel");
     form_.ListView1->SetModel(model_);
     middle->addWidget(form_.ListView1, 1);
-    form_.Panel6 = new QFrame(parent);
-    form_.Panel6->setObjectName("Panel6");
-    form_.Panel6->setVisible(false);
-    middle->addWidget(form_.Panel6);
 
     // The list's columns.
     QHeaderView* header = form_.ListView1->GetColumnHandle();
@@ -251,7 +247,7 @@ void ResultList::PlaceOpenFolderButton(int row) {
 void ResultList::ListView1MouseDown(Qt::MouseButton, QPoint position) {
     int row = form_.ListView1->RowAt(position);
     if (row >= 0) DragAnchor = row;
-    // The image preview follows with its own part of the program.
+    form_.UpdateImagePreview();
 }
 
 void ResultList::ListView1MouseMove(Qt::MouseButtons buttons, QPoint position) {
@@ -285,8 +281,8 @@ void ResultList::ListView1KeyDown(int key) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) form_.ListView1DblClick();
 }
 
-void ResultList::ListView1KeyUp(int) {
-    // Up and down refresh the image preview, which comes with its own part of the program.
+void ResultList::ListView1KeyUp(int key) {
+    if (key == Qt::Key_Up || key == Qt::Key_Down) form_.UpdateImagePreview();
 }
 
 int ResultList::ListView1DataFind(const QString& text, int start, bool wrap) {
