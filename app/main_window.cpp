@@ -27,6 +27,7 @@
 #include "desktop/companion.h"
 #include "index/list_files.h"
 #include "platform/atomic_file.h"
+#include "platform/data_folder.h"
 #include "platform/thread.h"
 
 namespace kestrel {
@@ -102,8 +103,9 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
         options.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.appDir;
     AppDir = QDir(appDir).absolutePath().toStdString();
     if (AppDir.empty() || AppDir.back() != '/') AppDir += '/';
-    MakeDirectories(DataDir(AppDir));
-    drives = DriveTable::Load(AppDir);
+    DataHome = DataRoot(AppDir);
+    const bool dataFolderUsable = DataFolderUsable(DataDir(DataHome));
+    drives = DriveTable::Load(DataHome);
 
     setWindowTitle(QString::fromUtf8(kTitle));
     resize(968, 493);
@@ -126,10 +128,10 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     }
 
     // The data folder must take the list files and the settings.
-    if (!DataFolderWritable())
+    if (!dataFolderUsable)
         Report(QStringLiteral("データフォルダ「%1」に書き込めません。\nこのまま実行した場合、環境"
                               "設定やファイル等の操作を正しく行うことはできません。")
-                   .arg(QDir::cleanPath(QString::fromStdString(DataDir(AppDir)))));
+                   .arg(QDir::cleanPath(QString::fromStdString(DataDir(DataHome)))));
 
     // Default icons of new records: a folder's, and a file's of no particular type.
     list_->Model()->SetImages(&shellIcons.Images());
@@ -137,7 +139,7 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
 
     query_->SetStartValues();
 
-    settings = ReadSettings(AppDir);
+    settings = ReadSettings(DataHome);
     ListView1->SetDoubleBuffered(settings.DoubleBuffered);
     list_->Model()->SetDisplaySettings({settings.SizesInKB, settings.CheckExistence});
     query_->ShowStoredMaxHits();
@@ -164,10 +166,6 @@ void TOstraSearcher::Report(const QString& text) {
         std::fprintf(stderr, "kestrel: %s\n", text.toUtf8().constData());
     else
         GetDialogs().ShowMessage(this, text);
-}
-
-bool TOstraSearcher::DataFolderWritable() const {
-    return access(DataDir(AppDir).c_str(), W_OK | X_OK) == 0;
 }
 
 void TOstraSearcher::BuildImageList() {
@@ -251,7 +249,7 @@ void TOstraSearcher::BuildTimers() {
 // ---- lifecycle
 
 void TOstraSearcher::FormCreate() {
-    LoadDriveCounts(AppDir, searchList);
+    LoadDriveCounts(DataHome, searchList);
     ResultRecords.clear();
 }
 
@@ -274,13 +272,13 @@ void TOstraSearcher::FormShow() {
 }
 
 bool TOstraSearcher::LoadSearchList() {
-    bool loaded = kestrel::LoadSearchList(AppDir, searchList);
+    bool loaded = kestrel::LoadSearchList(DataHome, searchList);
     ShowListInfo();
     return loaded;
 }
 
 void TOstraSearcher::ShowListInfo() {
-    ListInfoText info = kestrel::ShowListInfo(AppDir, searchList);
+    ListInfoText info = kestrel::ShowListInfo(DataHome, searchList);
     StaticText1->setText(QString::fromUtf8(info.text));
     SetHint(StaticText1, QString::fromUtf8(info.hint));
 }
@@ -298,17 +296,17 @@ void TOstraSearcher::FormCloseQuery() {
     // A running update is stopped first, so that a half-built list is never saved.
     StopListBuilder();
     StopSearchThreads();
-    WriteSettings(AppDir, settings);
+    WriteSettings(DataHome, settings);
     if (ListChanged) {
         setWindowTitle(QString::fromUtf8(kTitle) + QStringLiteral(" [ 変更内容の保存中... ]"));
         QCoreApplication::processEvents();
         SetWaitCursor(true);
-        listSaveFailed_ = !SaveSearchList(AppDir, searchList);
+        listSaveFailed_ = !SaveSearchList(DataHome, searchList);
         SetWaitCursor(false);
         if (listSaveFailed_)
             Report(QStringLiteral("検索リストを保存できませんでした。\nデータフォルダ「%1」を確認"
                                   "して下さい。前回保存した検索リストはそのまま残っています。")
-                       .arg(QString::fromStdString(DataDir(AppDir))));
+                       .arg(QDir::cleanPath(QString::fromStdString(DataDir(DataHome)))));
     }
     list_->Model()->SetItemCount(0);
 }

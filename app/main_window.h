@@ -303,13 +303,16 @@ class TOstraSearcher : public QMainWindow {
     void SetDefaultIcons();
     void SetWaitCursor(bool wait);
     void FormCloseQuery();
-    bool DataFolderWritable() const;
     // A message for the person at the window; an unattended update has nobody there, so it
     // goes to stderr instead of a box that would wait for ever.
     void Report(const QString& text);
 
     // ---- shared state
     std::string AppDir;  // native folder with a trailing "/"
+    // The folder whose data/ holds the lists and settings (AppDir for a portable copy, the XDG
+    // data folder for an installed one; platform/data_folder.h), with a trailing "/". The list
+    // and settings functions take it where they say appDir.
+    std::string DataHome;
     Settings settings;
     EngineFlags flags;
     SearchList searchList;

@@ -111,7 +111,7 @@ void UpdateControl::ListBuilderDone() {
                 PowerControl& power = GetPowerControl();
                 // Saved first: a session that ends with the power-off need not close this
                 // window through its close query, and the new list must not be lost.
-                if (SaveSearchList(form_.AppDir, form_.searchList)) form_.ListChanged = false;
+                if (SaveSearchList(form_.DataHome, form_.searchList)) form_.ListChanged = false;
                 if (power.EnablePrivilege("SeShutdownPrivilege")) {
                     power.PowerOff(ForceShutdown);
                     power.DisablePrivilege("SeShutdownPrivilege");

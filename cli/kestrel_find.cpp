@@ -19,6 +19,7 @@
 #include "index/drive_check.h"
 #include "index/list_builder.h"
 #include "index/list_files.h"
+#include "platform/data_folder.h"
 #include "platform/drives.h"
 #include "platform/ini_file.h"
 #include "search/search_run.h"
@@ -113,7 +114,17 @@ extern "C" void StopOnInterrupt(int) {
     }
 }
 
+// A folder as a message names it, without the trailing "/".
+std::string_view Folder(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
 int Update(const std::string& appDir) {
+    // Before the walk, which may take minutes, rather than at the save.
+    if (!DataFolderUsable(DataDir(appDir)))
+        return Fail("データフォルダ「" + std::string(Folder(DataDir(appDir))) +
+                    "」に書き込めません");
     DriveTable drives = DriveTable::Load(appDir);
     if (drives.Drives().empty())
         return Fail("ドライブがありません (data/drives.ini を確認してください)");
@@ -215,7 +226,9 @@ int Query(const std::string& appDir, QueryOptions options, const std::string& te
 }
 
 int Main(int argc, char** argv) {
-    std::string appDir = ExecutableDir();
+    // The window's data folder: beside a portable copy, in the XDG data folder for an installed
+    // one. --appdir DIR names a portable folder: its data/ is used (and made) whatever exists.
+    std::string appDir = DataRoot(ExecutableDir());
     Settings settings;
     bool update = false;
     std::optional<std::string> queryText;

@@ -10,6 +10,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"
+#include "platform/data_folder.h"
 
 namespace kestrel {
 
@@ -62,27 +63,10 @@ std::string WithoutExtension(const std::string& name) {
     return name.substr(0, lastDelimiter);
 }
 
-std::string Home() {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return WithoutTrailingSlashes(home);
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return WithoutTrailingSlashes(entry->pw_dir);
-    return {};
-}
-
-// An XDG base folder: the variable when it holds an absolute path (relative ones are invalid),
-// else the default under $HOME.
-std::string BaseFolder(const char* variable, const char* underHome) {
-    const char* value = std::getenv(variable);
-    if (value && value[0] == '/') return value;
-    std::string home = Home();
-    return home.empty() ? std::string() : home + underHome;
-}
-
 // The folder that user-dirs.dirs assigns to `key` (last assignment wins), or empty. The file is
 // shell syntax written by xdg-user-dirs-update: KEY="$HOME/name" or KEY="/absolute/path".
 std::string UserDir(const std::string& key) {
-    std::string configHome = BaseFolder("XDG_CONFIG_HOME", "/.config");
+    std::string configHome = XdgBaseFolder("XDG_CONFIG_HOME", "/.config");
     std::string text;
     if (configHome.empty() || !ReadWholeFile(configHome + "/user-dirs.dirs", text)) return {};
     std::string found;
@@ -122,7 +106,7 @@ std::string UserDir(const std::string& key) {
             std::string_view word(homeWord);
             if (value.starts_with(word) &&
                 (value.size() == word.size() || value[word.size()] == '/')) {
-                std::string home = Home();
+                std::string home = HomeFolder();
                 if (!home.empty()) folder = home + value.substr(word.size());
             }
         }
@@ -384,20 +368,20 @@ std::string TShellLink::GetPath(int csidl) const {
         case CSIDL_DESKTOP: {
             std::string dir = UserDir("XDG_DESKTOP_DIR");
             if (!dir.empty()) return dir;
-            std::string home = Home();
+            std::string home = HomeFolder();
             return home.empty() ? std::string() : home + "/Desktop";
         }
         case CSIDL_PERSONAL: {
             std::string dir = UserDir("XDG_DOCUMENTS_DIR");
-            return dir.empty() ? Home() : dir;
+            return dir.empty() ? HomeFolder() : dir;
         }
         case CSIDL_SENDTO: {
-            std::string data = BaseFolder("XDG_DATA_HOME", "/.local/share");
+            std::string data = XdgBaseFolder("XDG_DATA_HOME", "/.local/share");
             return data.empty() ? data : WithoutTrailingSlashes(data) + "/kestrel/sendto";
         }
         case CSIDL_PROGRAMS:
         case CSIDL_STARTMENU: {
-            std::string data = BaseFolder("XDG_DATA_HOME", "/.local/share");
+            std::string data = XdgBaseFolder("XDG_DATA_HOME", "/.local/share");
             return data.empty() ? data : WithoutTrailingSlashes(data) + "/applications";
         }
         case CSIDL_PROGRAM_FILES: {

@@ -8,6 +8,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,7 +88,7 @@ class LinuxDesktopTest : public QObject {
 
     // A list over two drives whose letters order them unlike their folders: C: is <dir>/z,
     // D: is <dir>/a.
-    void WriteTwoDriveList() {
+    void WriteTwoDriveList(const std::string& dataRoot) {
         const EntryInfo folder{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"),
                                kAttrDirectory, 0};
         const EntryInfo file{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"),
@@ -101,8 +102,8 @@ class LinuxDesktopTest : public QObject {
         list.AppendFolder("D:\\work", folder);
         list.AppendFile(static_cast<uint32_t>(list.FolderCount() - 1), "hit-d-work.txt", file);
         RebuildDriveCounts(list);
-        QVERIFY(SaveSearchList(dir_->Path() + "/", list));
-        testing::WriteDrivesIni(dir_->Path(), {{'C', *dir_ / "z"}, {'D', *dir_ / "a"}});
+        QVERIFY(SaveSearchList(dataRoot, list));
+        testing::WriteDrivesIni(dataRoot, {{'C', *dir_ / "z"}, {'D', *dir_ / "a"}});
     }
 
     static QStringList Column(TOstraSearcher& window, int column) {
@@ -179,7 +180,7 @@ class LinuxDesktopTest : public QObject {
     // The path column and the status bar show native paths; sorting by the path column follows
     // the text shown, not the drive letters; the list files keep the program form.
     void pathsOnScreenAreNative() {
-        WriteTwoDriveList();
+        WriteTwoDriveList(dir_->Path() + "/");
         auto window = MakeWindow(dir_->Path());
         window->LoadSearchList();
         QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "hit");
@@ -203,6 +204,42 @@ class LinuxDesktopTest : public QObject {
         QVERIFY(shown.first() == d + "/work" || shown.last() == d + "/work");
 
         QVERIFY(testing::ReadFile(*dir_ / "data/sach.txt").find("D:\\work") != std::string::npos);
+    }
+
+    // An installed copy (no data/ beside the program) keeps its list, drive table and settings
+    // in the XDG data folder and makes nothing beside the program.
+    void installedCopyUsesTheXdgDataFolder() {
+        testing::ScopedEnv xdg("XDG_DATA_HOME", *dir_ / "xdg");
+        const std::string bin = *dir_ / "bin";
+        testing::MakeDir(bin);
+        WriteTwoDriveList(*dir_ / "xdg/kestrel/");
+        {
+            auto window = MakeWindow(bin);
+            window->LoadSearchList();
+            QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "hit-d");
+            QTRY_VERIFY_WITH_TIMEOUT(window->Flags().SearchIdle.load(), 10000);
+            QCOMPARE(Column(*window, kColumnPath),
+                     QStringList({QString::fromStdString(*dir_ / "a/work")}));
+            window->close();
+        }
+        QVERIFY(QFile::exists(QString::fromStdString(*dir_ / "xdg/kestrel/data/searchdata.ini")));
+        QCOMPARE(testing::FolderNames(bin), std::vector<std::string>());
+        QCOMPARE(dialogs_.messages, QStringList());
+    }
+
+    // A data folder that cannot be made: the message names it (even root cannot make a folder
+    // where a file is).
+    void unusableDataFolderIsNamed() {
+        testing::ScopedEnv xdg("XDG_DATA_HOME", *dir_ / "xdg");
+        testing::WriteFile(*dir_ / "xdg/kestrel", "not a folder");
+        const std::string bin = *dir_ / "bin";
+        testing::MakeDir(bin);
+        auto window = MakeWindow(bin);
+        QCOMPARE(dialogs_.messages.size(), 1);
+        QCOMPARE(dialogs_.messages.first(),
+                 QStringLiteral("データフォルダ「%1」に書き込めません。\nこのまま実行した場合、環境"
+                                "設定やファイル等の操作を正しく行うことはできません。")
+                     .arg(QString::fromStdString(*dir_ / "xdg/kestrel/data")));
     }
 };
 

@@ -708,6 +708,7 @@ class MainWindowTest : public QObject {
     }
 
     void missingListAsksAtStartUp() {
+        testing::MakeDir(dir_->Path() + "/data");  // a portable copy without a list
         auto window = [&] {
             MainWindowOptions options;
             options.appDir = QString::fromStdString(dir_->Path());
