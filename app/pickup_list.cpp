@@ -24,7 +24,7 @@ const QString kPickupCaption = QStringLiteral("名前  [ ピックアップリ�
 PickupList::PickupList(TOstraSearcher& form) : form_(form) {}
 
 std::string PickupList::PickupFile() const {
-    return PickupFilePath(DataDir(form_.AppDir));
+    return PickupFilePath(DataDir(form_.DataHome));
 }
 
 bool PickupList::Load(std::vector<std::string>& lines) {
