@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrel"));
+    // The desktop entry's name: desktops find the window's icon and menu entry through it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("jp.ostra.Kestrel"));
     kestrel::UseJapaneseUi();
     ConsoleDialogs consoleDialogs;
     if (headless) kestrel::SetDialogs(&consoleDialogs);

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary DESTDIR and uses the installed copy as a new user would:
+# the installed files are in place and valid, and the installed kestrel-find keeps its list in the
+# XDG data folder (XDG_DATA_HOME, else ~/.local/share), never beside the program.
+# Arguments: the build folder, the source folder.
+set -euo pipefail
+build=$1
+source=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrel-install-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() {
+    echo "install test: $*" >&2
+    exit 1
+}
+
+root=$work/root
+DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
+id=jp.ostra.Kestrel
+for file in usr/bin/kestrel usr/bin/kestrel-find "usr/share/applications/$id.desktop" \
+    "usr/share/icons/hicolor/scalable/apps/$id.svg" "usr/share/metainfo/$id.metainfo.xml"; do
+    [[ -f $root/$file ]] || fail "missing $file"
+done
+[[ -x $root/usr/bin/kestrel && -x $root/usr/bin/kestrel-find ]] || fail "programs not executable"
+if [[ -d $source/Help ]]; then
+    [[ -d $root/usr/share/kestrel/Help ]] || fail "help pages not installed"
+    [[ -x $root/usr/bin/lantern ]] || fail "lantern not installed beside the help pages"
+fi
+desktop-file-validate "$root/usr/share/applications/$id.desktop" || fail "desktop entry invalid"
+appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" >/dev/null ||
+    fail "metainfo invalid"
+grep -q '^Categories=Utility;FileTools;$' "$root/usr/share/applications/$id.desktop" ||
+    fail "desktop entry categories"
+grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/$id.svg" || fail "icon is no SVG"
+
+# A fixture tree stands for the disk: the drive table in the data folder points at it.
+tree=$work/tree
+mkdir -p "$tree/docs" "$tree/photos"
+echo report >"$tree/docs/quarterly report.txt"
+echo photo >"$tree/photos/holiday.jpg"
+find=$root/usr/bin/kestrel-find
+
+# $1: the data folder the installed copy must use; the rest: the environment to run in.
+check_data_folder() {
+    local data=$1
+    shift
+    mkdir -p "$data"
+    printf '[drives]\nC=%s\n' "$tree" >"$data/drives.ini"
+    env "$@" "$find" --update >"$work/update.log" 2>&1 ||
+        fail "installed kestrel-find --update failed: $(cat "$work/update.log")"
+    for list in sach.txt sachinfo1.txt sachfile.txt sachinfo2.txt folderdat.txt filedat.txt; do
+        [[ -f $data/$list ]] || fail "$list did not land in $data"
+    done
+    [[ ! -e $root/usr/bin/data ]] || fail "the installed copy wrote beside the program"
+    local hits
+    hits=$(env "$@" "$find" report) || fail "installed kestrel-find found nothing"
+    [[ $hits == "$tree/docs/quarterly report.txt" ]] || fail "unexpected hits: $hits"
+    hits=$(env "$@" "$find" --count jpg) || fail "installed kestrel-find --count found nothing"
+    [[ $hits == 1 ]] || fail "unexpected count: $hits"
+}
+
+check_data_folder "$work/xdg/kestrel/data" HOME="$work/home" XDG_DATA_HOME="$work/xdg"
+check_data_folder "$work/home2/.local/share/kestrel/data" -u XDG_DATA_HOME HOME="$work/home2"
+# A data folder that cannot be made is named in the message.
+touch "$work/blocked"
+if message=$(env HOME="$work/home3" XDG_DATA_HOME="$work/blocked" "$find" --update 2>&1); then
+    fail "an update without a data folder succeeded"
+fi
+[[ $message == *"$work/blocked/kestrel/data"* ]] || fail "message does not name the folder: $message"
+echo "install test: passed"
