@@ -11,7 +11,13 @@
 #include "index/list_files.h"
 #include "platform/atomic_file.h"
 #include "search/settings.h"
+#include "view/pickup_file.h"
 #ifdef KESTREL_FUZZ_DESKTOP
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+
 #include "desktop/companion.h"
 #endif
 
@@ -73,6 +79,31 @@ void CompanionSeeds() {
 #endif
 }
 
+void PickupSeeds() {
+    Seed("pickup_file_fuzz", 0, FormatPickupLines({"/home/me/資料/report.txt", "/mnt/data/a b"}));
+}
+
+void PictureSeeds() {
+#ifdef KESTREL_FUZZ_DESKTOP
+    // The first byte names the extension the fuzz target gives the file (its table's order).
+    const std::pair<char, const char*> formats[] = {{0, "PNG"}, {1, "JPEG"}, {2, "BMP"},
+                                                    {4, "BMP"}, {5, "ICO"},  {6, "PPM"}};
+    QImage picture(40, 30, QImage::Format_ARGB32);
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), QColor(30, 120, 200));
+    painter.fillRect(QRect(5, 5, 20, 10), QColor(250, 200, 40, 128));
+    painter.end();
+    int number = 0;
+    for (const auto& [extension, format] : formats) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!picture.save(&buffer, format)) continue;  // a format without a writer here
+        Seed("thumbnail_fuzz", number++, std::string(1, extension) + bytes.toStdString());
+    }
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,9 +112,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     outDir = argv[1];
+#ifdef KESTREL_FUZZ_DESKTOP
+    QCoreApplication app(argc, argv);  // the image writers are plugins
+#endif
     ListSeeds();
     SettingsSeeds();
     DriveSeeds();
     CompanionSeeds();
+    PickupSeeds();
+    PictureSeeds();
     return 0;
 }
