@@ -1,0 +1,212 @@
+// Lantern's window: the page from its command line, pages handed over by the companion message,
+// back, forward and "R", the caption from the page's title and the button layout rule. The
+// messages come from another thread over the real socket, as another program would send them.
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QtEndian>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+#include "desktop/companion.h"
+#include "lantern/help_dialog.h"
+#include "lantern/page_channel.h"
+#include "window_child.h"
+
+using kestrel::testing::Child;
+using lantern::TOstraHelpDlg;
+
+namespace {
+
+void WritePage(const QString& path, const QString& title, const QString& body) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("<html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                              "<body>%2</body></html>")
+                   .arg(title, body)
+                   .toUtf8());
+}
+
+// Sends one frame from a thread of its own and waits for the answer while the test's thread runs
+// the window's event loop. (The test process is the listener, so the frame goes straight to its
+// socket: a sender looking the class up would take the listener for one of its own endpoints.)
+struct Sent {
+    std::atomic<bool> done{false};
+    std::atomic<bool> delivered{false};
+    std::atomic<int32_t> answer{0};
+};
+
+void SendFromThread(Sent& sent, const QString& socketPath, const QByteArray& payload,
+                    uint32_t code = 0) {
+    std::thread([&sent, socketPath, payload, code] {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath);
+        if (socket.waitForConnected(5000)) {
+            socket.write(kestrel::MakeCompanionFrame(QStringLiteral("TOstraSearcher"), code,
+                                                     payload));
+            socket.waitForBytesWritten(5000);
+            while (socket.bytesAvailable() < 4 && socket.waitForReadyRead(5000)) {
+            }
+            if (socket.bytesAvailable() >= 4) {
+                sent.answer = qFromLittleEndian<qint32>(socket.read(4).constData());
+                sent.delivered = true;
+            }
+        }
+        sent.done = true;
+    }).detach();
+}
+
+}  // namespace
+
+class LanternTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void commandLinePageWithBlanks();
+    void messageChangesPageAndHistory();
+    void otherDataIsAnsweredAndIgnored();
+    void missingPageAndNoPage();
+    void buttonsStayCentred_data();
+    void buttonsStayCentred();
+    void realHelpPageHasItsTitleAndSections();
+
+  private:
+    QTemporaryDir folder_{QDir::tempPath() + QStringLiteral("/lantern test XXXXXX")};
+    QString first_, second_;
+};
+
+void LanternTest::init() {
+    QVERIFY(folder_.isValid());
+    qputenv("KESTREL_COMPANION_DIR", QFile::encodeName(folder_.filePath(QStringLiteral("meet"))));
+    first_ = folder_.filePath(QStringLiteral("最初 の ページ.htm"));
+    second_ = folder_.filePath(QStringLiteral("second page.htm"));
+    WritePage(first_, QStringLiteral("最初のページ"),
+              QStringLiteral("<a href=\"second page.htm\">次へ</a>"));
+    WritePage(second_, QStringLiteral("Second"), QStringLiteral("two"));
+}
+
+void LanternTest::commandLinePageWithBlanks() {
+    TOstraHelpDlg window({first_, QStringLiteral(".htm")});
+    QCOMPARE(window.HomePage(), first_);
+    QCOMPARE(window.windowTitle(), QStringLiteral("最初のページ"));
+    auto* browser = Child<QTextBrowser>(window, "WebBrowser1");
+    QCOMPARE(browser->source().toLocalFile(), first_);
+    QVERIFY(!window.windowIcon().isNull());
+    QCOMPARE(window.size(), QSize(723, 531));
+    QCOMPARE(window.focusProxy(), browser);
+}
+
+void LanternTest::messageChangesPageAndHistory() {
+    TOstraHelpDlg window({first_});
+    lantern::PageChannel channel;
+    channel.OnPage = [&window](const QString& page) { window.PageReceived(page); };
+    QVERIFY(channel.Listen());
+    window.show();
+
+    Sent sent;
+    SendFromThread(sent, channel.SocketPath(), QByteArray("Ostra") + QFile::encodeName(second_));
+    QTRY_VERIFY(sent.done);
+    QVERIFY(sent.delivered);
+    QCOMPARE(sent.answer.load(), 1);
+    QTRY_COMPARE(window.windowTitle(), QStringLiteral("Second"));
+    QCOMPARE(window.HomePage(), second_);
+
+    // "<" crosses back to the page of the command line, ">" forward again, "R" to the new home.
+    QTest::mouseClick(Child<QToolButton>(window, "Button1"), Qt::LeftButton);
+    QCOMPARE(window.windowTitle(), QStringLiteral("最初のページ"));
+    QTest::mouseClick(Child<QToolButton>(window, "Button2"), Qt::LeftButton);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Second"));
+    QTest::mouseClick(Child<QToolButton>(window, "Button1"), Qt::LeftButton);
+    QTest::mouseClick(Child<QToolButton>(window, "Button3"), Qt::LeftButton);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Second"));
+    // With no history further back, "<" changes nothing.
+    TOstraHelpDlg fresh({first_});
+    QTest::mouseClick(Child<QToolButton>(fresh, "Button1"), Qt::LeftButton);
+    QCOMPARE(fresh.windowTitle(), QStringLiteral("最初のページ"));
+}
+
+void LanternTest::otherDataIsAnsweredAndIgnored() {
+    TOstraHelpDlg window({first_});
+    lantern::PageChannel channel;
+    int pages = 0;
+    channel.OnPage = [&](const QString& page) {
+        ++pages;
+        window.PageReceived(page);
+    };
+    QVERIFY(channel.Listen());
+    for (const QByteArray& payload :
+         {QByteArray("ostra") + QFile::encodeName(second_), QByteArray("Ostr"), QByteArray()}) {
+        Sent sent;
+        SendFromThread(sent, channel.SocketPath(), payload, 7);
+        QTRY_VERIFY(sent.done);
+        QVERIFY(sent.delivered);
+        QCOMPARE(sent.answer.load(), 1);
+    }
+    QCOMPARE(pages, 0);
+    QCOMPARE(window.windowTitle(), QStringLiteral("最初のページ"));
+    QCOMPARE(window.HomePage(), first_);
+
+    QString page;
+    QVERIFY(!lantern::PageFromPayload("ostra/x", page));
+    QVERIFY(lantern::PageFromPayload("Ostra", page));
+    QVERIFY(page.isEmpty());
+}
+
+void LanternTest::missingPageAndNoPage() {
+    const QString missing = folder_.filePath(QStringLiteral("none.htm"));
+    TOstraHelpDlg window({missing});
+    QCOMPARE(window.windowTitle(), QStringLiteral("ページが見つかりません"));
+    QVERIFY(Child<QTextBrowser>(window, "WebBrowser1")->toPlainText().contains(missing));
+
+    TOstraHelpDlg empty({});
+    QCOMPARE(empty.windowTitle(), QStringLiteral("Lantern"));
+    QTest::mouseClick(Child<QToolButton>(empty, "Button3"), Qt::LeftButton);
+    QVERIFY(Child<QTextBrowser>(empty, "WebBrowser1")->toPlainText().isEmpty());
+}
+
+void LanternTest::buttonsStayCentred_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("opening size") << 723;
+    QTest::newRow("narrow") << 200;
+    QTest::newRow("wide, odd") << 1501;
+}
+
+void LanternTest::buttonsStayCentred() {
+    QFETCH(int, width);
+    TOstraHelpDlg window({});
+    window.show();
+    window.resize(width, 400);
+    QTRY_COMPARE(window.width(), width);
+    const int half = window.frameGeometry().width() / 2;
+    auto* back = Child<QToolButton>(window, "Button1");
+    auto* forward = Child<QToolButton>(window, "Button2");
+    auto* home = Child<QToolButton>(window, "Button3");
+    QCOMPARE(back->size(), QSize(25, 22));
+    QCOMPARE(back->x() + back->width() + 2, half);
+    QCOMPARE(forward->x(), half + 2);
+    QCOMPARE(home->x(), forward->x() + forward->width() + 4);
+    QCOMPARE(back->toolTip(), QStringLiteral("戻る"));
+    QCOMPARE(forward->toolTip(), QStringLiteral("進む"));
+    QCOMPARE(home->toolTip(), QStringLiteral("最初に戻る"));
+}
+
+void LanternTest::realHelpPageHasItsTitleAndSections() {
+    const QString page = QStringLiteral(HELP_SOURCE_DIR) + QStringLiteral("/Kestrel.htm");
+    TOstraHelpDlg window({page});
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kestrel ヘルプ"));
+    const QString text = Child<QTextBrowser>(window, "WebBrowser1")->toPlainText();
+    for (const char* heading :
+         {"名前で検索する", "全角と半角、ひらがなとカタカナを区別しない", "最大数", "結果リストと並べ替え",
+          "ピックアップリスト", "検索リストの更新と手入れ", "キー操作", "kestrel-find"})
+        QVERIFY2(text.contains(QString::fromUtf8(heading)), heading);
+    // The page speaks of this system only.
+    QVERIFY(!text.contains(QStringLiteral("Windows")));
+    QVERIFY(!text.contains(QStringLiteral("エクスプローラ")));
+    QVERIFY(!text.contains(QStringLiteral(".exe")));
+}
+
+QTEST_MAIN(LanternTest)
+#include "lantern_test.moc"
