@@ -80,6 +80,7 @@ void SetDialogs(Dialogs* dialogs) {
 TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent)
     : QMainWindow(UseJapaneseUi(parent)) {
     setObjectName("OstraSearcher");
+    help_ = std::make_unique<HelpVersion>(*this);
     list_ = std::make_unique<ResultList>(*this);
     query_ = std::make_unique<QueryPanel>(*this);
     menus_ = std::make_unique<MainMenus>(*this);
@@ -395,8 +396,6 @@ void TOstraSearcher::NotFileMenuClick() {}
 void TOstraSearcher::N19Click() {}
 void TOstraSearcher::Satchel1Click() {}
 void TOstraSearcher::N10Click() {}
-void TOstraSearcher::Help2Click() {}
-void TOstraSearcher::N1Click() {}
 void TOstraSearcher::Explore1Click(QAction*) {}
 void TOstraSearcher::SendBinderMenuClick() {}
 void TOstraSearcher::SkiffMenuClick() {}

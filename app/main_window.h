@@ -28,6 +28,7 @@
 
 #include "app/companion_channel.h"
 #include "app/folder_browser.h"
+#include "app/help_version.h"
 #include "app/image_preview.h"
 #include "app/main_menus.h"
 #include "app/pickup_list.h"
@@ -238,6 +239,10 @@ class TOstraSearcher : public QMainWindow {
     void StartListUpdate() { update_->StartListUpdate(); }
     // ---- the companion message (codes 1, 2, 4): CompanionChannel; the answer is always 1
     int32_t CompanionMessageReceived(const CompanionMessage& message);
+    // ---- help and the version box: HelpVersion
+    void Help2Click() { help_->Help2Click(); }
+    void N1Click() { help_->N1Click(); }
+    void ShowHelpPage(const QString& page) { help_->ShowHelpPage(page); }
     // ---- the settings command (main_window_settings.cpp)
     void OptionMenuClick();
     // ---- commands whose units come with later parts of the program
@@ -245,8 +250,6 @@ class TOstraSearcher : public QMainWindow {
     void N19Click();
     void Satchel1Click();
     void N10Click();
-    void Help2Click();
-    void N1Click();
     void Explore1Click(QAction* item);
     void SendBinderMenuClick();
     void SkiffMenuClick();
@@ -286,6 +289,7 @@ class TOstraSearcher : public QMainWindow {
 
   private:
     // The form's units reach its components and shared state.
+    friend class HelpVersion;
     friend class QueryPanel;
     friend class ResultList;
     friend class MainMenus;
@@ -385,6 +389,7 @@ class TOstraSearcher : public QMainWindow {
     TShellLink ShellLink1;
 
     // ---- the units, last: they go before the state they work on
+    std::unique_ptr<HelpVersion> help_;
     std::unique_ptr<ResultList> list_;
     std::unique_ptr<QueryPanel> query_;
     std::unique_ptr<MainMenus> menus_;

@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
-#include <QtEndian>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <atomic>
@@ -45,8 +45,8 @@ void SendFromThread(Sent& sent, const QString& socketPath, const QByteArray& pay
         QLocalSocket socket;
         socket.connectToServer(socketPath);
         if (socket.waitForConnected(5000)) {
-            socket.write(kestrel::MakeCompanionFrame(QStringLiteral("TOstraSearcher"), code,
-                                                     payload));
+            socket.write(
+                kestrel::MakeCompanionFrame(QStringLiteral("TOstraSearcher"), code, payload));
             socket.waitForBytesWritten(5000);
             while (socket.bytesAvailable() < 4 && socket.waitForReadyRead(5000)) {
             }
@@ -198,9 +198,9 @@ void LanternTest::realHelpPageHasItsTitleAndSections() {
     TOstraHelpDlg window({page});
     QCOMPARE(window.windowTitle(), QStringLiteral("Kestrel ヘルプ"));
     const QString text = Child<QTextBrowser>(window, "WebBrowser1")->toPlainText();
-    for (const char* heading :
-         {"名前で検索する", "全角と半角、ひらがなとカタカナを区別しない", "最大数", "結果リストと並べ替え",
-          "ピックアップリスト", "検索リストの更新と手入れ", "キー操作", "kestrel-find"})
+    for (const char* heading : {"名前で検索する", "全角と半角、ひらがなとカタカナを区別しない",
+                                "最大数", "結果リストと並べ替え", "ピックアップリスト",
+                                "検索リストの更新と手入れ", "キー操作", "kestrel-find"})
         QVERIFY2(text.contains(QString::fromUtf8(heading)), heading);
     // The page speaks of this system only.
     QVERIFY(!text.contains(QStringLiteral("Windows")));

@@ -1,5 +1,6 @@
 // Renders the main window on a small fixture list and writes PNG pictures: the window after a
-// query, with the criteria panel shown, and with the list's context menu open.
+// query, with the criteria panel shown, with the list's context menu open and during an update;
+// the version box; Lantern with the help page.
 // Usage: kestrel-screenshot OUTPUT_DIR
 
 #include <QApplication>
@@ -15,8 +16,10 @@
 
 #include "app/list_dialogs.h"
 #include "app/main_window.h"
+#include "app/version_box.h"
 #include "controls/my_list_view.h"
 #include "index/list_files.h"
+#include "lantern/help_dialog.h"
 #include "platform/codepage.h"
 #include "platform/power.h"
 #include "window_child.h"
@@ -87,6 +90,20 @@ class UpdateDialogs : public Dialogs {
     }
 };
 
+// Shows the version box for a moment and takes its picture.
+class VersionBoxDialogs : public Dialogs {
+  public:
+    QString output;
+    bool saved = false;
+    int ExecDialog(QDialog& dialog) override {
+        dialog.move(60, 60);
+        dialog.show();
+        Settle(900);
+        saved = Save(dialog.grab(), output);
+        return QDialog::Accepted;
+    }
+};
+
 // Never the real thing: the pictured update asks to power off when it ends.
 class NoPower : public PowerControl {
   public:
@@ -146,6 +163,24 @@ int main(int argc, char** argv) {
     ok = Save(window.grab(), output + "/list-update.png") && ok;
     window.CancelBtnClick();
     window.ForTesting().flags.SearchInProgress = false;
+
+    // The version box, with its icon a few animation steps on.
+    VersionBoxDialogs versionDialogs;
+    versionDialogs.output = output + "/version-box.png";
+    SetDialogsForTesting(&versionDialogs);
+    window.N1Click();
+    ok = versionDialogs.saved && ok;
     SetDialogsForTesting(nullptr);
+
+    // Lantern with the help page, scrolled to the search syntax.
+    lantern::TOstraHelpDlg help(
+        {QCoreApplication::applicationDirPath() + QStringLiteral("/Help/Kestrel.htm")});
+    help.move(40, 40);
+    help.show();
+    Settle(400);
+    ok = Save(help.grab(), output + "/lantern-help.png") && ok;
+    Child<QTextBrowser>(help, "WebBrowser1")->scrollToAnchor(QStringLiteral("syntax"));
+    Settle(300);
+    ok = Save(help.grab(), output + "/lantern-help-syntax.png") && ok;
     return ok ? 0 : 1;
 }
