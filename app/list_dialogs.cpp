@@ -54,6 +54,34 @@ void TAppExitDlg::CheckBox1Click() {
     CheckBox2->setEnabled(CheckBox1->isChecked());
 }
 
+TYesNoChkDlg::TYesNoChkDlg(QWidget* owner) : QDialog(owner) {
+    setObjectName("YesNoChkDlg");
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setFixedSize(397, 115);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 10, 14, 10);
+    Label1 = new QLabel(this);
+    Label1->setObjectName("Label1");
+    Label1->setFixedSize(369, 33);
+    Label1->setWordWrap(true);
+    layout->addWidget(Label1);
+    auto* row = new QHBoxLayout();
+    CheckBox1 = new QCheckBox(QStringLiteral("存在しないドライブは除く"), this);
+    CheckBox1->setObjectName("CheckBox1");
+    CheckBox1->setChecked(true);
+    OKBtn = new QPushButton(QStringLiteral("はい"), this);
+    OKBtn->setObjectName("OKBtn");
+    OKBtn->setDefault(true);
+    CancelBtn = new QPushButton(QStringLiteral("いいえ"), this);
+    CancelBtn->setObjectName("CancelBtn");
+    row->addWidget(CheckBox1, 1);
+    row->addWidget(OKBtn);
+    row->addWidget(CancelBtn);
+    layout->addLayout(row);
+    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
 TMsgCanselDlg::TMsgCanselDlg(QWidget* owner, std::atomic<bool>& stopFlag)
     : QDialog(owner), stopFlag_(stopFlag) {
     setObjectName("MsgCanselDlg");

@@ -1,5 +1,6 @@
 // The dialogs of the list update and the list maintenance: TAppExitDlg asks whether to update
-// (and whether to power off afterwards); TMsgCanselDlg runs one long main-thread operation with a
+// (and whether to power off afterwards); TYesNoChkDlg asks a yes/no question with one option;
+// TMsgCanselDlg runs one long main-thread operation with a
 // progress bar and a cancel button. Main thread.
 #pragma once
 
@@ -26,6 +27,17 @@ class TAppExitDlg : public QDialog {
 
   public slots:
     void CheckBox1Click();
+};
+
+// The caller sets the caption and the question (up to two lines).
+class TYesNoChkDlg : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TYesNoChkDlg(QWidget* owner = nullptr);
+    QLabel* Label1;
+    QPushButton* OKBtn;      // "はい": accepted
+    QPushButton* CancelBtn;  // "いいえ": rejected
+    QCheckBox* CheckBox1;    // "存在しないドライブは除く", checked at first
 };
 
 class TMsgCanselDlg : public QDialog {

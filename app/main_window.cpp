@@ -89,6 +89,7 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     browser_ = std::make_unique<FolderBrowser>(*this);
     pickup_ = std::make_unique<PickupList>(*this);
     preview_ = std::make_unique<ImagePreview>(*this);
+    maintenance_ = std::make_unique<ListMaintenance>(*this);
     // Workers hand calls to the main thread through the dispatcher; the event loop runs them.
     MainThreadDispatcher& dispatcher = MainThreadDispatcher::Instance();
     dispatcher.BindToCurrentThread();
@@ -392,8 +393,6 @@ QString TOstraSearcher::Caption0() const {
 
 // ---- commands that later parts of the program carry out
 
-void TOstraSearcher::NotFileMenuClick() {}
-void TOstraSearcher::N19Click() {}
 void TOstraSearcher::Satchel1Click() {}
 void TOstraSearcher::N10Click() {}
 void TOstraSearcher::Explore1Click(QAction*) {}

@@ -30,6 +30,7 @@
 #include "app/folder_browser.h"
 #include "app/help_version.h"
 #include "app/image_preview.h"
+#include "app/list_maintenance.h"
 #include "app/main_menus.h"
 #include "app/pickup_list.h"
 #include "app/query_panel.h"
@@ -246,8 +247,6 @@ class TOstraSearcher : public QMainWindow {
     // ---- the settings command (main_window_settings.cpp)
     void OptionMenuClick();
     // ---- commands whose units come with later parts of the program
-    void NotFileMenuClick();
-    void N19Click();
     void Satchel1Click();
     void N10Click();
     void Explore1Click(QAction* item);
@@ -266,6 +265,9 @@ class TOstraSearcher : public QMainWindow {
     // ---- the pickup list: PickupList
     void N15Click() { pickup_->N15Click(); }
     void HitListSpBtnClick() { pickup_->HitListSpBtnClick(); }
+    // ---- survey, clean-up and removal of list entries: ListMaintenance
+    void NotFileMenuClick() { maintenance_->NotFileMenuClick(); }
+    void N19Click() { maintenance_->N19Click(); }
     // ---- folder browsing and the drive list: FolderBrowser
     void SpeedButton4Click() { browser_->GoUpOneFolder(); }
     void StopIconThread() {
@@ -296,6 +298,7 @@ class TOstraSearcher : public QMainWindow {
     friend class UpdateControl;
     friend class CompanionChannel;
     friend class FolderBrowser;
+    friend class ListMaintenance;
     friend class PickupList;
     friend class ImagePreview;
 
@@ -396,6 +399,7 @@ class TOstraSearcher : public QMainWindow {
     std::unique_ptr<UpdateControl> update_;
     std::unique_ptr<CompanionChannel> companion_;
     std::unique_ptr<FolderBrowser> browser_;
+    std::unique_ptr<ListMaintenance> maintenance_;
     std::unique_ptr<PickupList> pickup_;
     std::unique_ptr<ImagePreview> preview_;
 };

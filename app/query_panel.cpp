@@ -575,6 +575,12 @@ void QueryPanel::ShowHitCount() {
     form_.StatusPanel0->setText(QString::number(form_.ResultRecords.size()));
 }
 
+void QueryPanel::LowerHitCount(int64_t removed) {
+    HitCount -= removed;
+    BelowMaxHits = HitCount < static_cast<int64_t>(form_.MaxHits());
+    ShowHitCount();
+}
+
 QObject* QueryPanel::ModeSender(QObject* nameSender) const {
     switch (searchMode) {
         case SearchMode::ByAttributes:

@@ -42,6 +42,8 @@ class QueryPanel : private SearchThreadHost {
     void StopSearchThreads();
     void SearchFinished();
     void ShowHitCount();
+    // Rows that a command removed from the list no longer count as hits.
+    void LowerHitCount(int64_t removed);
     void CheckBox1MouseUp(QCheckBox* clicked);
     void CheckBox3MouseUp(QCheckBox* clicked);
     void SpeedButton2Click();

@@ -49,6 +49,8 @@ class ResultList {
 
     // A finished search is sorted by name: the name column carries the ascending mark.
     void ShowNameSort();
+    // While set, selection changes start none of the per-row work (a command selects many rows).
+    void SetBulkSelecting(bool bulk) { BulkSelecting = bulk; }
     ResultModel* Model() const { return model_; }
     int SortMarkOf(int column) const;
     QColor ListBackground() const { return listBackground_; }

@@ -1,0 +1,39 @@
+// List maintenance at the window: the survey of missing rows (Tool menu), the clean-up of the
+// whole search list (Tool menu, with its question) and the removal of the selected rows' entries
+// after their files were deleted. Each runs inside the progress dialog, stops a running search
+// before it changes the live lists and keeps the result list in step. Main thread.
+#pragma once
+
+#include <QList>
+#include <cstdint>
+
+namespace kestrel {
+
+class TOstraSearcher;
+
+class ListMaintenance {
+  public:
+    explicit ListMaintenance(TOstraSearcher& form);
+    ListMaintenance(const ListMaintenance&) = delete;
+    ListMaintenance& operator=(const ListMaintenance&) = delete;
+
+    void NotFileMenuClick();
+    void N19Click();
+    // Runs RemoveSelectedFromList in the progress dialog ("検索リストの削除").
+    void RunRemoveSelected();
+
+    void SurveyMissing();
+    void RemoveSelectedFromList();
+    void CleanSearchList();
+
+    // Frees the records of the rows (any order) and takes them out of the list; the hit count
+    // goes down by as many.
+    void RemoveRows(QList<int> rows);
+
+    bool KeepMissingDrives = true;  // the clean-up's option, taken from its question each time
+
+  private:
+    TOstraSearcher& form_;
+};
+
+}  // namespace kestrel

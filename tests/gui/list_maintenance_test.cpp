@@ -1,0 +1,184 @@
+// The survey of missing rows and the clean-up of the search list, driven through the main
+// window's menus on fixture folders.
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+#include "app/list_dialogs.h"
+#include "app/main_window.h"
+#include "app/result_model.h"
+#include "controls/my_list_view.h"
+#include "index/list_files.h"
+#include "index/list_maintenance.h"
+#include "test_support.h"
+#include "window_child.h"
+
+using namespace kestrel;
+using kestrel::testing::Child;
+
+namespace {
+
+// Answers the questions; the progress dialog runs for real, as its work is what is tested.
+class FakeDialogs : public Dialogs {
+  public:
+    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
+    bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
+    int ExecDialog(QDialog& dialog) override {
+        if (auto* question = qobject_cast<TYesNoChkDlg*>(&dialog)) {
+            questions << question->windowTitle() + "|" + question->Label1->text();
+            question->CheckBox1->setChecked(keepMissingDrives);
+            return answerYes ? QDialog::Accepted : QDialog::Rejected;
+        }
+        if (auto* progress = qobject_cast<TMsgCanselDlg*>(&dialog))
+            progressCaptions << progress->windowTitle();
+        return dialog.exec();
+    }
+    QStringList messages, questions, progressCaptions;
+    bool answerYes = true;
+    bool keepMissingDrives = true;
+};
+
+const EntryInfo kInfo{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"),
+                      kAttrArchive, 1};
+
+}  // namespace
+
+class ListMaintenanceTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<testing::TempDir> dir_;
+    FakeDialogs dialogs_;
+
+    std::string C(const std::string& relative) const { return dir_->Path() + "/c/" + relative; }
+
+    // C:\docs holds note1.txt .. note5.txt; D: (a folder that may be taken away) holds
+    // notes\note6.txt.
+    void MakeFixture() {
+        SearchList list;
+        list.AppendDriveRoot("C:");
+        list.AppendFolder("C:\\docs", kInfo);
+        list.AppendDriveRoot("D:");
+        list.AppendFolder("D:\\notes", kInfo);
+        for (int i = 1; i <= 5; ++i) {
+            const std::string name = "note" + std::to_string(i) + ".txt";
+            testing::WriteFile(C("docs/" + name), "x");
+            list.AppendFile(1, name, kInfo);
+        }
+        testing::WriteFile(dir_->Path() + "/d/notes/note6.txt", "x");
+        list.AppendFile(3, "note6.txt", kInfo);
+        RebuildDriveCounts(list);
+        QVERIFY(SaveSearchList(dir_->Path() + "/", list));
+        testing::WriteDrivesIni(dir_->Path(),
+                                {{'C', dir_->Path() + "/c"}, {'D', dir_->Path() + "/d"}});
+    }
+
+    std::unique_ptr<TOstraSearcher> MakeWindow() {
+        MainWindowOptions options;
+        options.appDir = QString::fromStdString(dir_->Path());
+        options.listenForCompanions = false;
+        auto window = std::make_unique<TOstraSearcher>(options);
+        window->LoadSearchList();
+        return window;
+    }
+
+    static void Search(TOstraSearcher& window, const char* text) {
+        auto* edit = Child<QLineEdit>(window, "Edit1");
+        edit->clear();
+        QTest::keyClicks(edit, text);
+        QTRY_VERIFY_WITH_TIMEOUT(window.Flags().SearchIdle.load(), 10000);
+    }
+
+    static QStringList Column(TOstraSearcher& window, int column) {
+        QStringList texts;
+        for (int row = 0; row < window.Model()->rowCount(); ++row)
+            texts << window.Model()
+                         ->data(window.Model()->index(row, column), Qt::DisplayRole)
+                         .toString();
+        return texts;
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<testing::TempDir>();
+        dialogs_ = FakeDialogs();
+        SetDialogsForTesting(&dialogs_);
+        MakeFixture();
+    }
+    void cleanup() {
+        SetDialogsForTesting(nullptr);
+        dir_.reset();
+    }
+
+    void surveySelectsExactlyTheMissingRows() {
+        auto window = MakeWindow();
+        Search(*window, "note");
+        QCOMPARE(Column(*window, kColumnName).size(), 6);
+        const int third = static_cast<int>(Column(*window, kColumnName).indexOf("note3.txt"));
+        auto* list = Child<TMyListView>(*window, "ListView1");
+        list->SelectRow(0, true);  // an existing row selected before: the survey deselects it
+        QVERIFY(unlink(C("docs/note3.txt").c_str()) == 0);
+        Child<QAction>(*window, "NotFileMenu")->trigger();
+        QCOMPARE(dialogs_.progressCaptions, QStringList({"不明リストの選択"}));
+        QCOMPARE(list->SelectedRows(), QList<int>({third}));
+        QCOMPARE(Column(*window, kColumnAttr)[third], QStringLiteral("不明"));
+        QVERIFY(window->Flags().SearchIdle.load());
+        // The list of names is unchanged: the survey only marks.
+        QCOMPARE(window->List().FileCount(), size_t{6});
+    }
+
+    void cleanUpRemovesMissingEntriesAndSearchesAgain() {
+        auto window = MakeWindow();
+        Search(*window, "note");
+        QVERIFY(unlink(C("docs/note2.txt").c_str()) == 0);
+        QVERIFY(unlink(C("docs/note4.txt").c_str()) == 0);
+        Child<QAction>(*window, "N19")->trigger();
+        QCOMPARE(dialogs_.questions,
+                 QStringList({"確認|存在しないファイル名をリストから削除してもよろしいですか？"}));
+        QCOMPARE(dialogs_.progressCaptions, QStringList({"検索リストの掃除"}));
+        QCOMPARE(dialogs_.messages, QStringList({"2個削除しました。"}));
+        QTRY_VERIFY_WITH_TIMEOUT(window->Flags().SearchIdle.load(), 10000);
+        QCOMPARE(Column(*window, kColumnName).size(), 4);
+        QVERIFY(!Column(*window, kColumnName).contains("note2.txt"));
+        QVERIFY(window->HasUnsavedList());
+        QCOMPARE(window->List().FileDriveCounts, (std::vector<std::string>{"C=3", "D=1"}));
+    }
+
+    void cleanUpWithNothingMissingSaysNothing() {
+        auto window = MakeWindow();
+        Child<QAction>(*window, "N19")->trigger();
+        QVERIFY(dialogs_.messages.isEmpty());
+        QVERIFY(!window->HasUnsavedList());
+    }
+
+    void declinedCleanUpDoesNothing() {
+        dialogs_.answerYes = false;
+        auto window = MakeWindow();
+        QVERIFY(unlink(C("docs/note2.txt").c_str()) == 0);
+        Child<QAction>(*window, "N19")->trigger();
+        QVERIFY(dialogs_.progressCaptions.isEmpty());
+        QCOMPARE(window->List().FileCount(), size_t{6});
+    }
+
+    void cleanUpAndAnUnpluggedDrive() {
+        for (bool keep : {true, false}) {
+            init();
+            dialogs_.keepMissingDrives = keep;
+            auto window = MakeWindow();
+            QVERIFY(QDir(QString::fromStdString(dir_->Path() + "/d")).removeRecursively());
+            Child<QAction>(*window, "N19")->trigger();
+            QCOMPARE(window->List().FileCount(), size_t(keep ? 6 : 5));
+            QCOMPARE(window->List().FolderPath(3), std::string_view(keep ? "D:\\notes" : ""));
+            QCOMPARE(dialogs_.messages, keep ? QStringList() : QStringList({"3個削除しました。"}));
+            window.reset();
+            cleanup();
+        }
+        init();
+    }
+};
+
+QTEST_MAIN(ListMaintenanceTest)
+#include "list_maintenance_test.moc"
