@@ -30,7 +30,7 @@ using namespace kestrel;
 
 namespace {
 
-void MakeFixture(const std::string& appDir) {
+void SaveFixtureList(const std::string& appDir) {
     SearchList list;
     EntryInfo folder{PackTimeText("2025/04/01 09:30"), PackTimeText("2026/12/01 18:05"), 0x20, 0};
     auto file = [](const char* written, uint8_t attr, uint64_t kb) {
@@ -54,6 +54,10 @@ void MakeFixture(const std::string& appDir) {
     list.AppendFile(5, "Report.md", file("2026/12/10 15:30", 0x11, 0));
     RebuildDriveCounts(list);
     SaveSearchList(appDir, list);
+}
+
+void MakeFixture(const std::string& appDir) {
+    SaveFixtureList(appDir);
     // The drives are folders of the fixture, so the existence checks look there.
     QDir(QString::fromStdString(appDir)).mkpath("c/home/documents");
     QDir(QString::fromStdString(appDir)).mkpath("d/backup");
@@ -182,5 +186,26 @@ int main(int argc, char** argv) {
     Child<QTextBrowser>(help, "WebBrowser1")->scrollToAnchor(QStringLiteral("syntax"));
     Settle(300);
     ok = Save(help.grab(), output + "/lantern-help-syntax.png") && ok;
+    help.close();
+    window.close();
+
+    // The README's picture: the same list on drives that read like a machine's own (C: is "/",
+    // D: is "/srv"). Nothing runs an update or an existence check here, so the disk is not
+    // walked.
+    QTemporaryDir readmeDir;
+    const std::string readmeAppDir = readmeDir.path().toStdString() + "/";
+    SaveFixtureList(readmeAppDir);
+    QFile readmeDrives(readmeDir.path() + "/data/drives.ini");
+    readmeDrives.open(QIODevice::WriteOnly);
+    readmeDrives.write("[drives]\nC=/\nD=/srv\n");
+    readmeDrives.close();
+    options.appDir = readmeDir.path();
+    TOstraSearcher readme(options);
+    readme.move(20, 20);
+    readme.show();
+    Settle(600);
+    QTest::keyClicks(Child<QLineEdit>(readme, "Edit1"), QStringLiteral("report"));
+    Settle(600);
+    ok = Save(readme.grab(), output + "/readme-main-window.png") && ok;
     return ok ? 0 : 1;
 }
