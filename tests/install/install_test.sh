@@ -17,7 +17,7 @@ root=$work/root
 DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
 id=jp.ostra.Kestrel
 for file in usr/bin/kestrel usr/bin/kestrel-find "usr/share/applications/$id.desktop" \
-    "usr/share/icons/hicolor/scalable/apps/$id.svg" "usr/share/metainfo/$id.metainfo.xml"; do
+    usr/share/icons/hicolor/scalable/apps/kestrel.svg "usr/share/metainfo/$id.metainfo.xml"; do
     [[ -f $root/$file ]] || fail "missing $file"
 done
 [[ -x $root/usr/bin/kestrel && -x $root/usr/bin/kestrel-find ]] || fail "programs not executable"
@@ -30,7 +30,8 @@ appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" >/dev
     fail "metainfo invalid"
 grep -q '^Categories=Utility;FileTools;$' "$root/usr/share/applications/$id.desktop" ||
     fail "desktop entry categories"
-grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/$id.svg" || fail "icon is no SVG"
+grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/kestrel.svg" || fail "icon is no SVG"
+grep -q '^Icon=kestrel$' "$root/usr/share/applications/$id.desktop" || fail "desktop entry icon"
 
 # A fixture tree stands for the disk: the drive table in the data folder points at it.
 tree=$work/tree
