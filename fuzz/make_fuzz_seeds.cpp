@@ -83,6 +83,12 @@ void PickupSeeds() {
     Seed("pickup_file_fuzz", 0, FormatPickupLines({"/home/me/資料/report.txt", "/mnt/data/a b"}));
 }
 
+void UpdatePageSeeds() {
+    Seed("update_page_fuzz", 0,
+         "<html><body><a href=\"down/kestrel1137.zip\">kestrel1137.zip</a></body></html>\n");
+    Seed("update_page_fuzz", 1, "Kestrel_12.zip Kestrel_../.zip Kestrel_1140.ZIP\n");
+}
+
 void PictureSeeds() {
 #ifdef KESTREL_FUZZ_DESKTOP
     // The first byte names the extension the fuzz target gives the file (its table's order).
@@ -121,5 +127,6 @@ int main(int argc, char** argv) {
     CompanionSeeds();
     PickupSeeds();
     PictureSeeds();
+    UpdatePageSeeds();
     return 0;
 }
