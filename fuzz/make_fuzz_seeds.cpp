@@ -85,7 +85,7 @@ void PickupSeeds() {
 
 void UpdatePageSeeds() {
     Seed("update_page_fuzz", 0,
-         "<html><body><a href=\"down/kestrel1137.zip\">kestrel1137.zip</a></body></html>\n");
+         "<html><body><a href=\"down/Kestrel_1137.zip\">Kestrel_1137.zip</a></body></html>\n");
     Seed("update_page_fuzz", 1, "Kestrel_12.zip Kestrel_../.zip Kestrel_1140.ZIP\n");
 }
 
