@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR and uses the installed copy as a new user would:
 # the installed files are in place and valid, and the installed kestrel-find keeps its list in the
-# XDG data folder (XDG_DATA_HOME, else ~/.local/share), never beside the program.
+# XDG data folder (XDG_DATA_HOME, else ~/.local/share), never beside the program. Then CPack's
+# .deb: the same files, and the Debian packages the window needs as its dependencies.
 # Arguments: the build folder, the source folder.
 set -euo pipefail
 build=$1
@@ -67,4 +68,19 @@ if message=$(env HOME="$work/home3" XDG_DATA_HOME="$work/blocked" "$find" --upda
     fail "an update without a data folder succeeded"
 fi
 [[ $message == *"$work/blocked/kestrel/data"* ]] || fail "message does not name the folder: $message"
+# The Debian package holds the same files and depends on what the window needs at run time.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
+    fail "cpack failed: $(cat "$work/cpack.log")"
+deb=$(echo "$work"/package/kestrel_*.deb)
+[[ -f $deb ]] || fail "no .deb made"
+depends=$(dpkg-deb -f "$deb" Depends)
+for package in libqt6widgets6 libqt6network6 qt6-qpa-plugins qt6-translations-l10n \
+    fonts-ipafont-gothic; do
+    [[ $depends == *"$package"* ]] || fail ".deb does not depend on $package: $depends"
+done
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for file in ./usr/bin/kestrel ./usr/bin/kestrel-find "./usr/share/applications/$id.desktop" \
+    ./usr/share/icons/hicolor/scalable/apps/kestrel.svg "./usr/share/metainfo/$id.metainfo.xml"; do
+    grep -Fxq "$file" <<<"$contents" || fail ".deb lacks $file"
+done
 echo "install test: passed"
