@@ -30,6 +30,11 @@
 #include "platform/data_folder.h"
 #include "platform/thread.h"
 
+// A resource of a static library is registered by a call from outside any namespace.
+static void RegisterProgramIcon() {
+    Q_INIT_RESOURCE(kestrel);
+}
+
 namespace kestrel {
 
 namespace {
@@ -110,6 +115,8 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     drives = DriveTable::Load(DataHome);
 
     setWindowTitle(QString::fromUtf8(kTitle));
+    RegisterProgramIcon();
+    setWindowIcon(QIcon(QStringLiteral(":/kestrel/kestrel.png")));
     resize(968, 493);
     QFont font(QStringLiteral("IPAPGothic"));
     font.setPixelSize(12);

@@ -177,6 +177,21 @@ class LinuxDesktopTest : public QObject {
         QCOMPARE(ForeignWords(dialogs_.messages), QStringList());
     }
 
+    // The desktop shows the program's own icon for its window (the SVG drawn for it, as a
+    // picture: the taskbar of an X11 desktop takes it from the window).
+    void windowCarriesTheProgramIcon() {
+        testing::MakeDir(*dir_ / "data");
+        auto window = MakeWindow(dir_->Path());
+        const QIcon icon = window->windowIcon();
+        QVERIFY(!icon.isNull());
+        const QImage picture = icon.pixmap(64, 64).toImage();
+        QCOMPARE(picture.size(), QSize(64, 64));
+        // The sky of the background beside the lens, the kestrel's rufous body in the lens.
+        QVERIFY(qBlue(picture.pixel(4, 32)) > 150);
+        const QRgb bird = picture.pixel(28, 30);
+        QVERIFY2(qRed(bird) > qBlue(bird) + 60, qPrintable(QColor(bird).name()));
+    }
+
     // The path column and the status bar show native paths; sorting by the path column follows
     // the text shown, not the drive letters; the list files keep the program form.
     void pathsOnScreenAreNative() {
