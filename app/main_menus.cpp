@@ -201,7 +201,7 @@ void MainMenus::Tool1Click() {
     form_.NotFileMenu->setEnabled(form_.list_->Model()->ItemCount() > 0 && form_.flags.SearchIdle &&
                                   form_.flags.BuilderIdle);
     form_.N19->setEnabled(form_.flags.BuilderIdle);
-    form_.Satchel1->setEnabled(!form_.settings.SatchelPath.empty());
+    form_.Satchel1->setEnabled(form_.companions_->SatchelAvailable());
     form_.N20->setVisible(form_.query_->Mode() != SearchMode::ByName);
 }
 
@@ -222,6 +222,7 @@ void MainMenus::PopupMenu1Popup() {
     form_.SendToMenu->menuAction()->setVisible(selected > 0);
     form_.Property1->setVisible(selected == 1);
     form_.N15->setVisible(selected > 0 && !form_.HitListSpBtn->isChecked());
+    form_.companions_->UpdateBinderMenu(selected);
 }
 
 }  // namespace kestrel

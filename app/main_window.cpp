@@ -86,6 +86,7 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     : QMainWindow(UseJapaneseUi(parent)) {
     setObjectName("OstraSearcher");
     help_ = std::make_unique<HelpVersion>(*this);
+    companions_ = std::make_unique<Companions>(*this);
     list_ = std::make_unique<ResultList>(*this);
     query_ = std::make_unique<QueryPanel>(*this);
     menus_ = std::make_unique<MainMenus>(*this);
@@ -152,6 +153,7 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     ListView1->SetDoubleBuffered(settings.DoubleBuffered);
     list_->Model()->SetDisplaySettings({settings.SizesInKB, settings.CheckExistence});
     query_->ShowStoredMaxHits();
+    companions_->Wire();
 
     FormCreate();
 
@@ -321,6 +323,7 @@ void TOstraSearcher::FormCloseQuery() {
 }
 
 void TOstraSearcher::FormDestroy() {
+    companions_->StopChecking();
     StopSearchThreads();
     StopListBuilder();
     list_->Model()->SetItemCount(0);
@@ -400,11 +403,7 @@ QString TOstraSearcher::Caption0() const {
 
 // ---- commands that later parts of the program carry out
 
-void TOstraSearcher::Satchel1Click() {}
-void TOstraSearcher::N10Click() {}
 void TOstraSearcher::Explore1Click(QAction*) {}
-void TOstraSearcher::SendBinderMenuClick() {}
-void TOstraSearcher::SkiffMenuClick() {}
 void TOstraSearcher::Copy1Click() {}
 void TOstraSearcher::Paste1Click() {}
 void TOstraSearcher::N21Click() {}

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "app/companion_channel.h"
+#include "app/companions.h"
 #include "app/folder_browser.h"
 #include "app/help_version.h"
 #include "app/image_preview.h"
@@ -240,6 +241,13 @@ class TOstraSearcher : public QMainWindow {
     void StartListUpdate() { update_->StartListUpdate(); }
     // ---- the companion message (codes 1, 2, 4): CompanionChannel; the answer is always 1
     int32_t CompanionMessageReceived(const CompanionMessage& message);
+    // ---- the companion programs: Companions
+    void Satchel1Click() { companions_->Satchel1Click(); }
+    void N10Click() { companions_->N10Click(); }
+    void SendBinderMenuClick() { companions_->SendBinderMenuClick(); }
+    void SkiffMenuClick() { companions_->SkiffMenuClick(); }
+    void SpeedButton8Click(int tag) { companions_->SpeedButton8Click(tag); }
+    void Timer1Timer() { companions_->Timer1Timer(); }
     // ---- help and the version box: HelpVersion
     void Help2Click() { help_->Help2Click(); }
     void N1Click() { help_->N1Click(); }
@@ -247,11 +255,7 @@ class TOstraSearcher : public QMainWindow {
     // ---- the settings command (main_window_settings.cpp)
     void OptionMenuClick();
     // ---- commands whose units come with later parts of the program
-    void Satchel1Click();
-    void N10Click();
     void Explore1Click(QAction* item);
-    void SendBinderMenuClick();
-    void SkiffMenuClick();
     void Copy1Click();
     void Paste1Click();
     void N21Click();
@@ -292,6 +296,7 @@ class TOstraSearcher : public QMainWindow {
   private:
     // The form's units reach its components and shared state.
     friend class HelpVersion;
+    friend class Companions;
     friend class QueryPanel;
     friend class ResultList;
     friend class MainMenus;
@@ -393,6 +398,7 @@ class TOstraSearcher : public QMainWindow {
 
     // ---- the units, last: they go before the state they work on
     std::unique_ptr<HelpVersion> help_;
+    std::unique_ptr<Companions> companions_;
     std::unique_ptr<ResultList> list_;
     std::unique_ptr<QueryPanel> query_;
     std::unique_ptr<MainMenus> menus_;
