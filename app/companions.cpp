@@ -49,7 +49,7 @@ TAppChkThread::~TAppChkThread() {
 
 void TAppChkThread::Execute() {
     while (!terminated_) {
-        Synchronize([this] { host_.UpdateCompanionButtons(); });
+        Synchronize([this] { host_.CheckWhileShown(); });
         for (int waited = 0; waited < kCheckIntervalMs && !terminated_; waited += kCheckSliceMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(kCheckSliceMs));
     }
@@ -111,9 +111,12 @@ bool Companions::SkiffAvailable() const {
 
 // ---- the launch buttons and menus
 
-void Companions::UpdateCompanionButtons() {
+void Companions::CheckWhileShown() {
     // Only the open criteria panel shows the buttons.
-    if (!form_.Panel5->isVisible()) return;
+    if (form_.Panel5->isVisible()) UpdateCompanionButtons();
+}
+
+void Companions::UpdateCompanionButtons() {
     const auto exists = [](const std::string& path) {
         return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile();
     };

@@ -60,6 +60,8 @@ class Companions {
     // Inside PopupMenu1Popup: the binder items for the first selected row.
     void UpdateBinderMenu(int selected);
     void UpdateCompanionButtons();
+    // The checking thread's pass: the buttons, while the criteria panel shows them.
+    void CheckWhileShown();
 
     bool SendToSatchel(uint32_t code, const QByteArray& text);
     bool SendToSkiff(uint32_t code, const QString& text);

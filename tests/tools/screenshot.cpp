@@ -1,6 +1,6 @@
 // Renders the main window on a small fixture list and writes PNG pictures: the window after a
 // query, with the criteria panel shown, with the list's context menu open and during an update;
-// the version box; Lantern with the help page.
+// the version box; the binder dialog; Lantern with the help page.
 // Usage: kestrel-screenshot OUTPUT_DIR
 
 #include <QApplication>
@@ -14,6 +14,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "app/binder_dialog.h"
 #include "app/list_dialogs.h"
 #include "app/main_window.h"
 #include "app/version_box.h"
@@ -175,6 +176,19 @@ int main(int argc, char** argv) {
     window.N1Click();
     ok = versionDialogs.saved && ok;
     SetDialogsForTesting(nullptr);
+
+    // The binder dialog, as Satchel's binder list fills it, with a binder chosen.
+    TBinderAddDlg binder(TBinderAddDlg::Mode::Satchel, QStringLiteral("Satchel"));
+    binder.SetBinders(
+        {QStringLiteral("仕事"), QStringLiteral("写真 2026"), QStringLiteral("資料")});
+    binder.move(80, 80);
+    binder.show();
+    auto* binderCombo = Child<QComboBox>(binder, "ComboBox1");
+    binderCombo->setCurrentIndex(1);
+    binder.ComboBox1Change();
+    Settle(300);
+    ok = Save(binder.grab(), output + "/binder-dialog.png") && ok;
+    binder.close();
 
     // Lantern with the help page, scrolled to the search syntax.
     lantern::TOstraHelpDlg help(
