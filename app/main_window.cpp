@@ -170,6 +170,9 @@ TOstraSearcher::~TOstraSearcher() {
     // The units go before the widgets: nothing a widget sends while it is destroyed may reach them.
     for (QObject* child : findChildren<QObject*>())
         QObject::disconnect(child, nullptr, this, nullptr);
+    // The query panel stops the icon thread of the folder browser as it goes, so it goes while
+    // the browser is still there (the members go in reverse order, the browser first).
+    query_.reset();
 }
 
 void TOstraSearcher::Report(const QString& text) {
