@@ -1,0 +1,105 @@
+#include "platform/trash.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace kestrel {
+namespace {
+
+using testing::FolderNames;
+using testing::ReadFile;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::WriteFile;
+
+// The home trash lives in the test's own folder; the trashed files too (same file system).
+class TrashTest : public ::testing::Test {
+  protected:
+    TempDir dir_;
+    ScopedEnv data_{"XDG_DATA_HOME", dir_ / "data"};
+    std::string Trash() const { return dir_ / "data/Trash"; }
+};
+
+TEST_F(TrashTest, MovesFilesWithAwkwardNamesAndRecordsWhereTheyWere) {
+    const std::vector<std::string> names = {"a b.txt",   "quote\"d 'x'", "$HOME",
+                                            "new\nline", "-rf",          "日本語.txt"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = dir_ / ("work/" + name);
+        WriteFile(path, "content");
+        std::string reason;
+        ASSERT_TRUE(MoveToTrash(path, reason)) << reason;
+        EXPECT_NE(access(path.c_str(), F_OK), 0);
+        EXPECT_EQ(ReadFile(Trash() + "/files/" + name), "content");
+        const std::string info = ReadFile(Trash() + "/info/" + name + ".trashinfo");
+        EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + EncodeTrashPath(path) + "\nDeletionDate=", 0),
+                  0u)
+            << info;
+    }
+    // The data folder did not exist before: the trash made it, and nothing landed elsewhere.
+    EXPECT_EQ(FolderNames(dir_ / "work"), std::vector<std::string>{});
+}
+
+TEST_F(TrashTest, SecondFileOfTheSameNameGetsItsOwnName) {
+    std::string reason;
+    for (const char* content : {"first", "second"}) {
+        WriteFile(dir_ / "work/same.txt", content);
+        ASSERT_TRUE(MoveToTrash(dir_ / "work/same.txt", reason)) << reason;
+    }
+    EXPECT_EQ(ReadFile(Trash() + "/files/same.txt"), "first");
+    EXPECT_EQ(ReadFile(Trash() + "/files/same.txt.2"), "second");
+    EXPECT_EQ(FolderNames(Trash() + "/info"),
+              (std::vector<std::string>{"same.txt.2.trashinfo", "same.txt.trashinfo"}));
+}
+
+TEST_F(TrashTest, FoldersAndLinksMoveWhole) {
+    WriteFile(dir_ / "work/folder/inner.txt", "x");
+    ASSERT_EQ(symlink("folder", (dir_ / "work/link").c_str()), 0);
+    std::string reason;
+    ASSERT_TRUE(MoveToTrash(dir_ / "work/link", reason)) << reason;
+    ASSERT_TRUE(MoveToTrash(dir_ / "work/folder/", reason)) << reason;
+    EXPECT_EQ(ReadFile(Trash() + "/files/folder/inner.txt"), "x");
+    struct stat status;
+    ASSERT_EQ(lstat((Trash() + "/files/link").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
+TEST_F(TrashTest, FailuresLeaveNoRecord) {
+    std::string reason;
+    EXPECT_FALSE(MoveToTrash(dir_ / "work/missing", reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_FALSE(MoveToTrash("relative/path", reason));
+    // A file in a folder we may not change cannot be moved: it stays, and so does no record.
+    if (geteuid() != 0) {
+        WriteFile(dir_ / "locked/file", "x");
+        chmod((dir_ / "locked").c_str(), 0555);
+        EXPECT_FALSE(MoveToTrash(dir_ / "locked/file", reason));
+        chmod((dir_ / "locked").c_str(), 0755);
+        EXPECT_EQ(ReadFile(dir_ / "locked/file"), "x");
+        EXPECT_EQ(FolderNames(Trash() + "/info"), std::vector<std::string>{});
+    }
+}
+
+TEST_F(TrashTest, TrashFoldersAreTheUsersOwn) {
+    std::string reason;
+    WriteFile(dir_ / "work/f", "x");
+    ASSERT_EQ(TrashFolderFor(dir_ / "work/f", reason), Trash());
+    for (const char* folder : {"", "/files", "/info"}) {
+        struct stat status;
+        ASSERT_EQ(stat((Trash() + folder).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << folder;
+    }
+}
+
+TEST(TrashPath, EncodesEverythingButPlainCharacters) {
+    EXPECT_EQ(EncodeTrashPath("/a b/c%d/\n"), "/a%20b/c%25d/%0A");
+    EXPECT_EQ(EncodeTrashPath("/x/日"), "/x/%E6%97%A5");
+}
+
+}  // namespace
+}  // namespace kestrel
