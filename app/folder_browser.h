@@ -48,6 +48,8 @@ class FolderBrowser {
     FolderBrowser& operator=(const FolderBrowser&) = delete;
 
     void BrowseFolder(const std::string& path);
+    // Lists the folder as the browsed one (a shortcut's target, a row's folder).
+    void BrowseInto(const std::string& path);
     // Lists the folder; false (and the list unchanged) when it is not there.
     bool ShowFolder(const std::string& path);
     // The open command on a folder row: browse into it; false when the row is no folder now.
@@ -63,7 +65,6 @@ class FolderBrowser {
 
   private:
     bool SetIconSynced(int32_t index);
-    void BrowseInto(const std::string& path);
     void EmptyList();
 
     TOstraSearcher& form_;

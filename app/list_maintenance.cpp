@@ -90,16 +90,16 @@ void ListMaintenance::SurveyMissing() {
     form_.list_->SetBulkSelecting(false);
 }
 
-void ListMaintenance::RunRemoveSelected() {
+void ListMaintenance::RunRemoveRows(const QList<int>& rows) {
+    if (rows.isEmpty()) return;
     RunInProgressDialog(form_, form_.flags.SearchIdle, QStringLiteral("検索リストの削除"),
                         QStringLiteral("リストを削除中..."), false,
-                        [this] { RemoveSelectedFromList(); });
+                        [this, rows] { RemoveSelectedFromList(rows); });
 }
 
-void ListMaintenance::RemoveSelectedFromList() {
+void ListMaintenance::RemoveSelectedFromList(const QList<int>& rows) {
     form_.StopSearchThreads();
     form_.flags.SearchIdle = false;
-    QList<int> rows = form_.ListView1->SelectedRows();
     std::vector<RowEntry> entries;
     entries.reserve(static_cast<size_t>(rows.size()));
     for (int row : rows) {
@@ -114,7 +114,7 @@ void ListMaintenance::RemoveSelectedFromList() {
     if (!form_.flags.SearchIdle) {
         RemoveEntries(form_.searchList, ResolveRowEntries(form_.searchList, entries));
         form_.ListChanged = true;
-        RemoveRows(rows);
+        RemoveRows(rows, /*hits=*/true);
         form_.ShowListInfo();
         if (MsgCanselDlg)
             MsgCanselDlg->ProgressBar1->setValue(MsgCanselDlg->ProgressBar1->maximum());
@@ -122,7 +122,7 @@ void ListMaintenance::RemoveSelectedFromList() {
     form_.flags.SearchIdle = true;
 }
 
-void ListMaintenance::RemoveRows(QList<int> rows) {
+void ListMaintenance::RemoveRows(QList<int> rows, bool hits) {
     if (rows.isEmpty()) return;
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
@@ -137,9 +137,8 @@ void ListMaintenance::RemoveRows(QList<int> rows) {
     }
     form_.ResultRecords.resize(kept);
     form_.ResultRecords.shrink_to_fit();
-    form_.query_->LowerHitCount(rows.size());
     form_.list_->Model()->SetItemCount(static_cast<int>(form_.ResultRecords.size()));
-    form_.query_->ShowHitCount();
+    if (hits) form_.query_->LowerHitCount(rows.size());
 }
 
 void ListMaintenance::N19Click() {

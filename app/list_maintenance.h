@@ -20,15 +20,17 @@ class ListMaintenance {
     void NotFileMenuClick();
     void N19Click();
     // Runs RemoveSelectedFromList in the progress dialog ("検索リストの削除").
-    void RunRemoveSelected();
+    void RunRemoveRows(const QList<int>& rows);
 
     void SurveyMissing();
-    void RemoveSelectedFromList();
+    // Removes the rows' entries from the search list and the rows from the list: the rows whose
+    // files the delete command has just moved to the trash.
+    void RemoveSelectedFromList(const QList<int>& rows);
     void CleanSearchList();
 
-    // Frees the records of the rows (any order) and takes them out of the list; the hit count
-    // goes down by as many.
-    void RemoveRows(QList<int> rows);
+    // Frees the records of the rows (any order) and takes them out of the list; search hits
+    // also lower the hit count.
+    void RemoveRows(QList<int> rows, bool hits);
 
     bool KeepMissingDrives = true;  // the clean-up's option, taken from its question each time
 

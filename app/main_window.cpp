@@ -96,6 +96,8 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     pickup_ = std::make_unique<PickupList>(*this);
     preview_ = std::make_unique<ImagePreview>(*this);
     maintenance_ = std::make_unique<ListMaintenance>(*this);
+    files_ = std::make_unique<FileActions>(*this);
+    clipboard_ = std::make_unique<ClipboardActions>(*this);
     // Workers hand calls to the main thread through the dispatcher; the event loop runs them.
     MainThreadDispatcher& dispatcher = MainThreadDispatcher::Instance();
     dispatcher.BindToCurrentThread();
@@ -128,6 +130,7 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     menus_->Build();
     query_->Wire();
     list_->Wire();
+    clipboard_->Wire();
 
     // "-open" and "-search" count only when the program runs from Plover's folder. Known this
     // early so that no message of the construction waits for a person who is not there.
@@ -281,6 +284,7 @@ void TOstraSearcher::FormShow() {
                                   QStringLiteral("検索リストが存在しません。新しく作成しますか？")))
             StartListUpdate();
     }
+    files_->FillSendToMenu();
     Panel5->setVisible(false);
     Timer2->start();
 }
@@ -402,24 +406,6 @@ QColor TOstraSearcher::ListBackground() const {
 }
 QString TOstraSearcher::Caption0() const {
     return list_->Caption0();
-}
-
-// ---- commands that later parts of the program carry out
-
-void TOstraSearcher::Explore1Click(QAction*) {}
-void TOstraSearcher::Copy1Click() {}
-void TOstraSearcher::Paste1Click() {}
-void TOstraSearcher::N21Click() {}
-void TOstraSearcher::Delete1Click() {
-    // Deleting files comes with the file commands; the pickup list only loses rows.
-    if (HitListSpBtn->isChecked()) pickup_->RemoveFromPickupList();
-}
-void TOstraSearcher::Property1Click() {}
-void TOstraSearcher::ListView1DblClick() {
-    QList<int> rows = ListView1->SelectedRows();
-    if (rows.isEmpty()) return;
-    // Folder rows browse; opening files comes with the file commands.
-    browser_->BrowseIntoRow(rows.first());
 }
 
 }  // namespace kestrel

@@ -26,8 +26,10 @@
 #include <memory>
 #include <string>
 
+#include "app/clipboard_actions.h"
 #include "app/companion_channel.h"
 #include "app/companions.h"
+#include "app/file_actions.h"
 #include "app/folder_browser.h"
 #include "app/help_version.h"
 #include "app/image_preview.h"
@@ -254,14 +256,6 @@ class TOstraSearcher : public QMainWindow {
     void ShowHelpPage(const QString& page) { help_->ShowHelpPage(page); }
     // ---- the settings command (main_window_settings.cpp)
     void OptionMenuClick();
-    // ---- commands whose units come with later parts of the program
-    void Explore1Click(QAction* item);
-    void Copy1Click();
-    void Paste1Click();
-    void N21Click();
-    void Delete1Click();  // while the pickup list is shown: RemoveFromPickupList
-    void Property1Click();
-    void ListView1DblClick();
     // ---- the image preview: ImagePreview
     void SpeedButton6Click() { preview_->SpeedButton6Click(); }
     void UpdateImagePreview() { preview_->UpdateImagePreview(); }
@@ -269,6 +263,16 @@ class TOstraSearcher : public QMainWindow {
     // ---- the pickup list: PickupList
     void N15Click() { pickup_->N15Click(); }
     void HitListSpBtnClick() { pickup_->HitListSpBtnClick(); }
+    // ---- open, file manager, properties, send to, delete: FileActions
+    void ListView1DblClick() { files_->ListView1DblClick(); }
+    void Explore1Click(QAction* item) { files_->Explore1Click(item); }
+    void Property1Click() { files_->Property1Click(); }
+    void SendToClick(QAction* item) { files_->SendToClick(item); }
+    void Delete1Click() { files_->Delete1Click(); }
+    // ---- copy, paste, drag and drop of files: ClipboardActions
+    void Copy1Click() { clipboard_->Copy1Click(); }
+    void N21Click() { clipboard_->N21Click(); }
+    void Paste1Click() { clipboard_->Paste1Click(); }
     // ---- survey, clean-up and removal of list entries: ListMaintenance
     void NotFileMenuClick() { maintenance_->NotFileMenuClick(); }
     void N19Click() { maintenance_->N19Click(); }
@@ -304,6 +308,8 @@ class TOstraSearcher : public QMainWindow {
     friend class CompanionChannel;
     friend class FolderBrowser;
     friend class ListMaintenance;
+    friend class FileActions;
+    friend class ClipboardActions;
     friend class PickupList;
     friend class ImagePreview;
 
@@ -406,6 +412,8 @@ class TOstraSearcher : public QMainWindow {
     std::unique_ptr<CompanionChannel> companion_;
     std::unique_ptr<FolderBrowser> browser_;
     std::unique_ptr<ListMaintenance> maintenance_;
+    std::unique_ptr<FileActions> files_;
+    std::unique_ptr<ClipboardActions> clipboard_;
     std::unique_ptr<PickupList> pickup_;
     std::unique_ptr<ImagePreview> preview_;
 };

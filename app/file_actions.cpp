@@ -1,0 +1,450 @@
+#include "app/file_actions.h"
+
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeDatabase>
+#include <algorithm>
+#include <unordered_set>
+
+#include "app/file_dialogs.h"
+#include "app/folder_browser.h"
+#include "app/list_maintenance.h"
+#include "app/main_window.h"
+#include "app/result_list.h"
+#include "app/result_model.h"
+#include "controls/my_list_view.h"
+#include "desktop/applications.h"
+#include "desktop/launcher.h"
+#include "index/list_files.h"
+#include "index/list_maintenance.h"
+#include "platform/atomic_file.h"
+#include "platform/file_copy.h"
+#include "platform/find_entry.h"
+#include "platform/trash.h"
+#include "view/folder_entries.h"
+
+namespace kestrel {
+
+namespace {
+
+QString Q(const std::string& native) {
+    return QFile::decodeName(QByteArray::fromStdString(native));
+}
+
+std::string Parent(const std::string& native) {
+    const size_t slash = native.find_last_of('/');
+    if (slash == std::string::npos) return native;
+    return slash == 0 ? "/" : native.substr(0, slash);
+}
+
+std::string BaseName(const std::string& native) {
+    const size_t slash = native.find_last_of('/');
+    return slash == std::string::npos ? native : native.substr(slash + 1);
+}
+
+bool EndsWith(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// How often a copy lets the window breathe (the progress and the cancel button).
+constexpr qint64 kCopyPumpMs = 50;
+
+}  // namespace
+
+FileActions::FileActions(TOstraSearcher& form) : form_(form) {}
+
+std::string FileActions::RowPath(int row) const {
+    if (row < 0 || static_cast<size_t>(row) >= form_.ResultRecords.size()) return {};
+    return form_.ResultRecords[static_cast<size_t>(row)]->FullPath;
+}
+
+std::string FileActions::NativeRowPath(int row) const {
+    return form_.drives.ToNative(RowPath(row));
+}
+
+std::vector<std::string> FileActions::SelectedNativePaths() const {
+    std::vector<std::string> paths;
+    for (int row : form_.ListView1->SelectedRows()) {
+        std::string native = NativeRowPath(row);
+        if (!native.empty()) paths.push_back(std::move(native));
+    }
+    return paths;
+}
+
+// ---- open
+
+void FileActions::ListView1DblClick() {
+    const QList<int> rows = form_.ListView1->SelectedRows();
+    if (rows.isEmpty()) return;
+    // Folder and drive rows browse inside the list.
+    if (form_.browser_->BrowseIntoRow(rows.first())) return;
+    std::string native = NativeRowPath(rows.first());
+    if (native.empty()) return;
+    if (EndsWith(native, TShellLink::kLinkExtension)) {
+        DesktopApplication application;
+        if (ReadDesktopApplication(Q(native), application)) {
+            StartApplication(application, {});
+            return;
+        }
+        std::string target;
+        if (form_.ShellLink1.GetLinkToPath(native, target) != kLinkResolved) return;
+        native = target;
+        if (DirectoryExistsNative(native)) {
+            BrowseFolderOrShow(native);
+            return;
+        }
+    }
+    if (FileExistsNative(native)) OpenFile(native);
+}
+
+void FileActions::BrowseFolderOrShow(const std::string& nativeFolder) {
+    if (std::optional<std::string> program = form_.drives.ToProgram(nativeFolder)) {
+        form_.browser_->BrowseInto(*program);
+        return;
+    }
+    // A folder under no drive cannot be listed here: the file manager shows it.
+    if (!GetLauncher().CallFileManager(QStringLiteral("ShowFolders"), {Q(nativeFolder)}))
+        GetLauncher().OpenPath(Q(nativeFolder));
+}
+
+void FileActions::OpenFile(const std::string& nativePath) {
+    if (!GetLauncher().OpenPath(Q(nativePath))) OpenWith(nativePath);
+}
+
+void FileActions::OpenWith(const std::string& nativePath) {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(Q(nativePath));
+    TOpenWithDlg dialog(&form_, Q(BaseName(nativePath)), type.comment(),
+                        ApplicationsFor(type.name()));
+    if (GetDialogs().ExecDialog(dialog) != QDialog::Accepted) return;
+    DesktopApplication application;
+    if (dialog.Choice(application)) StartApplication(application, {nativePath});
+}
+
+bool FileActions::StartApplication(const DesktopApplication& application,
+                                   const std::vector<std::string>& nativePaths) {
+    QStringList files;
+    for (const std::string& path : nativePaths) files << Q(path);
+    QString program;
+    QStringList arguments;
+    if (ExpandExec(application, files, program, arguments) &&
+        GetLauncher().StartProgram(program, arguments))
+        return true;
+    GetDialogs().ShowMessage(
+        &form_, QStringLiteral("「%1」を起動できませんでした。").arg(application.name));
+    return false;
+}
+
+// ---- file manager, properties
+
+void FileActions::Explore1Click(QAction* item) {
+    const QList<int> rows = form_.ListView1->SelectedRows();
+    if (rows.isEmpty()) return;
+    const std::string native = NativeRowPath(rows.first());
+    if (native.empty()) return;
+    if (item && item->property("tag").toInt() == kOpenTagChooseApplication) {
+        OpenWith(native);
+        return;
+    }
+    DesktopLauncher& launcher = GetLauncher();
+    if (DirectoryExistsNative(native)) {
+        if (!launcher.CallFileManager(QStringLiteral("ShowFolders"), {Q(native)}))
+            launcher.OpenPath(Q(native));
+        return;
+    }
+    // A file: its folder, with the file picked out where the file manager can.
+    if (!launcher.CallFileManager(QStringLiteral("ShowItems"), {Q(native)}))
+        launcher.OpenPath(Q(Parent(native)));
+}
+
+void FileActions::Property1Click() {
+    const QList<int> rows = form_.ListView1->SelectedRows();
+    if (!rows.isEmpty()) ShowProperties(NativeRowPath(rows.first()));
+}
+
+void FileActions::ShowProperties(const std::string& nativePath) {
+    if (nativePath.empty() || !PathExistsNative(nativePath)) return;
+    if (GetLauncher().CallFileManager(QStringLiteral("ShowItemProperties"), {Q(nativePath)}))
+        return;
+    TPropertiesDlg dialog(&form_, Q(nativePath));
+    GetDialogs().ExecDialog(dialog);
+}
+
+// ---- send to
+
+std::vector<std::string> FileActions::ListSendToEntries(const std::string& folder) {
+    std::vector<std::string> entries;
+    FindRecord record;
+    for (FindHandlePtr find = FindFirstEntry(folder, record); find;) {
+        if (!(record.attributes & (kAttrHidden | kAttrSystem)))
+            entries.push_back(folder + "/" + record.name);
+        if (!FindNextEntry(*find, record)) break;
+    }
+    return entries;
+}
+
+QIcon FileActions::GetPathIcon(const std::string& nativePath) {
+    return form_.shellIcons.Images().Icon(form_.shellIcons.GetShellIcon(nativePath), -1);
+}
+
+void FileActions::FillSendToMenu() {
+    const std::string folder = form_.ShellLink1.GetPath(CSIDL_SENDTO);
+    if (folder.empty()) return;
+    if (!DirectoryExistsNative(folder) && MakeDirectories(folder)) {
+        // The first start: the entries the send-to menu is known for. Their names carry the words
+        // SendToClick recognises.
+        WriteFileAtomically(folder + "/デスクトップ (ショートカットを作成).desklink", "");
+        WriteFileAtomically(folder + "/ドキュメント.mydocs", "");
+        WriteFileAtomically(folder + "/メール受信者.mapimail", "");
+    }
+    form_.SendToMenu->clear();
+    std::vector<std::string> entries = ListSendToEntries(folder);
+    std::sort(entries.begin(), entries.end());
+    for (const std::string& entry : entries) {
+        QString caption = QFileInfo(Q(entry)).completeBaseName();
+        DesktopApplication application;
+        if (EndsWith(entry, TShellLink::kLinkExtension) &&
+            ReadDesktopApplication(Q(entry), application))
+            caption = application.name;
+        QAction* action = form_.SendToMenu->addAction(GetPathIcon(entry), caption);
+        action->setStatusTip(Q(entry));
+        action->setToolTip(Q(entry));
+        QObject::connect(action, &QAction::triggered, &form_,
+                         [this, action] { SendToClick(action); });
+    }
+}
+
+void FileActions::SendToClick(QAction* item) {
+    std::string target = QFile::encodeName(item->statusTip()).toStdString();
+    if (target.empty()) return;
+    const std::vector<std::string> paths = SelectedNativePaths();
+    if (paths.empty()) return;
+    DesktopApplication application;
+    const bool isApplication = EndsWith(target, TShellLink::kLinkExtension) &&
+                               ReadDesktopApplication(Q(target), application);
+    if (!isApplication) form_.ShellLink1.GetLinkToPath(target, target);  // unresolved: as it is
+    const QString lower = Q(target).toLower();
+    if (lower.contains(QStringLiteral("desklink"))) {
+        const std::string name =
+            QFile::encodeName(QFileInfo(Q(paths.front())).completeBaseName()).toStdString();
+        form_.ShellLink1.CreateLink2(paths.front(), form_.ShellLink1.GetPath(CSIDL_DESKTOP) + "/",
+                                     name + " へのショートカット", /*overwrite=*/false);
+    } else if (lower.contains(QStringLiteral("mydocs"))) {
+        CopyFilesTo(form_.ShellLink1.GetPath(CSIDL_PERSONAL), paths);
+    } else if (lower.contains(QStringLiteral(".mapimail"))) {
+        DesktopApplication mail;
+        mail.name = QStringLiteral("xdg-email");
+        mail.exec = QStringLiteral("xdg-email");
+        QStringList arguments;
+        for (const std::string& path : paths) arguments << QStringLiteral("--attach") << Q(path);
+        if (!GetLauncher().StartProgram(mail.exec, arguments))
+            GetDialogs().ShowMessage(&form_, QStringLiteral("メールを作成できませんでした。"));
+    } else if (isApplication) {
+        StartApplication(application, paths);
+    } else if (DirectoryExistsNative(target)) {
+        CopyFilesTo(target, paths);
+    } else {
+        application.name = Q(BaseName(target));
+        application.exec = QString();
+        if (!GetLauncher().StartProgram(Q(target), [&] {
+                QStringList files;
+                for (const std::string& path : paths) files << Q(path);
+                return files;
+            }()))
+            GetDialogs().ShowMessage(
+                &form_, QStringLiteral("「%1」を起動できませんでした。").arg(application.name));
+    }
+}
+
+// ---- copy into a folder
+
+void FileActions::CopyFilesTo(const std::string& nativeFolder,
+                              const std::vector<std::string>& nativePaths) {
+    if (nativePaths.empty() || nativeFolder.empty()) return;
+    TCopyProgressDlg progress(&form_);
+    progress.setModal(true);
+    progress.show();
+    QElapsedTimer sincePump;
+    sincePump.start();
+    CopyCallbacks callbacks;
+    callbacks.progress = [&](const CopyProgress& state) {
+        if (sincePump.elapsed() >= kCopyPumpMs) {
+            progress.Show(Q(state.current), state.bytesDone, state.bytesTotal, state.filesDone,
+                          state.filesTotal);
+            QApplication::processEvents();
+            sincePump.restart();
+        }
+        return !progress.Cancelled();
+    };
+    callbacks.askOverwrite = [&](const std::string& target) {
+        QMessageBox question(
+            QMessageBox::Question, QStringLiteral("上書きの確認"),
+            QStringLiteral("「%1」は既に存在します。\n上書きしますか？").arg(Q(target)),
+            QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::Cancel,
+            &progress);
+        question.setObjectName("OverwriteQuestion");
+        switch (GetDialogs().ExecDialog(question)) {
+            case QMessageBox::Yes:
+                return OverwriteAnswer::Yes;
+            case QMessageBox::YesToAll:
+                return OverwriteAnswer::YesToAll;
+            case QMessageBox::No:
+                return OverwriteAnswer::No;
+            default:
+                return OverwriteAnswer::Cancel;
+        }
+    };
+    CopyResult result = CopyIntoFolder(nativePaths, nativeFolder, callbacks);
+    progress.hide();
+    if (!result.error.empty())
+        GetDialogs().ShowMessage(&form_, QStringLiteral("コピーできませんでした。\n%1")
+                                             .arg(QString::fromStdString(result.error)));
+    const std::string browsed = form_.drives.ToNative(form_.BrowsedFolder);
+    if (!form_.BrowsedFolder.empty() && !form_.ShowingSearchResults && browsed == nativeFolder)
+        RefreshBrowsedEntries(result.copied);
+}
+
+void FileActions::RefreshBrowsedEntries(const std::vector<std::string>& nativePaths) {
+    if (form_.BrowsedFolder.empty()) return;
+    const std::string browsed = form_.drives.ToNative(form_.BrowsedFolder);
+    for (const std::string& native : nativePaths) {
+        if (Parent(native) != browsed) continue;
+        FindRecord entry;
+        std::optional<std::string> program = form_.drives.ToProgram(native);
+        if (!program || !StatEntry(native, entry)) continue;
+        auto record = std::make_unique<LISTDATA>();
+        StoreFoundEntry(*record, *program, entry, /*isFile=*/!entry.isDirectory);
+        record->ImageIndex = form_.shellIcons.GetShellIcon(native);
+        record->OverlayIndex = form_.shellIcons.LastOverlay;
+        record->TypeName = form_.shellIcons.LastTypeName;
+        record->IconDone = true;
+        auto same = std::find_if(form_.ResultRecords.begin(), form_.ResultRecords.end(),
+                                 [&](const auto& row) { return row->Name == record->Name; });
+        if (same != form_.ResultRecords.end())
+            *same = std::move(record);
+        else
+            form_.ResultRecords.push_back(std::move(record));
+    }
+    form_.list_->Model()->SetItemCount(static_cast<int>(form_.ResultRecords.size()));
+    form_.StatusPanel0->setText(QString::number(form_.ResultRecords.size()));
+}
+
+// ---- delete
+
+void FileActions::Delete1Click() {
+    if (form_.ShowingSearchResults)
+        DeleteSearchHits();
+    else if (form_.HitListSpBtn->isChecked())
+        form_.pickup_->RemoveFromPickupList();
+    else
+        DeleteBrowsedSelection();
+}
+
+std::vector<size_t> FileActions::TrashAfterQuestion(const std::vector<std::string>& nativePaths,
+                                                    bool& declined) {
+    declined = false;
+    if (nativePaths.empty()) return {};
+    const QString question =
+        nativePaths.size() == 1
+            ? QStringLiteral("「%1」をゴミ箱に移動しますか？").arg(Q(BaseName(nativePaths[0])))
+            : QStringLiteral("%1 個の項目をゴミ箱に移動しますか？").arg(nativePaths.size());
+    if (!GetDialogs().AskYesNo(&form_, QStringLiteral("削除の確認"), question)) {
+        declined = true;
+        return {};
+    }
+    form_.SetWaitCursor(true);
+    std::vector<size_t> moved;
+    QStringList failures;
+    for (size_t i = 0; i < nativePaths.size(); ++i) {
+        std::string reason;
+        if (MoveToTrash(nativePaths[i], reason))
+            moved.push_back(i);
+        else
+            failures << Q(nativePaths[i]) + QStringLiteral(" (") + QString::fromStdString(reason) +
+                            u')';
+    }
+    form_.SetWaitCursor(false);
+    if (!failures.isEmpty())
+        GetDialogs().ShowMessage(&form_, QStringLiteral("ゴミ箱に移動できませんでした。\n") +
+                                             failures.mid(0, 10).join(u'\n'));
+    return moved;
+}
+
+void FileActions::DeleteSearchHits() {
+    const QList<int> rows = form_.ListView1->SelectedRows();
+    if (rows.isEmpty()) return;
+    form_.StopSearchThreads();
+    form_.SetWaitCursor(true);
+    // Entries whose files are already gone leave the list at once, without a question.
+    QList<int> missingRows;
+    std::vector<const LISTDATA*> present;
+    std::vector<std::string> presentPaths;
+    MissingRemoval removal;
+    for (int row : rows) {
+        const LISTDATA& record = *form_.ResultRecords[static_cast<size_t>(row)];
+        if (PathExists(form_.drives, record.FullPath)) {
+            present.push_back(&record);
+            presentPaths.push_back(form_.drives.ToNative(record.FullPath));
+        } else if (record.Kind != kKindDrive &&
+                   RemoveMissingEntry(form_.searchList, record.FullPath, record.Kind, removal)) {
+            missingRows << row;
+        }
+    }
+    if (removal.removed > 0) {
+        // Written at once, the whole set, so the files never disagree with each other.
+        if (!SaveSearchList(form_.AppDir, form_.searchList)) form_.ListChanged = true;
+        form_.maintenance_->RemoveRows(missingRows, /*hits=*/true);
+        form_.ShowListInfo();
+    }
+    form_.SetWaitCursor(false);
+    bool declined = false;
+    const std::vector<size_t> moved = TrashAfterQuestion(presentPaths, declined);
+    if (moved.empty()) return;
+    // The rows of the moved files, found again by their records (the list may have shrunk).
+    std::unordered_set<const LISTDATA*> movedRecords;
+    for (size_t i : moved) movedRecords.insert(present[i]);
+    QList<int> movedRows;
+    for (size_t row = 0; row < form_.ResultRecords.size(); ++row)
+        if (movedRecords.count(form_.ResultRecords[row].get())) movedRows << static_cast<int>(row);
+    form_.maintenance_->RunRemoveRows(movedRows);
+}
+
+void FileActions::DeleteBrowsedSelection() {
+    const QList<int> rows = form_.ListView1->SelectedRows();
+    if (rows.isEmpty()) return;
+    std::vector<std::string> paths;
+    QList<int> pathRows;
+    for (int row : rows) {
+        std::string native = NativeRowPath(row);
+        // A drive row stands for a whole drive: never moved anywhere.
+        if (native.empty() || form_.ResultRecords[static_cast<size_t>(row)]->Kind == kKindDrive)
+            continue;
+        paths.push_back(std::move(native));
+        pathRows << row;
+    }
+    bool declined = false;
+    const std::vector<size_t> moved = TrashAfterQuestion(paths, declined);
+    if (declined) return;
+    QList<int> movedRows;
+    std::vector<std::string> stayed;
+    size_t next = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (next < moved.size() && moved[next] == i) {
+            movedRows << pathRows[static_cast<qsizetype>(i)];
+            ++next;
+        } else {
+            stayed.push_back(paths[i]);
+        }
+    }
+    form_.maintenance_->RemoveRows(movedRows, /*hits=*/false);
+    form_.StatusPanel0->setText(QString::number(form_.ResultRecords.size()));
+    RefreshBrowsedEntries(stayed);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,38 @@
+// The desktop's applications (XDG .desktop files) and their command lines: which applications
+// take a MIME type, and how an Exec line or a typed command becomes a program and its arguments
+// without a shell. Reads $XDG_DATA_HOME, $XDG_DATA_DIRS and $XDG_CONFIG_HOME afresh each call.
+// Any thread.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kestrel {
+
+struct DesktopApplication {
+    QString id;    // "org.example.Viewer.desktop"
+    QString name;  // Name[ja], else Name
+    QString exec;  // the Exec value, string escapes undone
+    QString icon;
+    QString file;  // the .desktop file
+};
+
+// The applications that declare the MIME type or one it inherits from, the user's default first,
+// each once (an id found in an earlier data folder hides later ones). Hidden entries are left out.
+QList<DesktopApplication> ApplicationsFor(const QString& mimeType);
+
+// One .desktop file; false when it is not an application entry with an Exec line.
+bool ReadDesktopApplication(const QString& file, DesktopApplication& application);
+
+// Splits a command line into words as an Exec value is split: blanks separate, double quotes
+// group, and inside them a backslash escapes '"', '`', '$' and '\'. False on an open quote.
+bool SplitCommandLine(const QString& text, QStringList& words);
+
+// The program and arguments of an Exec value for the files: %f/%u take the first file, %F/%U
+// all of them, %c the name, %k the .desktop file, %% a percent; other codes go. A line without
+// a file code gets the files appended, so a typed command also receives them.
+bool ExpandExec(const DesktopApplication& application, const QStringList& nativePaths,
+                QString& program, QStringList& arguments);
+
+}  // namespace kestrel

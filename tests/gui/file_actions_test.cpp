@@ -1,0 +1,371 @@
+// The file commands on fixture folders: open, open with, the file manager, properties, send to,
+// copy and paste, drops, and delete to a trash in the test's own folder. A recording launcher
+// stands in for every program that would be started.
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTableView>
+#include <QTest>
+
+#include "app/file_dialogs.h"
+#include "app/list_dialogs.h"
+#include "app/main_window.h"
+#include "app/result_model.h"
+#include "controls/my_list_view.h"
+#include "desktop/file_clipboard.h"
+#include "desktop/launcher.h"
+#include "index/list_files.h"
+#include "platform/codepage.h"
+#include "test_support.h"
+#include "window_child.h"
+
+using namespace kestrel;
+using kestrel::testing::Child;
+
+namespace {
+
+class FakeDialogs : public Dialogs {
+  public:
+    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
+    bool AskYesNo(QWidget*, const QString&, const QString& text) override {
+        questions << text;
+        return answer;
+    }
+    int ExecDialog(QDialog& dialog) override {
+        shown << dialog.objectName();
+        if (auto* chooser = qobject_cast<TOpenWithDlg*>(&dialog)) {
+            for (int i = 0; i < chooser->ListBox1->count(); ++i) {
+                offered << chooser->ListBox1->item(i)->text();
+                if (offered.last() == QStringLiteral("ビューア"))
+                    chooser->ListBox1->setCurrentRow(i);
+            }
+            chooser->Edit1->setText(typedCommand);
+            return QDialog::Accepted;
+        }
+        if (qobject_cast<QMessageBox*>(&dialog)) return QMessageBox::YesToAll;
+        if (qobject_cast<TMsgCanselDlg*>(&dialog)) return dialog.exec();
+        return QDialog::Rejected;
+    }
+    QStringList messages, questions, shown, offered;
+    QString typedCommand;
+    bool answer = true;
+};
+
+class FakeLauncher : public DesktopLauncher {
+  public:
+    bool OpenPath(const QString& path) override {
+        calls << QStringList{"open", path};
+        return true;
+    }
+    bool StartProgram(const QString& program, const QStringList& arguments) override {
+        calls << (QStringList{"start", program} + arguments);
+        return true;
+    }
+    bool CallFileManager(const QString& method, const QStringList& paths) override {
+        calls << (QStringList{"dbus", method} + paths);
+        return fileManager;
+    }
+    QList<QStringList> calls;
+    bool fileManager = false;
+};
+
+const EntryInfo kInfo{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"),
+                      kAttrArchive, 1};
+// Names that a shell would split, expand or take for an option.
+const char* const kAwkward[] = {"-rf note.txt", "note \"quoted\" $HOME.txt",
+                                "note 'single' `x`.txt"};
+// The list files are lines: a name with a line break is met only by browsing its folder.
+const char* const kLineBreakName = "note\nline.txt";
+
+}  // namespace
+
+class FileActionsTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<testing::TempDir> dir_;
+    std::unique_ptr<testing::ScopedEnv> home_, data_, config_;
+    FakeDialogs dialogs_;
+    FakeLauncher launcher_;
+
+    std::string C(const std::string& relative) const { return dir_->Path() + "/c/" + relative; }
+    QString QC(const std::string& relative) const {
+        return QFile::decodeName(QByteArray::fromStdString(C(relative)));
+    }
+
+    // C:\docs holds note1.txt, note2.txt, the awkward names and the folder sub\; the list
+    // knows them all.
+    void MakeFixture() {
+        SearchList list;
+        list.AppendDriveRoot("C:");
+        list.AppendFolder("C:\\docs", kInfo);
+        list.AppendFolder("C:\\docs\\sub", kInfo);
+        std::vector<std::string> names = {"note1.txt", "note2.txt"};
+        for (const char* name : kAwkward) names.push_back(name);
+        for (const std::string& name : names) {
+            testing::WriteFile(C("docs/" + name), name);
+            list.AppendFile(1, name, kInfo);
+        }
+        testing::MakeDir(C("docs/sub"));
+        testing::WriteFile(C(std::string("docs/") + kLineBreakName), "x");
+        RebuildDriveCounts(list);
+        QVERIFY(SaveSearchList(dir_->Path() + "/", list));
+        testing::WriteDrivesIni(dir_->Path(), {{'C', dir_->Path() + "/c"}});
+        testing::WriteFile(dir_->Path() + "/data/applications/viewer.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Viewer\nName[ja]=ビューア\n"
+                           "Exec=fake-viewer --flag %f\nMimeType=text/plain;\n");
+    }
+
+    std::unique_ptr<TOstraSearcher> MakeWindow() {
+        MainWindowOptions options;
+        options.appDir = QString::fromStdString(dir_->Path());
+        options.listenForCompanions = false;
+        auto window = std::make_unique<TOstraSearcher>(options);
+        window->FormShow();
+        Child<QCheckBox>(*window, "CheckBox1")->setChecked(true);  // folders are hits too
+        return window;
+    }
+
+    static void Search(TOstraSearcher& window, const char* text) {
+        auto* edit = Child<QLineEdit>(window, "Edit1");
+        edit->clear();
+        QTest::keyClicks(edit, text);
+        QTRY_VERIFY_WITH_TIMEOUT(window.Flags().SearchIdle.load(), 10000);
+    }
+
+    static int RowOf(TOstraSearcher& window, const std::string& name) {
+        for (size_t row = 0; row < window.Records().size(); ++row)
+            if (window.Records()[row]->Name == name) return static_cast<int>(row);
+        return -1;
+    }
+
+    static void Select(TOstraSearcher& window, const std::vector<std::string>& names) {
+        auto* list = Child<TMyListView>(window, "ListView1");
+        list->SelectionModel()->clearSelection();
+        for (const std::string& name : names) {
+            const int row = RowOf(window, name);
+            QVERIFY2(row >= 0, name.c_str());
+            list->SelectRow(row, true);
+        }
+    }
+
+    void BrowseDocs(TOstraSearcher& window) {
+        Search(window, "docs");
+        Select(window, {"docs"});
+        window.ListView1DblClick();
+        QCOMPARE(window.Browsed(), std::string("C:\\docs"));
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<testing::TempDir>();
+        home_ = std::make_unique<testing::ScopedEnv>("HOME", dir_->Path() + "/home");
+        data_ = std::make_unique<testing::ScopedEnv>("XDG_DATA_HOME", dir_->Path() + "/data");
+        config_ = std::make_unique<testing::ScopedEnv>("XDG_CONFIG_HOME", dir_->Path() + "/config");
+        dialogs_ = FakeDialogs();
+        launcher_ = FakeLauncher();
+        SetDialogsForTesting(&dialogs_);
+        SetLauncher(&launcher_);
+        MakeFixture();
+    }
+    void cleanup() {
+        SetDialogsForTesting(nullptr);
+        SetLauncher(nullptr);
+        config_.reset();
+        data_.reset();
+        home_.reset();
+        dir_.reset();
+    }
+
+    void openingFilesHandsEachPathOverWhole() {
+        auto window = MakeWindow();
+        Search(*window, "note");
+        for (const char* name : kAwkward) {
+            Select(*window, {name});
+            window->ListView1DblClick();
+            QCOMPARE(launcher_.calls.value(0),
+                     (QStringList{"open", QC(std::string("docs/") + name)}));
+            launcher_.calls.clear();
+        }
+        BrowseDocs(*window);
+        Select(*window, {ToListName(kLineBreakName)});
+        window->ListView1DblClick();
+        QCOMPARE(launcher_.calls.value(0),
+                 (QStringList{"open", QC(std::string("docs/") + kLineBreakName)}));
+    }
+
+    void openWithOffersTheTypesApplicationsAndATypedCommand() {
+        auto window = MakeWindow();
+        Search(*window, "note");
+        const std::string name = kAwkward[1];
+        Select(*window, {name});
+        Child<QAction>(*window, "N4")->trigger();
+        // Ours (in the test's data folder) among whatever the machine has for plain text.
+        QVERIFY(dialogs_.offered.contains(QStringLiteral("ビューア")));
+        QCOMPARE(launcher_.calls.value(launcher_.calls.size() - 1),
+                 (QStringList{"start", "fake-viewer", "--flag", QC("docs/" + name)}));
+        dialogs_.typedCommand = "my-tool -x \"two words\" 100%";
+        Child<QAction>(*window, "N4")->trigger();
+        QCOMPARE(launcher_.calls.value(launcher_.calls.size() - 1),
+                 (QStringList{"start", "my-tool", "-x", "two words", "100%", QC("docs/" + name)}));
+    }
+
+    void fileManagerShowsTheFileOrFallsBackToItsFolder() {
+        auto window = MakeWindow();
+        Search(*window, "note1");
+        Select(*window, {"note1.txt"});
+        Child<QAction>(*window, "Explore1")->trigger();
+        QCOMPARE(launcher_.calls, (QList<QStringList>{{"dbus", "ShowItems", QC("docs/note1.txt")},
+                                                      {"open", QC("docs")}}));
+        launcher_.calls.clear();
+        launcher_.fileManager = true;
+        Search(*window, "sub");
+        Select(*window, {"sub"});
+        Child<QAction>(*window, "Explore1")->trigger();
+        QCOMPARE(launcher_.calls, (QList<QStringList>{{"dbus", "ShowFolders", QC("docs/sub")}}));
+    }
+
+    void propertiesWithoutAFileManagerShowOurDialog() {
+        auto window = MakeWindow();
+        Search(*window, "note1");
+        Select(*window, {"note1.txt"});
+        Child<QAction>(*window, "Property1")->trigger();
+        QCOMPARE(launcher_.calls.value(0),
+                 (QStringList{"dbus", "ShowItemProperties", QC("docs/note1.txt")}));
+        QCOMPARE(dialogs_.shown, QStringList({"PropertiesDlg"}));
+    }
+
+    void sendToFolderIsMadeOnceAndItsEntriesWork() {
+        const std::string sendTo = dir_->Path() + "/data/kestrel/sendto";
+        auto window = MakeWindow();
+        auto* menu = Child<QMenu>(*window, "SendToMenu");
+        QCOMPARE(menu->actions().size(), 3);
+        // A folder entry copies; a program entry starts once with every path.
+        testing::MakeDir(dir_->Path() + "/backup");
+        QVERIFY(symlink((dir_->Path() + "/backup").c_str(), (sendTo + "/Backup").c_str()) == 0);
+        testing::WriteFile(sendTo + "/tool.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Tool\nExec=fake-tool %F\n");
+        window->FormShow();
+        QCOMPARE(menu->actions().size(), 5);
+        Search(*window, "note");
+        Select(*window, {"note1.txt", kAwkward[0]});
+        auto entry = [&](const QString& caption) {
+            for (QAction* action : menu->actions())
+                if (action->text() == caption) return action;
+            return static_cast<QAction*>(nullptr);
+        };
+        QVERIFY(entry("Backup") && entry("Tool"));
+        entry("Backup")->trigger();
+        QCOMPARE(testing::ReadFile(dir_->Path() + "/backup/note1.txt"), std::string("note1.txt"));
+        QVERIFY(QFile::exists(QString::fromStdString(dir_->Path() + "/backup/") + kAwkward[0]));
+        entry("Tool")->trigger();
+        const QList<int> rows = Child<TMyListView>(*window, "ListView1")->SelectedRows();
+        QStringList expected{"start", "fake-tool"};
+        for (int row : rows) expected << QC("docs/" + window->Records()[size_t(row)]->Name);
+        QCOMPARE(launcher_.calls.value(launcher_.calls.size() - 1), expected);
+        // The desktop entry makes one shortcut, for the first row.
+        testing::MakeDir(dir_->Path() + "/home/Desktop");
+        entry(QStringLiteral("デスクトップ (ショートカットを作成)"))->trigger();
+        QCOMPARE(testing::FolderNames(dir_->Path() + "/home/Desktop").size(), size_t{1});
+    }
+
+    void copyPutsFilesAndPathsOnTheClipboard() {
+        auto window = MakeWindow();
+        Search(*window, "note");
+        Select(*window, {"note1.txt", "note2.txt"});
+        window->Copy1Click();
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        QVERIFY(data && data->hasFormat("x-special/gnome-copied-files"));
+        QCOMPARE(FilesInMimeData(data),
+                 (QList<QByteArray>{QByteArray::fromStdString(C("docs/note1.txt")),
+                                    QByteArray::fromStdString(C("docs/note2.txt"))}));
+        window->N21Click();
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QC("docs/note1.txt") + "\n" + QC("docs/note2.txt") + "\n");
+    }
+
+    void pasteAndDropCopyIntoTheBrowsedFolder() {
+        testing::WriteFile(dir_->Path() + "/outside/pasted.txt", "p");
+        testing::WriteFile(dir_->Path() + "/outside/dropped.txt", "d");
+        auto window = MakeWindow();
+        BrowseDocs(*window);
+        const int before = window->Model()->rowCount();
+        SetClipboardFiles({QByteArray::fromStdString(dir_->Path() + "/outside/pasted.txt")});
+        Child<TMyListView>(*window, "ListView1")->SelectionModel()->clearSelection();
+        window->Paste1Click();
+        QCOMPARE(testing::ReadFile(C("docs/pasted.txt")), std::string("p"));
+        QVERIFY(RowOf(*window, "pasted.txt") >= 0);
+        QCOMPARE(window->Model()->rowCount(), before + 1);
+        // Pasting again replaces the file (after the question) and updates its row.
+        window->Paste1Click();
+        QCOMPARE(window->Model()->rowCount(), before + 1);
+        QCOMPARE(dialogs_.shown, QStringList({"OverwriteQuestion"}));
+
+        QWidget* viewport = Child<TMyListView>(*window, "ListView1")->ReportView()->viewport();
+        QMimeData* mime =
+            FileMimeData({QByteArray::fromStdString(dir_->Path() + "/outside/dropped.txt")});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        delete mime;
+        QCOMPARE(testing::ReadFile(C("docs/dropped.txt")), std::string("d"));
+        QVERIFY(RowOf(*window, "dropped.txt") >= 0);
+    }
+
+    void deletingSearchHits() {
+        for (bool yes : {false, true}) {
+            init();
+            dialogs_.answer = yes;
+            auto window = MakeWindow();
+            Search(*window, "note");
+            QCOMPARE(window->Model()->rowCount(), 5);
+            QVERIFY(unlink(C("docs/note2.txt").c_str()) == 0);
+            Select(*window, {"note1.txt", "note2.txt", kAwkward[2]});
+            Child<QAction>(*window, "Delete1")->trigger();
+            // The missing one left the list and the list files at once, without a question.
+            QCOMPARE(RowOf(*window, "note2.txt"), -1);
+            SearchList saved;
+            QVERIFY(LoadSearchList(dir_->Path() + "/", saved));
+            QCOMPARE(saved.FileCount(), size_t{4});
+            QCOMPARE(dialogs_.questions, QStringList({"2 個の項目をゴミ箱に移動しますか？"}));
+            const std::string trash = dir_->Path() + "/data/Trash/files/";
+            QCOMPARE(QFile::exists(QString::fromStdString(trash + "note1.txt")), yes);
+            QCOMPARE(QFile::exists(QC("docs/note1.txt")), !yes);
+            QCOMPARE(window->Model()->rowCount(), yes ? 2 : 4);
+            QCOMPARE(window->List().FileCount(), size_t(yes ? 2 : 4));
+            QCOMPARE(window->List().FileDriveCounts,
+                     (std::vector<std::string>{yes ? "C=2" : "C=4"}));
+            QVERIFY(window->Caption0().contains(yes ? "2" : "4"));
+            window.reset();
+            cleanup();
+        }
+        init();
+    }
+
+    void deletingInABrowsedFolderRemovesRowsOnlyWhenMoved() {
+        auto window = MakeWindow();
+        BrowseDocs(*window);
+        const size_t listed = window->List().FileCount();
+        Select(*window, {"note1.txt", "sub"});
+        Child<QAction>(*window, "Delete1")->trigger();
+        QCOMPARE(RowOf(*window, "note1.txt"), -1);
+        QCOMPARE(RowOf(*window, "sub"), -1);
+        QVERIFY(QFile::exists(QString::fromStdString(dir_->Path() + "/data/Trash/files/sub")));
+        QCOMPARE(window->List().FileCount(), listed);  // the search list waits for a clean-up
+        dialogs_.answer = false;
+        Select(*window, {"note2.txt"});
+        Child<QAction>(*window, "Delete1")->trigger();
+        QVERIFY(RowOf(*window, "note2.txt") >= 0);
+        QVERIFY(QFile::exists(QC("docs/note2.txt")));
+    }
+};
+
+QTEST_MAIN(FileActionsTest)
+#include "file_actions_test.moc"
