@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
 
 #include "platform/atomic_file.h"
 
@@ -14,8 +15,18 @@ CompanionFile ReadWhole(const QString& path, QByteArray& bytes) {
     if (!file.exists()) return CompanionFile::Missing;
     if (!file.open(QIODevice::ReadOnly)) return CompanionFile::Unreadable;
     if (file.size() > kMaxCompanionFile) return CompanionFile::TooLarge;
-    bytes = file.read(kMaxCompanionFile + 1);
-    if (bytes.size() > kMaxCompanionFile) return CompanionFile::TooLarge;  // grew meanwhile
+    // Read by the size the file has: a read for the largest size allowed would allocate all of it
+    // for every small binder list.
+    bytes.clear();
+    for (;;) {
+        const qint64 room = kMaxCompanionFile + 1 - bytes.size();
+        QByteArray piece =
+            file.read(std::min(room, std::max<qint64>(file.size() - bytes.size(), 0) + 1));
+        if (piece.isEmpty()) break;
+        bytes += piece;
+        if (bytes.size() > kMaxCompanionFile) return CompanionFile::TooLarge;  // grew meanwhile
+    }
+    if (file.error() != QFileDevice::NoError) return CompanionFile::Unreadable;
     return CompanionFile::Loaded;
 }
 

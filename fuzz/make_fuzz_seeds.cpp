@@ -83,6 +83,18 @@ void PickupSeeds() {
     Seed("pickup_file_fuzz", 0, FormatPickupLines({"/home/me/資料/report.txt", "/mnt/data/a b"}));
 }
 
+void CompanionFileSeeds() {
+#ifdef KESTREL_FUZZ_DESKTOP
+    Seed("companion_files_fuzz", 0,
+         std::string(1, '\0') + "[binder]\r\n/home/me/a\r\n\r\n[binder-a]\r\nx.txt\r\n");
+    QByteArray wide;
+    for (const QChar c : QStringLiteral("[資料]\r\n/home/me/写真\r\n"))
+        wide.append(static_cast<char>(c.unicode() & 0xff))
+            .append(static_cast<char>(c.unicode() >> 8));
+    Seed("companion_files_fuzz", 1, std::string(1, '\1') + wide.toStdString());
+#endif
+}
+
 void UpdatePageSeeds() {
     Seed("update_page_fuzz", 0,
          "<html><body><a href=\"down/Kestrel_1137.zip\">Kestrel_1137.zip</a></body></html>\n");
@@ -128,5 +140,6 @@ int main(int argc, char** argv) {
     PickupSeeds();
     PictureSeeds();
     UpdatePageSeeds();
+    CompanionFileSeeds();
     return 0;
 }
