@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <cstring>
 
 namespace kestrel {
 
@@ -23,26 +24,43 @@ int HexValue(char c) {
 }
 }  // namespace
 
-QByteArray FileUri(const QByteArray& nativePath) {
+// Appends the URI of the path; the bytes are written straight into reserved room, since a drag
+// of 100,000 rows builds all of them before it starts.
+void AppendFileUri(QByteArray& out, const QByteArray& nativePath) {
     static const char kHex[] = "0123456789ABCDEF";
-    QByteArray uri("file://");
-    uri.reserve(7 + nativePath.size() * 3 / 2);
+    const qsizetype start = out.size();
+    out.resize(start + 7 + nativePath.size() * 3);
+    char* write = out.data() + start;
+    std::memcpy(write, "file://", 7);
+    write += 7;
     for (char c : nativePath) {
         if (Plain(c)) {
-            uri += c;
+            *write++ = c;
         } else {
             const auto byte = static_cast<unsigned char>(c);
-            uri += '%';
-            uri += kHex[byte >> 4];
-            uri += kHex[byte & 15];
+            *write++ = '%';
+            *write++ = kHex[byte >> 4];
+            *write++ = kHex[byte & 15];
         }
     }
+    out.truncate(write - out.data());
+}
+
+QByteArray FileUri(const QByteArray& nativePath) {
+    QByteArray uri;
+    AppendFileUri(uri, nativePath);
     return uri;
 }
 
 QByteArray UriList(const QList<QByteArray>& nativePaths) {
+    qsizetype room = 0;
+    for (const QByteArray& path : nativePaths) room += path.size() * 3 + 9;
     QByteArray body;
-    for (const QByteArray& path : nativePaths) body += FileUri(path) + "\r\n";
+    body.reserve(room);
+    for (const QByteArray& path : nativePaths) {
+        AppendFileUri(body, path);
+        body.append("\r\n", 2);
+    }
     return body;
 }
 
@@ -73,14 +91,40 @@ QList<QByteArray> PathsFromUriList(const QByteArray& body) {
     return paths;
 }
 
+namespace {
+// Hands out the bytes as they are: QMimeData::setData would parse every line of a uri-list into a
+// QUrl at once, a second for 100,000 rows before a drag could start.
+class FileListMimeData : public QMimeData {
+  public:
+    FileListMimeData(QByteArray uriList, QByteArray copiedFiles)
+        : uriList_(std::move(uriList)), copiedFiles_(std::move(copiedFiles)) {}
+    QStringList formats() const override { return {kUriListType, kCopiedFilesType}; }
+    bool hasFormat(const QString& type) const override {
+        return type == kUriListType || type == kCopiedFilesType;
+    }
+
+  protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        if (type == kUriListType) return uriList_;
+        if (type == kCopiedFilesType) return copiedFiles_;
+        return {};
+    }
+
+  private:
+    QByteArray uriList_, copiedFiles_;
+};
+}  // namespace
+
 QMimeData* FileMimeData(const QList<QByteArray>& nativePaths) {
-    auto* data = new QMimeData;
-    const QByteArray list = UriList(nativePaths);
-    data->setData(kUriListType, list);
+    QByteArray list = UriList(nativePaths);
+    // "copy", then the same URIs one per line (no line break after the last).
     QByteArray copied("copy");
-    for (const QByteArray& path : nativePaths) copied += "\n" + FileUri(path);
-    data->setData(kCopiedFilesType, copied);
-    return data;
+    copied.reserve(list.size() + 4);
+    for (const QByteArray& path : nativePaths) {
+        copied.append('\n');
+        AppendFileUri(copied, path);
+    }
+    return new FileListMimeData(std::move(list), std::move(copied));
 }
 
 QList<QByteArray> FilesInMimeData(const QMimeData* data) {
