@@ -1,6 +1,7 @@
 // Renders the main window on a small fixture list and writes PNG pictures: the window after a
 // query, with the criteria panel shown, with the list's context menu open and during an update;
-// the version box; the binder dialog; Lantern with the help page.
+// the version box; the binder dialog; the open-with chooser, a copy, the delete and clean-up
+// questions; Lantern with the help page.
 // Usage: kestrel-screenshot OUTPUT_DIR
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -15,6 +17,7 @@
 #include <cstdio>
 
 #include "app/binder_dialog.h"
+#include "app/file_dialogs.h"
 #include "app/list_dialogs.h"
 #include "app/main_window.h"
 #include "app/version_box.h"
@@ -189,6 +192,49 @@ int main(int argc, char** argv) {
     Settle(300);
     ok = Save(binder.grab(), output + "/binder-dialog.png") && ok;
     binder.close();
+
+    // The file commands' dialogs: the application chooser, a copy under way, the delete question
+    // and the clean-up question.
+    QList<DesktopApplication> applications;
+    for (const char* name : {"テキストエディタ", "LibreOffice Writer", "ビューア"}) {
+        DesktopApplication application;
+        application.name = QString::fromUtf8(name);
+        application.exec = QStringLiteral("editor %f");
+        application.icon = QStringLiteral("accessories-text-editor");
+        applications << application;
+    }
+    TOpenWithDlg chooser(nullptr, QStringLiteral("会議メモ 2026.txt"),
+                         QStringLiteral("プレーンテキスト文書"), applications);
+    chooser.move(80, 80);
+    chooser.show();
+    Settle(300);
+    ok = Save(chooser.grab(), output + "/open-with.png") && ok;
+    chooser.close();
+    TCopyProgressDlg copying(nullptr);
+    copying.Show(QStringLiteral("/home/user/写真/2026/旅行/IMG_0412.JPG"), 734003200, 2147483648u,
+                 412, 1280);
+    copying.move(80, 80);
+    copying.show();
+    Settle(300);
+    ok = Save(copying.grab(), output + "/copy-progress.png") && ok;
+    copying.close();
+    QMessageBox deleting(QMessageBox::Question, QStringLiteral("削除の確認"),
+                         QStringLiteral("3 個の項目をゴミ箱に移動しますか？"),
+                         QMessageBox::Yes | QMessageBox::No);
+    deleting.move(80, 80);
+    deleting.show();
+    Settle(300);
+    ok = Save(deleting.grab(), output + "/delete-question.png") && ok;
+    deleting.close();
+    TYesNoChkDlg cleaning(nullptr);
+    cleaning.setWindowTitle(QStringLiteral("確認"));
+    cleaning.Label1->setText(
+        QStringLiteral("存在しないファイル名をリストから削除してもよろしいですか？"));
+    cleaning.move(80, 80);
+    cleaning.show();
+    Settle(300);
+    ok = Save(cleaning.grab(), output + "/clean-up-question.png") && ok;
+    cleaning.close();
 
     // Lantern with the help page, scrolled to the search syntax.
     lantern::TOstraHelpDlg help(
