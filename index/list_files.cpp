@@ -15,6 +15,8 @@
 #include <optional>
 #include <thread>
 
+#include "index/content_hash.h"
+#include "index/list_image.h"
 #include "platform/atomic_file.h"
 #include "platform/find_entry.h"
 #include "platform/number_text.h"
@@ -46,6 +48,8 @@ constexpr const char* kRecordFile = "sachlist.manifest";
 constexpr const char* kPreviousRecordFile = "sachlist.manifest.prev";
 constexpr const char* kPreviousSuffix = ".prev";
 constexpr const char* kRecordHeader = "kestrel list set 1";
+// The binary image of the list, written after the six files and used only while it names them.
+constexpr const char* kImageFile = "sachlist.img";
 constexpr size_t kRecordCap = size_t{64} << 10;
 
 std::atomic<int> gSaveStopStep{0};
@@ -175,70 +179,6 @@ bool ReadListFile(const std::string& path, FileBytes& bytes) {
     }
     return true;
 }
-
-// A 64-bit hash of a file's bytes in four independent lanes, fed in pieces of any size. It only
-// has to tell two saves apart, not resist anyone.
-class ContentHash {
-  public:
-    void Add(std::string_view bytes) {
-        size_ += bytes.size();
-        const char* p = bytes.data();
-        size_t n = bytes.size();
-        if (buffered_ > 0) {
-            size_t take = std::min(kBlock - buffered_, n);
-            std::memcpy(buffer_ + buffered_, p, take);
-            buffered_ += take;
-            p += take;
-            n -= take;
-            if (buffered_ < kBlock) return;
-            Block(buffer_);
-            buffered_ = 0;
-        }
-        for (; n >= kBlock; p += kBlock, n -= kBlock) Block(p);
-        if (n > 0) std::memcpy(buffer_, p, n);
-        buffered_ = n;
-    }
-    uint64_t Size() const { return size_; }
-    uint64_t Value() const {
-        uint64_t h = Rotate(lanes_[0], 1) + Rotate(lanes_[1], 7) + Rotate(lanes_[2], 12) +
-                     Rotate(lanes_[3], 18);
-        for (uint64_t lane : lanes_) h = (h ^ Round(0, lane)) * kPrime1 + kPrime4;
-        h += size_;
-        for (size_t i = 0; i < buffered_; ++i) {
-            h ^= static_cast<uint8_t>(buffer_[i]) * kPrime5;
-            h = Rotate(h, 11) * kPrime1;
-        }
-        h ^= h >> 33;
-        h *= kPrime2;
-        h ^= h >> 29;
-        h *= kPrime3;
-        h ^= h >> 32;
-        return h;
-    }
-
-  private:
-    static constexpr size_t kBlock = 32;
-    static constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
-    static constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
-    static constexpr uint64_t kPrime3 = 0x165667B19E3779F9ull;
-    static constexpr uint64_t kPrime4 = 0x85EBCA77C2B2AE63ull;
-    static constexpr uint64_t kPrime5 = 0x27D4EB2F165667C5ull;
-    static uint64_t Rotate(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
-    static uint64_t Round(uint64_t lane, uint64_t word) {
-        return Rotate(lane + word * kPrime2, 31) * kPrime1;
-    }
-    void Block(const char* p) {
-        for (int i = 0; i < 4; ++i) {
-            uint64_t word;
-            std::memcpy(&word, p + 8 * i, 8);
-            lanes_[i] = Round(lanes_[i], word);
-        }
-    }
-    uint64_t lanes_[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
-    char buffer_[kBlock];
-    size_t buffered_ = 0;
-    uint64_t size_ = 0;
-};
 
 // One file of a recorded set. The inode and the time of the last change let a load trust an
 // untouched file without reading it; a copied folder (new inodes) falls back to the hash.
@@ -475,6 +415,38 @@ bool WritePieces(const SearchList& list, SearchList::ListText which, AtomicFile&
     return ok;
 }
 
+// What an image of the recorded set must name: the record's sizes and hashes and the files'
+// modification times as they are now. False when a file is no longer the recorded one.
+bool ImageStampOf(const std::array<std::string, kSetSize>& paths, const SetRecord& record,
+                  ListImageStamp& stamp) {
+    stamp.generation = record.generation;
+    for (size_t i = 0; i < kSetSize; ++i) {
+        const FileRecord& file = record.files[i];
+        ImageTextStamp& text = stamp.texts[i];
+        text = ImageTextStamp{};
+        if (!file.present) continue;
+        struct stat status;
+        if (stat(paths[i].c_str(), &status) != 0 ||
+            static_cast<uint64_t>(status.st_size) != file.size)
+            return false;
+        text = ImageTextStamp{true, file.size, ChangeTime(status), file.hash};
+    }
+    return true;
+}
+
+// The list as read from the text files of the recorded set, written as its image so that the
+// next start maps it. Under the save lock, and only while the record still names that set: a
+// save that came in between has written an image of its own.
+void RewriteImage(const std::string& data, const ListSet& set, const SearchList& list) {
+    SaveLock lock(data);
+    std::optional<SetRecord> record = ReadRecord(data + kRecordFile);
+    ListImageStamp stamp;
+    if (!record || record->generation != set.record->generation ||
+        !ImageStampOf(set.paths, *record, stamp))
+        return;
+    WriteListImage(data + kImageFile, list, stamp);
+}
+
 }  // namespace
 
 std::string DataDir(const std::string& appDir) {
@@ -484,10 +456,16 @@ std::string DataDir(const std::string& appDir) {
 }
 
 bool LoadSearchList(const std::string& appDir, SearchList& list) {
+    const std::string data = DataDir(appDir);
     // The previous set of a save under way goes when that save ends: a load that finds it gone
     // looks again and finds the new set whole.
     for (int attempt = 0;; ++attempt) {
-        const ListSet set = ResolveListSet(DataDir(appDir));
+        const ListSet set = ResolveListSet(data);
+        ListImageStamp stamp;
+        const bool recorded =
+            set.source == ListSetSource::Saved && ImageStampOf(set.paths, *set.record, stamp);
+        if (recorded && MapListImage(data + kImageFile, stamp, list) == ImageLoad::Loaded)
+            return true;
         const bool again = set.source == ListSetSource::Previous && attempt == 0;
         const std::array<std::string, 4> names = {set.paths[0], set.paths[1], set.paths[2],
                                                   set.paths[3]};
@@ -501,6 +479,8 @@ bool LoadSearchList(const std::string& appDir, SearchList& list) {
             return false;
         }
         list.LoadEntries(texts[0].View(), texts[2].View(), texts[1].View(), texts[3].View());
+        // Missing, of another set or format, or damaged: the next start maps a new one.
+        if (recorded) RewriteImage(data, set, list);
         return true;
     }
 }
@@ -650,6 +630,10 @@ bool SaveSearchList(const std::string& appDir, const SearchList& list) {
     unlink(previousRecordPath.c_str());
     if (StopsAfter(10)) return false;
     for (const std::string& path : kept) unlink(path.c_str());
+    // The image follows the text files it mirrors; a save cut short before it leaves an image
+    // that names the previous set, which a load then ignores and rewrites.
+    ListImageStamp stamp;
+    if (ok && ImageStampOf(named, next, stamp)) WriteListImage(data + kImageFile, list, stamp);
     return ok;
 }
 

@@ -180,6 +180,14 @@ ParsedInfo ParseInfo(std::string_view line, bool isFile) {
     return parsed;
 }
 
+// The kept text of an info line. Every marked entry has one in a list made here; a damaged image
+// could mark an entry without one, which then reads as an empty line instead of failing.
+const std::string& RawLine(const std::unordered_map<uint32_t, std::string>& lines, size_t i) {
+    static const std::string kNone;
+    auto line = lines.find(static_cast<uint32_t>(i));
+    return line == lines.end() ? kNone : line->second;
+}
+
 char* FormatInfo(char* out, PackedTime created, PackedTime written, uint8_t attr) {
     FormatPackedTime(created, out);
     FormatPackedTime(written, out + 16);
@@ -256,17 +264,17 @@ void FormatPackedTime(PackedTime time, char out[16]) {
 
 std::string_view SearchList::FolderPath(size_t i) const {
     const FolderSlot& slot = folderSlots_[i];
-    return std::string_view(folderArena_).substr(slot.start, slot.length);
+    return std::string_view(folderArena_.data() + slot.start, slot.length);
 }
 
 std::string_view SearchList::FolderName(size_t i) const {
     const FolderSlot& slot = folderSlots_[i];
-    return std::string_view(folderArena_)
-        .substr(slot.start + slot.nameOffset, slot.length - slot.nameOffset);
+    return std::string_view(folderArena_.data() + slot.start + slot.nameOffset,
+                            slot.length - slot.nameOffset);
 }
 
 std::string SearchList::FolderInfoLine(size_t i) const {
-    if (folderCreated_[i] == kUnpackableTime) return folderRawInfo_.at(static_cast<uint32_t>(i));
+    if (folderCreated_[i] == kUnpackableTime) return RawLine(folderRawInfo_, i);
     std::string line(kInfoHead, ' ');
     FormatInfo(line.data(), folderCreated_[i], folderWritten_[i], folderAttr_[i]);
     return line;
@@ -286,7 +294,7 @@ std::string_view SearchList::InfoDate(const std::string* raw, PackedTime time, b
 
 std::string_view SearchList::FolderDateText(size_t i, bool created, char buffer[16]) const {
     const std::string* raw = nullptr;
-    if (folderCreated_[i] == kUnpackableTime) raw = &folderRawInfo_.at(static_cast<uint32_t>(i));
+    if (folderCreated_[i] == kUnpackableTime) raw = &RawLine(folderRawInfo_, i);
     return InfoDate(raw, created ? folderCreated_[i] : folderWritten_[i], created, buffer);
 }
 
@@ -358,7 +366,7 @@ std::string SearchList::FileLine(size_t k) const {
 }
 
 std::string SearchList::FileInfoLine(size_t k) const {
-    if (fileCreated_[k] == kUnpackableTime) return fileRawInfo_.at(static_cast<uint32_t>(k));
+    if (fileCreated_[k] == kUnpackableTime) return RawLine(fileRawInfo_, k);
     std::string line(kInfoHead, ' ');
     FormatInfo(line.data(), fileCreated_[k], fileWritten_[k], fileAttr_[k]);
     line += std::to_string(FileSizeKB(k));
@@ -367,13 +375,14 @@ std::string SearchList::FileInfoLine(size_t k) const {
 
 std::string_view SearchList::FileDateText(size_t k, bool created, char buffer[16]) const {
     const std::string* raw = nullptr;
-    if (fileCreated_[k] == kUnpackableTime) raw = &fileRawInfo_.at(static_cast<uint32_t>(k));
+    if (fileCreated_[k] == kUnpackableTime) raw = &RawLine(fileRawInfo_, k);
     return InfoDate(raw, created ? fileCreated_[k] : fileWritten_[k], created, buffer);
 }
 
 uint64_t SearchList::FileSizeKB(size_t k) const {
     if (fileSize_[k] != kBigSize) return fileSize_[k];
-    return fileBigSize_.at(static_cast<uint32_t>(k));
+    auto big = fileBigSize_.find(static_cast<uint32_t>(k));
+    return big == fileBigSize_.end() ? kBigSize : big->second;
 }
 
 PackedTime SearchList::FileTime(size_t k, bool created) const {
@@ -433,7 +442,7 @@ void SearchList::AppendFolder(std::string_view path, const EntryInfo& info) {
     slot.start = folderArena_.size();
     slot.length = static_cast<uint32_t>(path.size());
     slot.nameOffset = static_cast<uint32_t>(LastComponentStart(path));
-    folderArena_.append(path);
+    folderArena_.append(path.data(), path.size());
     folderSlots_.push_back(slot);
     folderCreated_.push_back(info.created);
     folderWritten_.push_back(info.written);
@@ -640,7 +649,7 @@ void SearchList::MakeTextPiece(ListText which, size_t piece, std::string& text) 
             text.reserve(text.size() + (last - first) * (kInfoHead + 2));
             for (size_t i = first; i < last; ++i) {
                 if (folderCreated_[i] == kUnpackableTime) {
-                    text += folderRawInfo_.at(static_cast<uint32_t>(i));
+                    text += RawLine(folderRawInfo_, i);
                 } else {
                     size_t at = text.size();
                     text.resize(at + kInfoHead);
@@ -678,7 +687,7 @@ void SearchList::MakeTextPiece(ListText which, size_t piece, std::string& text) 
             text.reserve(text.size() + (last - first) * (kInfoHead + 8));
             for (size_t k = first; k < last; ++k) {
                 if (fileCreated_[k] == kUnpackableTime) {
-                    text += fileRawInfo_.at(static_cast<uint32_t>(k));
+                    text += RawLine(fileRawInfo_, k);
                 } else {
                     size_t at = text.size();
                     text.resize(at + kInfoHead + 20);

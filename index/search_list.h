@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "index/list_array.h"
+
 namespace kestrel {
 
 // A time text in 32 bits: 0 is the placeholder "yyyy/mm/dd hh:nn" of drive roots; otherwise the
@@ -45,27 +47,6 @@ struct EntryInfo {
 };
 
 constexpr uint32_t kNoFolderNumber = 0xFFFFFFFF;
-
-// Leaves new elements uninitialised on resize: the loader writes every element itself, on
-// several threads, so the pages are first touched in parallel instead of zeroed on one thread.
-template <typename T>
-struct DefaultInitAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = DefaultInitAllocator<U>;
-    };
-    using std::allocator<T>::allocator;
-    template <typename U>
-    void construct(U* place) noexcept {
-        ::new (static_cast<void*>(place)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* place, Args&&... args) {
-        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
-    }
-};
-template <typename T>
-using BulkVector = std::vector<T, DefaultInitAllocator<T>>;
 
 // The width- and kana-insensitive keys (FoldKey of the lower-cased name) of the file names that
 // are not pure ASCII; an ASCII name is its own key once lower-cased.
@@ -162,8 +143,11 @@ class SearchList {
     std::vector<std::string> FolderDriveCounts;
     std::vector<std::string> FileDriveCounts;
 
-    // Resident bytes of the lists (arenas and arrays by capacity), for the benchmarks.
+    // Resident bytes of the lists (arenas and arrays by capacity), for the benchmarks; arrays
+    // read from a mapped image count whole, resident or not.
     size_t MemoryBytes() const;
+    // Whether some of the lists are still read from a mapped image (see index/list_image.h).
+    bool MappedImage() const { return image_ != nullptr; }
 
   private:
     struct FolderSlot {
@@ -198,17 +182,18 @@ class SearchList {
         void ShrinkToFit();
     };
     friend class SearchListLoader;
+    friend class ListImage;
 
     std::string_view InfoDate(const std::string* raw, PackedTime time, bool created,
                               char buffer[16]) const;
     void AppendFileName(std::string_view name);
 
     // Folders.
-    std::string folderArena_;
-    std::vector<FolderSlot> folderSlots_;
-    std::vector<PackedTime> folderCreated_;
-    std::vector<PackedTime> folderWritten_;
-    std::vector<uint8_t> folderAttr_;
+    ListArray<char> folderArena_;
+    ListArray<FolderSlot> folderSlots_;
+    ListArray<PackedTime> folderCreated_;
+    ListArray<PackedTime> folderWritten_;
+    ListArray<uint8_t> folderAttr_;
     std::unordered_map<uint32_t, std::string> folderRawInfo_;  // created == kUnpackableTime
 
     // Files. Name k starts at fileBlockBase_[k >> kBlockShift] + fileNameStart_[k] and ends where
@@ -216,17 +201,20 @@ class SearchList {
     // block's offsets always fit in 32 bits.
     static constexpr int kBlockShift = 16;
     static constexpr size_t kMaxNameBytes = 65535;
-    BulkVector<char> fileArena_;
-    std::vector<uint64_t> fileBlockBase_;
-    BulkVector<uint32_t> fileNameStart_;
-    BulkVector<uint32_t> fileFolder_;
-    BulkVector<PackedTime> fileCreated_;
-    BulkVector<PackedTime> fileWritten_;
-    BulkVector<uint8_t> fileAttr_;
-    BulkVector<uint32_t> fileSize_;  // kBigSize: the size is in fileBigSize_
+    ListArray<char> fileArena_;
+    ListArray<uint64_t> fileBlockBase_;
+    ListArray<uint32_t> fileNameStart_;
+    ListArray<uint32_t> fileFolder_;
+    ListArray<PackedTime> fileCreated_;
+    ListArray<PackedTime> fileWritten_;
+    ListArray<uint8_t> fileAttr_;
+    ListArray<uint32_t> fileSize_;  // kBigSize: the size is in fileBigSize_
     std::unordered_map<uint32_t, uint64_t> fileBigSize_;
     std::unordered_map<uint32_t, std::string> fileRawInfo_;  // created == kUnpackableTime
     FilePrefixes fileRawPrefix_;
+
+    // The image the mapped arrays read from; kept while any of them may still point into it.
+    std::shared_ptr<const void> image_;
 
     mutable std::shared_ptr<const FoldIndex> foldIndex_;
     mutable int foldIndexCodePage_ = -1;

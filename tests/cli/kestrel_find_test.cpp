@@ -462,6 +462,7 @@ TEST_F(KestrelFind, InterruptedUpdateLeavesAWholeList) {
 
     std::set<std::string> expectedNames(std::begin(kListFiles), std::end(kListFiles));
     expectedNames.insert("sachlist.manifest");  // the record of the saved set
+    expectedNames.insert("sachlist.img");       // and its image
     std::set<std::string> names;
     DIR* dir = opendir(Data().c_str());
     ASSERT_NE(dir, nullptr);

@@ -30,10 +30,11 @@ const std::string kTimes = "2024/01/02 03:042024/05/06 07:08";
 const char* const kListFiles[] = {"sach.txt",      "sachfile.txt",  "sachinfo1.txt",
                                   "sachinfo2.txt", "folderdat.txt", "filedat.txt"};
 
-// What a save leaves in the data folder: the six list files and the record of them.
+// What a save leaves in the data folder: the six list files, the record of them and their image.
 std::set<std::string> SavedFiles() {
     std::set<std::string> names(std::begin(kListFiles), std::end(kListFiles));
     names.insert("sachlist.manifest");
+    names.insert("sachlist.img");
     return names;
 }
 

@@ -1,0 +1,450 @@
+#include "index/list_image.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+#include "index/content_hash.h"
+#include "platform/atomic_file.h"
+#include "platform/parallel.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'S', 'T', 'L', 'I', 'M', 'G', '\0'};
+// Raised whenever the layout of a section changes: an older image is then stale, not damaged.
+constexpr uint32_t kImageVersion = 1;
+// Written as the writer's machine holds it; a reader of the other byte order sees it reversed.
+constexpr uint32_t kByteOrderMark = 0x01020304;
+constexpr uint64_t kSectionAlign = 64;
+// Ten million entries make an image of about half a gibibyte; far beyond that is no image of ours.
+constexpr uint64_t kImageCap = uint64_t{64} << 30;
+
+enum Section : size_t {
+    kFolderArena,
+    kFolderSlots,
+    kFolderCreated,
+    kFolderWritten,
+    kFolderAttr,
+    kFileArena,
+    kFileBlockBase,
+    kFileNameStart,
+    kFileFolder,
+    kFileCreated,
+    kFileWritten,
+    kFileAttr,
+    kFileSize,
+    kFolderRawKeys,  // the info lines kept as text: entry numbers, text starts, the text
+    kFolderRawStarts,
+    kFolderRawText,
+    kFileRawKeys,
+    kFileRawStarts,
+    kFileRawText,
+    kBigSizeKeys,  // sizes of 4 TiB and more
+    kBigSizeValues,
+    kPrefixEntries,  // the FileNames prefixes kept as text
+    kPrefixStarts,
+    kPrefixText,
+    kPrefixWithoutSeparator,
+    kSectionCount
+};
+
+struct TextStampBytes {
+    uint64_t present;
+    uint64_t size;
+    int64_t modified;
+    uint64_t hash;
+};
+
+struct SectionBytes {
+    uint64_t offset;
+    uint64_t bytes;
+};
+
+struct Header {
+    char magic[8];
+    uint32_t version;
+    uint32_t byteOrder;
+    uint64_t headerBytes;
+    uint64_t imageBytes;
+    uint64_t generation;
+    uint64_t folderCount;
+    uint64_t fileCount;
+    TextStampBytes texts[6];
+    SectionBytes sections[kSectionCount];
+    uint64_t checksum;  // of the header with this field zero
+};
+static_assert(std::is_trivially_copyable_v<Header>);
+
+uint64_t HeaderChecksum(Header header) {
+    header.checksum = 0;
+    ContentHash hash;
+    hash.Add(std::string_view(reinterpret_cast<const char*>(&header), sizeof header));
+    return hash.Value();
+}
+
+uint64_t AlignUp(uint64_t value) {
+    return (value + kSectionAlign - 1) / kSectionAlign * kSectionAlign;
+}
+
+// The whole image mapped read-only; unmapped with the last list that reads from it.
+struct Mapping {
+    void* address = MAP_FAILED;
+    size_t size = 0;
+    ~Mapping() {
+        if (address != MAP_FAILED) munmap(address, size);
+    }
+};
+
+// A section's elements once their place is checked against the image's size.
+template <typename T>
+struct Span {
+    const T* data = nullptr;
+    size_t size = 0;
+    const T& operator[](size_t i) const { return data[i]; }
+};
+
+}  // namespace
+
+// Reads and writes the list's private arrays.
+class ListImage {
+  public:
+    static bool Write(const std::string& path, const SearchList& list, const ListImageStamp& stamp);
+    static ImageLoad Map(const std::string& path, const ListImageStamp& expected, SearchList& list);
+
+  private:
+    struct Kept {  // the sorted exceptions of a map, as three sections
+        std::vector<uint32_t> keys;
+        std::vector<uint64_t> starts;
+        std::string text;
+    };
+    static Kept KeepLines(const std::unordered_map<uint32_t, std::string>& lines);
+    static bool Sound(const Header& header, const Mapping& mapping);
+    static bool NamesHoldTogether(Span<uint64_t> blockBase, Span<uint32_t> nameStart,
+                                  uint64_t arenaBytes);
+    static bool LinesHoldTogether(Span<uint32_t> keys, Span<uint64_t> starts, uint64_t textBytes,
+                                  uint64_t count);
+};
+
+namespace {
+
+template <typename T>
+std::string_view BytesOf(const T* data, size_t count) {
+    return std::string_view(reinterpret_cast<const char*>(data), count * sizeof(T));
+}
+
+template <typename T>
+Span<T> SpanOf(const Header& header, const Mapping& mapping, Section section) {
+    const SectionBytes& place = header.sections[section];
+    return Span<T>{
+        reinterpret_cast<const T*>(static_cast<const char*>(mapping.address) + place.offset),
+        static_cast<size_t>(place.bytes / sizeof(T))};
+}
+
+constexpr size_t kElementSize[kSectionCount] = {
+    1, 16, 4, 4, 1,           // folders
+    1, 8,  4, 4, 4, 4, 1, 4,  // files
+    4, 8,  1, 4, 8, 1, 4, 8,  // kept lines and big sizes
+    4, 8,  1, 4,              // kept prefixes
+};
+
+bool Ascending(Span<uint32_t> numbers, uint64_t below) {
+    for (size_t i = 0; i < numbers.size; ++i) {
+        if (numbers[i] >= below) return false;
+        if (i > 0 && numbers[i] <= numbers[i - 1]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ListImage::Kept ListImage::KeepLines(const std::unordered_map<uint32_t, std::string>& lines) {
+    Kept kept;
+    for (const auto& [key, text] : lines) kept.keys.push_back(key);
+    std::sort(kept.keys.begin(), kept.keys.end());
+    kept.starts.push_back(0);
+    for (uint32_t key : kept.keys) {
+        kept.text += lines.at(key);
+        kept.starts.push_back(kept.text.size());
+    }
+    return kept;
+}
+
+bool ListImage::Write(const std::string& path, const SearchList& list,
+                      const ListImageStamp& stamp) {
+    static_assert(sizeof(SearchList::FolderSlot) == 16);
+    const Kept folderRaw = KeepLines(list.folderRawInfo_);
+    const Kept fileRaw = KeepLines(list.fileRawInfo_);
+    std::vector<uint32_t> bigKeys;
+    for (const auto& [key, size] : list.fileBigSize_) bigKeys.push_back(key);
+    std::sort(bigKeys.begin(), bigKeys.end());
+    std::vector<uint64_t> bigValues;
+    for (uint32_t key : bigKeys) bigValues.push_back(list.fileBigSize_.at(key));
+    const SearchList::FilePrefixes& prefixes = list.fileRawPrefix_;
+
+    std::string_view sections[kSectionCount] = {
+        BytesOf(list.folderArena_.data(), list.folderArena_.size()),
+        BytesOf(list.folderSlots_.data(), list.folderSlots_.size()),
+        BytesOf(list.folderCreated_.data(), list.folderCreated_.size()),
+        BytesOf(list.folderWritten_.data(), list.folderWritten_.size()),
+        BytesOf(list.folderAttr_.data(), list.folderAttr_.size()),
+        BytesOf(list.fileArena_.data(), list.fileArena_.size()),
+        BytesOf(list.fileBlockBase_.data(), list.fileBlockBase_.size()),
+        BytesOf(list.fileNameStart_.data(), list.fileNameStart_.size()),
+        BytesOf(list.fileFolder_.data(), list.fileFolder_.size()),
+        BytesOf(list.fileCreated_.data(), list.fileCreated_.size()),
+        BytesOf(list.fileWritten_.data(), list.fileWritten_.size()),
+        BytesOf(list.fileAttr_.data(), list.fileAttr_.size()),
+        BytesOf(list.fileSize_.data(), list.fileSize_.size()),
+        BytesOf(folderRaw.keys.data(), folderRaw.keys.size()),
+        BytesOf(folderRaw.starts.data(), folderRaw.starts.size()),
+        folderRaw.text,
+        BytesOf(fileRaw.keys.data(), fileRaw.keys.size()),
+        BytesOf(fileRaw.starts.data(), fileRaw.starts.size()),
+        fileRaw.text,
+        BytesOf(bigKeys.data(), bigKeys.size()),
+        BytesOf(bigValues.data(), bigValues.size()),
+        BytesOf(prefixes.entries.data(), prefixes.entries.size()),
+        BytesOf(prefixes.starts.data(), prefixes.starts.size()),
+        prefixes.text,
+        BytesOf(prefixes.withoutSeparator.data(), prefixes.withoutSeparator.size()),
+    };
+
+    Header header{};
+    std::memcpy(header.magic, kMagic, sizeof kMagic);
+    header.version = kImageVersion;
+    header.byteOrder = kByteOrderMark;
+    header.headerBytes = sizeof(Header);
+    header.generation = stamp.generation;
+    header.folderCount = list.FolderCount();
+    header.fileCount = list.FileCount();
+    for (size_t i = 0; i < stamp.texts.size(); ++i) {
+        const ImageTextStamp& text = stamp.texts[i];
+        header.texts[i] =
+            TextStampBytes{text.present ? 1u : 0u, text.size, text.modified, text.hash};
+    }
+    uint64_t at = AlignUp(sizeof(Header));
+    for (size_t s = 0; s < kSectionCount; ++s) {
+        header.sections[s] = SectionBytes{at, sections[s].size()};
+        at = AlignUp(at + sections[s].size());
+    }
+    header.imageBytes = at;
+    header.checksum = HeaderChecksum(header);
+
+    AtomicFile file(path);
+    if (!file.Open()) return false;
+    static const char kZeros[kSectionAlign] = {};
+    bool ok = file.Write(std::string_view(reinterpret_cast<const char*>(&header), sizeof header));
+    uint64_t written = sizeof header;
+    for (size_t s = 0; s < kSectionCount && ok; ++s) {
+        ok = file.Write(std::string_view(kZeros, header.sections[s].offset - written)) &&
+             file.Write(sections[s]);
+        written = header.sections[s].offset + sections[s].size();
+    }
+    ok = ok && file.Write(std::string_view(kZeros, header.imageBytes - written));
+    return ok && file.Sync() && file.Commit();
+}
+
+bool ListImage::Sound(const Header& header, const Mapping& mapping) {
+    if (header.headerBytes != sizeof(Header) || header.imageBytes != mapping.size) return false;
+    // Entry numbers are 32 bits wide throughout the program.
+    if (header.folderCount > UINT32_MAX || header.fileCount > UINT32_MAX) return false;
+    for (size_t s = 0; s < kSectionCount; ++s) {
+        const SectionBytes& place = header.sections[s];
+        if (place.offset < sizeof(Header) || place.offset % kSectionAlign != 0) return false;
+        if (place.offset > mapping.size || place.bytes > mapping.size - place.offset) return false;
+        if (place.bytes % kElementSize[s] != 0) return false;
+    }
+    auto count = [&](Section s) { return header.sections[s].bytes / kElementSize[s]; };
+    for (Section s : {kFolderSlots, kFolderCreated, kFolderWritten, kFolderAttr})
+        if (count(s) != header.folderCount) return false;
+    for (Section s :
+         {kFileNameStart, kFileFolder, kFileCreated, kFileWritten, kFileAttr, kFileSize})
+        if (count(s) != header.fileCount) return false;
+    const uint64_t blocks = (header.fileCount + (uint64_t{1} << SearchList::kBlockShift) - 1) >>
+                            SearchList::kBlockShift;
+    if (count(kFileBlockBase) != blocks) return false;
+    if (count(kBigSizeKeys) != count(kBigSizeValues)) return false;
+    // The prefixes' starts are empty while there are no prefixes (checked below otherwise).
+    if (count(kPrefixEntries) == 0 && count(kPrefixStarts) > 1) return false;
+
+    const uint64_t folderArena = header.sections[kFolderArena].bytes;
+    auto slots = SpanOf<SearchList::FolderSlot>(header, mapping, kFolderSlots);
+    for (size_t i = 0; i < slots.size; ++i) {
+        const SearchList::FolderSlot& slot = slots[i];
+        if (slot.start > folderArena || slot.length > folderArena - slot.start ||
+            slot.nameOffset > slot.length)
+            return false;
+    }
+    if (!NamesHoldTogether(SpanOf<uint64_t>(header, mapping, kFileBlockBase),
+                           SpanOf<uint32_t>(header, mapping, kFileNameStart),
+                           header.sections[kFileArena].bytes))
+        return false;
+    if (!LinesHoldTogether(SpanOf<uint32_t>(header, mapping, kFolderRawKeys),
+                           SpanOf<uint64_t>(header, mapping, kFolderRawStarts),
+                           header.sections[kFolderRawText].bytes, header.folderCount) ||
+        !LinesHoldTogether(SpanOf<uint32_t>(header, mapping, kFileRawKeys),
+                           SpanOf<uint64_t>(header, mapping, kFileRawStarts),
+                           header.sections[kFileRawText].bytes, header.fileCount))
+        return false;
+    auto prefixEntries = SpanOf<uint32_t>(header, mapping, kPrefixEntries);
+    if (prefixEntries.size > 0 &&
+        !LinesHoldTogether(prefixEntries, SpanOf<uint64_t>(header, mapping, kPrefixStarts),
+                           header.sections[kPrefixText].bytes, header.fileCount))
+        return false;
+    return Ascending(SpanOf<uint32_t>(header, mapping, kBigSizeKeys), header.fileCount) &&
+           Ascending(SpanOf<uint32_t>(header, mapping, kPrefixWithoutSeparator), header.fileCount);
+}
+
+// Name k lies at blockBase[k >> kBlockShift] + nameStart[k] up to where name k + 1 starts (the
+// arena's end for the last): every start must lie in the arena and none before the one before
+// it. Checked on several threads: at ten million entries the starts are 40 MB.
+bool ListImage::NamesHoldTogether(Span<uint64_t> blockBase, Span<uint32_t> nameStart,
+                                  uint64_t arenaBytes) {
+    for (size_t b = 0; b < blockBase.size; ++b)
+        if (blockBase[b] > arenaBytes) return false;
+    std::atomic<bool> sound{true};
+    constexpr size_t kBlock = size_t{1} << SearchList::kBlockShift;
+    ParallelFor(blockBase.size, [&](size_t b) {
+        const size_t first = b * kBlock;
+        const size_t last = std::min(nameStart.size, first + kBlock);
+        const uint64_t base = blockBase[b];
+        // The first start of the block may not lie before the last start of the block before.
+        uint64_t previous = 0;
+        if (b > 0) previous = blockBase[b - 1] + nameStart[first - 1];
+        for (size_t k = first; k < last; ++k) {
+            const uint64_t start = base + nameStart[k];
+            if (start < previous || start > arenaBytes) {
+                sound = false;
+                return;
+            }
+            previous = start;
+        }
+    });
+    return sound;
+}
+
+bool ListImage::LinesHoldTogether(Span<uint32_t> keys, Span<uint64_t> starts, uint64_t textBytes,
+                                  uint64_t count) {
+    if (starts.size != keys.size + 1 || !Ascending(keys, count)) return false;
+    for (size_t i = 0; i < keys.size; ++i)
+        if (starts[i] > starts[i + 1]) return false;
+    return starts[keys.size] <= textBytes;
+}
+
+ImageLoad ListImage::Map(const std::string& path, const ListImageStamp& expected,
+                         SearchList& list) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return ImageLoad::Missing;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return ImageLoad::Missing;
+    }
+    if (static_cast<uint64_t>(status.st_size) < sizeof(Header) ||
+        static_cast<uint64_t>(status.st_size) > kImageCap) {
+        close(fd);
+        return ImageLoad::Damaged;
+    }
+    auto mapping = std::make_shared<Mapping>();
+    mapping->size = static_cast<size_t>(status.st_size);
+    mapping->address = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (mapping->address == MAP_FAILED) return ImageLoad::Damaged;
+
+    Header header;
+    std::memcpy(&header, mapping->address, sizeof header);
+    if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0) return ImageLoad::Damaged;
+    if (header.checksum != HeaderChecksum(header)) return ImageLoad::Damaged;
+    if (header.version != kImageVersion || header.byteOrder != kByteOrderMark)
+        return ImageLoad::Stale;
+    ListImageStamp found;
+    found.generation = header.generation;
+    for (size_t i = 0; i < found.texts.size(); ++i) {
+        const TextStampBytes& text = header.texts[i];
+        found.texts[i] = ImageTextStamp{text.present != 0, text.size, text.modified, text.hash};
+    }
+    if (!(found == expected)) return ImageLoad::Stale;
+    if (!Sound(header, *mapping)) return ImageLoad::Damaged;
+
+    SearchList loaded;
+    auto view = [&](auto& array, Section section) {
+        using T = typename std::decay_t<decltype(array)>::value_type;
+        Span<T> span = SpanOf<T>(header, *mapping, section);
+        array = ListArray<T>::View(span.data, span.size);
+    };
+    view(loaded.folderArena_, kFolderArena);
+    view(loaded.folderSlots_, kFolderSlots);
+    view(loaded.folderCreated_, kFolderCreated);
+    view(loaded.folderWritten_, kFolderWritten);
+    view(loaded.folderAttr_, kFolderAttr);
+    view(loaded.fileArena_, kFileArena);
+    view(loaded.fileBlockBase_, kFileBlockBase);
+    view(loaded.fileNameStart_, kFileNameStart);
+    view(loaded.fileFolder_, kFileFolder);
+    view(loaded.fileCreated_, kFileCreated);
+    view(loaded.fileWritten_, kFileWritten);
+    view(loaded.fileAttr_, kFileAttr);
+    view(loaded.fileSize_, kFileSize);
+
+    // The exceptions are few in a sound list: they go back into their maps.
+    auto text = [&](Section section) {
+        Span<char> span = SpanOf<char>(header, *mapping, section);
+        return std::string_view(span.data, span.size);
+    };
+    auto restore = [&](std::unordered_map<uint32_t, std::string>& lines, Section keys,
+                       Section starts, Section bytes) {
+        Span<uint32_t> k = SpanOf<uint32_t>(header, *mapping, keys);
+        Span<uint64_t> s = SpanOf<uint64_t>(header, *mapping, starts);
+        std::string_view all = text(bytes);
+        for (size_t i = 0; i < k.size; ++i)
+            lines.emplace(k[i], std::string(all.substr(s[i], s[i + 1] - s[i])));
+    };
+    restore(loaded.folderRawInfo_, kFolderRawKeys, kFolderRawStarts, kFolderRawText);
+    restore(loaded.fileRawInfo_, kFileRawKeys, kFileRawStarts, kFileRawText);
+    Span<uint32_t> bigKeys = SpanOf<uint32_t>(header, *mapping, kBigSizeKeys);
+    Span<uint64_t> bigValues = SpanOf<uint64_t>(header, *mapping, kBigSizeValues);
+    for (size_t i = 0; i < bigKeys.size; ++i) loaded.fileBigSize_.emplace(bigKeys[i], bigValues[i]);
+    SearchList::FilePrefixes& prefixes = loaded.fileRawPrefix_;
+    Span<uint32_t> entries = SpanOf<uint32_t>(header, *mapping, kPrefixEntries);
+    Span<uint64_t> starts = SpanOf<uint64_t>(header, *mapping, kPrefixStarts);
+    Span<uint32_t> without = SpanOf<uint32_t>(header, *mapping, kPrefixWithoutSeparator);
+    prefixes.entries.assign(entries.data, entries.data + entries.size);
+    if (entries.size > 0) prefixes.starts.assign(starts.data, starts.data + starts.size);
+    prefixes.text = std::string(text(kPrefixText));
+    prefixes.withoutSeparator.assign(without.data, without.data + without.size);
+    loaded.image_ = std::move(mapping);
+
+    std::vector<std::string> folderCounts = std::move(list.FolderDriveCounts);
+    std::vector<std::string> fileCounts = std::move(list.FileDriveCounts);
+    list = std::move(loaded);
+    list.FolderDriveCounts = std::move(folderCounts);
+    list.FileDriveCounts = std::move(fileCounts);
+    return ImageLoad::Loaded;
+}
+
+bool WriteListImage(const std::string& path, const SearchList& list, const ListImageStamp& stamp) {
+    return ListImage::Write(path, list, stamp);
+}
+
+ImageLoad MapListImage(const std::string& path, const ListImageStamp& expected, SearchList& list) {
+    return ListImage::Map(path, expected, list);
+}
+
+void SealListImageForTesting(std::string& bytes) {
+    if (bytes.size() < sizeof(Header)) return;
+    Header header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    header.checksum = HeaderChecksum(header);
+    std::memcpy(bytes.data(), &header, sizeof header);
+}
+
+}  // namespace kestrel

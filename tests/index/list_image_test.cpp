@@ -1,0 +1,327 @@
+// The binary image of the search list: a saved list maps back as the same list, anything that
+// does not name the current list files is ignored and rewritten, and no damaged image (cut
+// short, flipped bits, forged counts and offsets behind a resealed header) is read outside its
+// bounds.
+#include "index/list_image.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "index/list_files.h"
+#include "index/search_list.h"
+#include "platform/atomic_file.h"
+#include "test_support.h"
+
+namespace kestrel {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kRootInfo = "yyyy/mm/dd hh:nnyyyy/mm/dd hh:nn00";
+const std::string kTimes = "2024/01/02 03:042024/05/06 07:08";
+
+std::string Join(const std::vector<std::string>& pieces) {
+    std::string text;
+    for (const std::string& piece : pieces) text += piece;
+    return text;
+}
+
+// The four list texts, which say everything the list holds.
+std::string AllText(const SearchList& list) {
+    return Join(list.FolderPathsText()) + "|" + Join(list.FolderInfosText()) + "|" +
+           Join(list.FileNamesText()) + "|" + Join(list.FileInfosText());
+}
+
+// A list with every kind of exception the text loader keeps: info lines of another shape, a
+// removed folder, folder numbers that are not plain, a line without "=", a size of 4 TiB and
+// more, and Japanese names (the fold keys).
+SearchList OddList() {
+    SearchList list;
+    list.LoadEntries("C:\r\nC:\\資料\r\nC:\\old\r\nD:\r\n",
+                     kRootInfo + "\r\n" + kTimes + "10\r\nbroken\r\n" + kRootInfo + "\r\n",
+                     "0=a.txt\r\n1=報告書.doc\r\n01=padded.txt\r\n+2=signed\r\n1=x=y\r\n"
+                     "3=ﾃｽﾄ.txt\r\nno separator\r\n",
+                     kTimes + "101\r\n" + kTimes + "2099999999999\r\nshort\r\n" + kTimes +
+                         "20\r\n" + kTimes + "20007\r\n" + kTimes + "2012\r\n");
+    list.EmptyFolder(2);
+    list.FolderDriveCounts = {"C=3", "D=1"};
+    list.FileDriveCounts = {"C=6"};
+    return list;
+}
+
+// Entries over two blocks of name offsets, so that a forged offset can land anywhere.
+SearchList LongList() {
+    SearchList list;
+    list.AppendDriveRoot("C:");
+    list.AppendFolder("C:\\folder", EntryInfo{PackTimeText("2024/01/02 03:04"),
+                                              PackTimeText("2024/05/06 07:08"), 0x10, 0});
+    EntryInfo info{PackTimeText("2024/01/02 03:04"), PackTimeText("2024/05/06 07:08"), 0x20, 7};
+    for (uint32_t k = 0; k < 70000; ++k)
+        list.AppendFile(k % 2, "n" + std::to_string(k * 7919u % 100003u), info);
+    return list;
+}
+
+ListImageStamp SomeStamp() {
+    ListImageStamp stamp;
+    stamp.generation = 7;
+    for (size_t i = 0; i < stamp.texts.size(); ++i)
+        stamp.texts[i] = ImageTextStamp{i != 5, 100 + i, 1700000000000000000 + int64_t(i), 42 + i};
+    return stamp;
+}
+
+// Reads everything a loaded list offers; under the sanitizers a read outside the image fails.
+size_t ReadEverything(const SearchList& list) {
+    size_t bytes = 0;
+    char buffer[16];
+    for (size_t i = 0; i < list.FolderCount(); ++i) {
+        bytes += list.FolderPath(i).size() + list.FolderName(i).size() +
+                 list.FolderInfoLine(i).size() + list.FolderDateText(i, true, buffer).size();
+        bytes += list.FolderTime(i, false) & 1;
+    }
+    for (size_t k = 0; k < list.FileCount(); ++k) {
+        bytes += list.FileLine(k).size() + list.FileName(k).size() + list.FileInfoLine(k).size() +
+                 list.FileDateText(k, false, buffer).size();
+        bytes += list.FileSizeKB(k) & 1;
+        uint32_t folder = list.FileFolder(k);
+        if (folder < list.FolderCount()) bytes += list.FolderPath(folder).size();
+    }
+    bytes += list.FileFoldIndex().keys.size();
+    return bytes;
+}
+
+class ListImageFile : public ::testing::Test {
+  protected:
+    std::string Path() const { return dir_ / "sachlist.img"; }
+    std::string Write(const SearchList& list) {
+        EXPECT_TRUE(WriteListImage(Path(), list, SomeStamp()));
+        return ReadFile(Path());
+    }
+    ImageLoad Map(const std::string& bytes, SearchList& list) {
+        WriteFile(Path(), bytes);
+        return MapListImage(Path(), SomeStamp(), list);
+    }
+    // Whatever the loader says of the bytes, a list it accepts can be read whole.
+    void MapAndRead(const std::string& bytes, const std::string& what) {
+        SearchList list;
+        list.LoadEntries("C:\r\n", kRootInfo + "\r\n", "0=before\r\n", kTimes + "1\r\n");
+        const std::string before = AllText(list);
+        ImageLoad result = Map(bytes, list);
+        if (result == ImageLoad::Loaded) {
+            ++accepted_;
+            ReadEverything(list);
+        } else {
+            EXPECT_EQ(AllText(list), before) << what << ": a refused image changed the list";
+        }
+    }
+    TempDir dir_;
+    int accepted_ = 0;
+};
+
+// ---- sound images
+
+TEST_F(ListImageFile, MapsBackTheSameList) {
+    for (const SearchList& list : {OddList(), LongList(), SearchList()}) {
+        Write(list);
+        SearchList mapped;
+        ASSERT_EQ(MapListImage(Path(), SomeStamp(), mapped), ImageLoad::Loaded);
+        EXPECT_TRUE(mapped.MappedImage());
+        ASSERT_EQ(mapped.FolderCount(), list.FolderCount());
+        ASSERT_EQ(mapped.FileCount(), list.FileCount());
+        EXPECT_TRUE(AllText(mapped) == AllText(list));
+        for (size_t k = 0; k < list.FileCount(); k += 997) {
+            EXPECT_EQ(mapped.FileName(k), list.FileName(k));
+            EXPECT_EQ(mapped.FileFolder(k), list.FileFolder(k));
+            EXPECT_EQ(mapped.FileSizeKB(k), list.FileSizeKB(k));
+            EXPECT_EQ(mapped.FileHasSeparator(k), list.FileHasSeparator(k));
+        }
+        EXPECT_EQ(mapped.FileFoldIndex().keys, list.FileFoldIndex().keys);
+    }
+}
+
+TEST_F(ListImageFile, ChangesToAMappedListCopyItFirst) {
+    Write(OddList());
+    SearchList mapped;
+    ASSERT_EQ(MapListImage(Path(), SomeStamp(), mapped), ImageLoad::Loaded);
+    SearchList expected = OddList();
+    for (SearchList* list : {&mapped, &expected}) {
+        list->AppendFile(0, "added.txt", EntryInfo{});
+        list->EraseFiles({1, 4});
+        list->EmptyFolder(1);
+    }
+    EXPECT_EQ(AllText(mapped), AllText(expected));
+    // The image on disk is read-only to the list: a new mapping still gives the saved list.
+    SearchList again;
+    ASSERT_EQ(MapListImage(Path(), SomeStamp(), again), ImageLoad::Loaded);
+    EXPECT_EQ(AllText(again), AllText(OddList()));
+}
+
+TEST_F(ListImageFile, AnImageOfOtherFilesIsStale) {
+    Write(OddList());
+    ListImageStamp other = SomeStamp();
+    other.generation = 8;
+    SearchList list;
+    EXPECT_EQ(MapListImage(Path(), other, list), ImageLoad::Stale);
+    other = SomeStamp();
+    other.texts[3].modified += 1;
+    EXPECT_EQ(MapListImage(Path(), other, list), ImageLoad::Stale);
+    other = SomeStamp();
+    other.texts[1].hash ^= 1;
+    EXPECT_EQ(MapListImage(Path(), other, list), ImageLoad::Stale);
+    EXPECT_EQ(list.FileCount(), 0u);
+    EXPECT_EQ(MapListImage(dir_ / "none.img", SomeStamp(), list), ImageLoad::Missing);
+}
+
+// ---- damaged images
+
+TEST_F(ListImageFile, CutShortImagesAreRefused) {
+    const std::string bytes = Write(OddList());
+    for (size_t size = 0; size < bytes.size(); ++size) {
+        SearchList list;
+        EXPECT_NE(Map(bytes.substr(0, size), list), ImageLoad::Loaded) << size;
+    }
+    SearchList list;
+    EXPECT_NE(Map(bytes + std::string(64, '\0'), list), ImageLoad::Loaded) << "grown";
+}
+
+TEST_F(ListImageFile, FlippedHeaderBitsAreRefused) {
+    const std::string bytes = Write(OddList());
+    // The first 512 bytes are header, sealed by its checksum.
+    for (size_t bit = 0; bit < 8 * 512; ++bit) {
+        std::string damaged = bytes;
+        damaged[bit / 8] = static_cast<char>(damaged[bit / 8] ^ (1 << (bit % 8)));
+        SearchList list;
+        EXPECT_NE(Map(damaged, list), ImageLoad::Loaded) << "bit " << bit;
+    }
+}
+
+TEST_F(ListImageFile, ForgedHeaderWordsNeverReadOutside) {
+    // Every 64-bit word of the header replaced by values near its own and by extremes, then
+    // resealed: counts that disagree, offsets past the end, sections that overlap.
+    for (const SearchList& source : {OddList(), LongList()}) {
+        const std::string bytes = Write(source);
+        for (size_t at = 0; at + 8 <= 1024 && at + 8 <= bytes.size(); at += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + at, 8);
+            for (uint64_t forged : {word + 1, word - 64, word * 2, uint64_t{0}, ~uint64_t{0}}) {
+                std::string damaged = bytes;
+                std::memcpy(damaged.data() + at, &forged, 8);
+                SealListImageForTesting(damaged);
+                MapAndRead(damaged, "word at " + std::to_string(at));
+            }
+        }
+    }
+}
+
+TEST_F(ListImageFile, RandomDamageNeverReadsOutside) {
+    std::mt19937_64 random(20261218);
+    for (const SearchList& source : {OddList(), LongList()}) {
+        const std::string bytes = Write(source);
+        for (int trial = 0; trial < 300; ++trial) {
+            std::string damaged = bytes;
+            const int flips = 1 + static_cast<int>(random() % 8);
+            for (int f = 0; f < flips; ++f) {
+                // Half of the flips in the header and the small sections behind it, where the
+                // counts and offsets are.
+                size_t span =
+                    random() % 2 ? std::min<size_t>(damaged.size(), 4096) : damaged.size();
+                size_t at = random() % span;
+                damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
+            }
+            if (random() % 4 == 0) damaged.resize(random() % damaged.size());
+            SealListImageForTesting(damaged);
+            MapAndRead(damaged, "trial " + std::to_string(trial));
+        }
+    }
+    // Flips in the entries themselves (names, times) are only found by the text files' checks;
+    // the image stays readable, so some damaged images are taken.
+    EXPECT_GT(accepted_, 0);
+}
+
+// ---- the image beside the list files
+
+TEST(ListImageSave, SaveWritesTheImageAndLoadMapsIt) {
+    TempDir app;
+    const SearchList list = OddList();
+    ASSERT_TRUE(SaveSearchList(app.Path(), list));
+    const std::string data = DataDir(app.Path());
+    ASSERT_TRUE(FileExists(data + "sachlist.img"));
+    SearchList loaded;
+    ASSERT_TRUE(LoadSearchList(app.Path(), loaded));
+    EXPECT_TRUE(loaded.MappedImage());
+    EXPECT_EQ(AllText(loaded), AllText(list));
+    // The text files stay what a save without an image writes.
+    EXPECT_EQ(ReadFile(data + "sach.txt"), "C:\r\nC:\\資料\r\n\r\nD:\r\n");
+}
+
+TEST(ListImageSave, LoadFallsBackToTheTextAndRewritesTheImage) {
+    struct Case {
+        const char* what;
+        void (*spoil)(const std::string& data);
+    };
+    const Case cases[] = {
+        {"no image", [](const std::string& data) { unlink((data + "sachlist.img").c_str()); }},
+        {"damaged image",
+         [](const std::string& data) {
+             std::string bytes = ReadFile(data + "sachlist.img");
+             bytes.resize(bytes.size() / 2);
+             WriteFile(data + "sachlist.img", bytes);
+         }},
+        {"image of another format",
+         [](const std::string& data) {
+             std::string bytes = ReadFile(data + "sachlist.img");
+             bytes[8] = static_cast<char>(bytes[8] + 1);  // the format version
+             SealListImageForTesting(bytes);
+             WriteFile(data + "sachlist.img", bytes);
+         }},
+        {"list file touched since",
+         [](const std::string& data) { testing::SetTimes(data + "sachfile.txt", 1000000000); }},
+        {"image of the previous save",
+         [](const std::string& data) {
+             // A save killed after its renames, before its image: the old image stays.
+             std::string old = ReadFile(data + "sachlist.img");
+             SearchList other = OddList();
+             other.AppendFile(0, "newer.txt", EntryInfo{});
+             ASSERT_TRUE(SaveSearchList(data.substr(0, data.size() - 5), other));
+             WriteFile(data + "sachlist.img", old);
+         }},
+    };
+    for (const Case& c : cases) {
+        TempDir app;
+        ASSERT_TRUE(SaveSearchList(app.Path(), OddList()));
+        const std::string data = DataDir(app.Path());
+        c.spoil(data);
+        SearchList text;
+        text.LoadEntries(ReadFile(data + "sach.txt"), ReadFile(data + "sachinfo1.txt"),
+                         ReadFile(data + "sachfile.txt"), ReadFile(data + "sachinfo2.txt"));
+        SearchList loaded;
+        ASSERT_TRUE(LoadSearchList(app.Path(), loaded)) << c.what;
+        EXPECT_FALSE(loaded.MappedImage()) << c.what;
+        EXPECT_EQ(AllText(loaded), AllText(text)) << c.what;
+        SearchList again;
+        ASSERT_TRUE(LoadSearchList(app.Path(), again)) << c.what;
+        EXPECT_TRUE(again.MappedImage()) << c.what << ": the image was not rewritten";
+        EXPECT_EQ(AllText(again), AllText(text)) << c.what;
+    }
+}
+
+TEST(ListImageSave, FilesChangedByHandAreReadAsText) {
+    TempDir app;
+    ASSERT_TRUE(SaveSearchList(app.Path(), OddList()));
+    const std::string data = DataDir(app.Path());
+    WriteFile(data + "sachfile.txt", "0=edited.txt\r\n");
+    SearchList loaded;
+    ASSERT_TRUE(LoadSearchList(app.Path(), loaded));
+    EXPECT_FALSE(loaded.MappedImage());
+    EXPECT_EQ(loaded.FileCount(), 1u);
+    EXPECT_EQ(loaded.FileName(0), "edited.txt");
+}
+
+}  // namespace
+}  // namespace kestrel
