@@ -530,7 +530,13 @@ void QueryPanel::Edit1Change(QObject* sender) {
     searchThread_ = std::make_shared<TSearchThread>(
         static_cast<SearchThreadHost&>(*this), form_.searchList, PrepareQuery(TakeInputs()),
         form_.drives, form_.flags, form_.icons, form_.ResultRecords, scanOutcome_);
-    searchThread_->OnTerminate = [this] { SearchFinished(); };
+    const uint64_t generation = ++searchGeneration_;
+    searchThread_->OnTerminate = [this, generation] {
+        if (generation == searchGeneration_)
+            SearchFinished();
+        else
+            DropStoppedSearch();
+    };
     searchThread_->Start();
 }
 
@@ -540,6 +546,8 @@ void QueryPanel::StopSearchThreads() {
     // stops until none is left.
     while (searchThread_) {
         std::shared_ptr<TSearchThread> thread = searchThread_;
+        // What the stopped scan found is dropped at its end instead of sorted and shown.
+        ++searchGeneration_;
         form_.flags.SearchIdle = true;
         thread->WaitFor();
         if (searchThread_ == thread) searchThread_.reset();
@@ -566,6 +574,15 @@ void QueryPanel::SearchFinished() {
     form_.SpeedButton4->setEnabled(form_.ResultRecords.empty());
     form_.flags.SearchIdle = true;
     form_.list_->ShowNameSort();
+}
+
+void QueryPanel::DropStoppedSearch() {
+    // Whoever stopped the search refills or empties the list next; a part of the hits in a
+    // scan's order must not be shown meanwhile.
+    form_.SetWaitCursor(false);
+    form_.list_->Model()->SetItemCount(0);
+    ClearResultList(form_.ResultRecords);
+    form_.flags.SearchIdle = true;
 }
 
 void QueryPanel::ShowHitCount() {

@@ -41,6 +41,8 @@ class QueryPanel : private SearchThreadHost {
     void Edit1Change(QObject* sender);
     void StopSearchThreads();
     void SearchFinished();
+    // The completion step of a search that StopSearchThreads stopped.
+    void DropStoppedSearch();
     void ShowHitCount();
     // Rows that a command removed from the list no longer count as hits.
     void LowerHitCount(int64_t removed);
@@ -86,6 +88,9 @@ class QueryPanel : private SearchThreadHost {
     // wait still runs on the object.
     std::shared_ptr<TSearchThread> searchThread_;
     ScanOutcome scanOutcome_;
+    // Counts the searches started and stopped: a search whose number is no longer the current
+    // one was stopped, and its completion step drops what it found.
+    uint64_t searchGeneration_ = 0;
     int64_t HitCount = 0;
     bool BelowMaxHits = true;
     bool ParseMaxText = false;

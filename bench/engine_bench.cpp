@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/generator.h"
@@ -131,9 +134,33 @@ const std::string& DamagedListFiles(size_t entries, char damage) {
     return folder->Path();
 }
 
-// The application folder of a benchmark's list. entries 0: KESTREL_BENCH_APPDIR.
+// A copy of the six list files without their record and image: what a list of an older version
+// is, read from the text at every load (the load of a list that has no image yet).
+const std::string& TextOnlyListFiles(size_t entries) {
+    static std::map<size_t, std::unique_ptr<ScratchDir>> folders;
+    std::unique_ptr<ScratchDir>& folder = folders[entries];
+    if (!folder) {
+        folder = std::make_unique<ScratchDir>();
+        const std::string from = DataDir(ListFiles(entries));
+        const std::string to = DataDir(folder->Path());
+        std::error_code error;
+        std::filesystem::create_directories(to, error);
+        for (const char* name : {"sach.txt", "sachfile.txt", "sachinfo1.txt", "sachinfo2.txt",
+                                 "folderdat.txt", "filedat.txt"})
+            std::filesystem::copy_file(from + name, to + name, error);
+        if (error) {
+            std::fprintf(stderr, "engine_bench: cannot copy the list files\n");
+            std::exit(1);
+        }
+    }
+    return folder->Path();
+}
+
+// The application folder of a benchmark's list. entries 0: KESTREL_BENCH_APPDIR; damage 't':
+// the text files alone.
 std::string AppDirOf(size_t entries, char damage) {
     if (entries == 0) return BenchAppDir();
+    if (damage == 't') return TextOnlyListFiles(entries);
     return damage ? DamagedListFiles(entries, damage) : ListFiles(entries);
 }
 
@@ -286,6 +313,98 @@ void ScanBench(benchmark::State& state, size_t entries, ScanCase scanCase, bool 
     state.counters["records"] = static_cast<double>(records.size());
 }
 
+// ---- memory after a search
+
+// A fresh load (mapped from the image when there is one), then one search for "a" with 100,000
+// hits as the window makes it: the resident memory then, mapped pages that were read included.
+void MemoryBench(benchmark::State& state, size_t entries) {
+    const std::string appDir = AppDirOf(entries, 0);
+    const DriveTable drives({Drive{'C', "/nonexistent/kestrel-bench/C"}});
+    SearchInputs inputs;
+    inputs.queryText = "a";
+    inputs.maxHits = 100000;
+    const SearchQuery query = PrepareQuery(inputs);
+    size_t before = ResidentBytes();
+    size_t after = 0;
+    bool mapped = false;
+    for (auto _ : state) {
+        SearchList list;
+        if (!LoadSearchList(appDir, list)) {
+            state.SkipWithError("the list files are missing");
+            break;
+        }
+        mapped = list.MappedImage();
+        EngineFlags flags;
+        ResultRecords records;
+        flags.SearchIdle = false;
+        ScanSearchList(list, query, drives, flags, DefaultIcons{}, records);
+        ClearResultList(records);
+        after = std::max(after, ResidentBytes());
+    }
+    const double count = static_cast<double>(entries);
+    state.counters["mapped"] = mapped ? 1 : 0;
+    state.counters["rss_per_entry"] = static_cast<double>(after) / count;
+    state.counters["rss_added_per_entry"] =
+        static_cast<double>(after > before ? after - before : 0) / count;
+}
+
+// ---- stop latency
+
+// How long a scan runs on after its stop request: the scan runs on a thread of its own as in
+// the window, the request comes at a varying moment while it runs, and the time is taken from
+// setting SearchIdle to the scan's return. Stops that came after the scan had ended are not
+// counted.
+struct StopCase {
+    const char* label;
+    const char* query;
+    bool allTerms;
+    int64_t maxHits;
+};
+constexpr StopCase kStopCases[] = {
+    {"rare", kRareTerm, false, 1000},                // the vector search, no hits
+    {"a_limit_100000", "a", false, 100000},          // many hits and their records
+    {"two_terms_and", "zq/xylophone", true, 1000},   // the entry-by-entry test
+};
+
+void StopBench(benchmark::State& state, size_t entries, StopCase stopCase) {
+    const SearchList& list = LoadedList(entries);
+    const DriveTable drives({Drive{'C', "/nonexistent/kestrel-bench/C"}});
+    SearchInputs inputs;
+    inputs.queryText = stopCase.query;
+    inputs.allTerms = stopCase.allTerms;
+    inputs.maxHits = stopCase.maxHits;
+    inputs.stopAtMax = false;
+    const SearchQuery query = PrepareQuery(inputs);
+    std::vector<double> latencies;
+    int delayMicroseconds = 200;
+    for (auto _ : state) {
+        EngineFlags flags;
+        ResultRecords records;
+        std::atomic<bool> ended{false};
+        flags.SearchIdle = false;
+        std::thread scan([&] {
+            ScanSearchList(list, query, drives, flags, DefaultIcons{}, records);
+            ended = true;
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds));
+        const bool running = !ended.load();
+        auto start = Clock::now();
+        flags.SearchIdle = true;
+        scan.join();
+        double seconds = Seconds(Clock::now() - start);
+        if (running) latencies.push_back(seconds);
+        // Moments spread over the scan: 0.2 ms to about 20 ms after its start.
+        delayMicroseconds = delayMicroseconds * 3 / 2;
+        if (delayMicroseconds > 20000) delayMicroseconds = 200;
+        state.SetIterationTime(seconds);
+    }
+    if (latencies.empty()) return;
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["median_ms"] = latencies[latencies.size() / 2] * 1e3;
+    state.counters["max_ms"] = latencies.back() * 1e3;
+    state.counters["stops"] = static_cast<double>(latencies.size());
+}
+
 // ---- the walk
 
 void WalkBench(benchmark::State& state, size_t files) {
@@ -360,6 +479,24 @@ void Register() {
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
             }
+    }
+
+    for (size_t n : listSizes) {
+        benchmark::RegisterBenchmark(("LoadText/" + SizeLabel(n)).c_str(),
+                                     [n](benchmark::State& s) { LoadBench(s, n, 't'); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("MemoryAfterSearch/" + SizeLabel(n)).c_str(),
+                                     [n](benchmark::State& s) { MemoryBench(s, n); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        for (const StopCase& stopCase : kStopCases)
+            benchmark::RegisterBenchmark(
+                ("Stop/" + SizeLabel(n) + "/" + stopCase.label).c_str(),
+                [n, stopCase](benchmark::State& s) { StopBench(s, n, stopCase); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(60);
     }
 
     for (size_t n : treeSizes)

@@ -1,6 +1,7 @@
 #include "index/search_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 
@@ -393,17 +394,29 @@ PackedTime SearchList::FileTime(size_t k, bool created) const {
 // ---- the fold keys
 
 const FoldIndex& SearchList::FileFoldIndex() const {
+    static const std::atomic<bool> kNever{false};
+    return *FileFoldIndex(kNever);
+}
+
+const FoldIndex* SearchList::FileFoldIndex(const std::atomic<bool>& stop) const {
     const int codePage = static_cast<int>(ActiveCodePage());
-    if (foldIndex_ && foldIndexCodePage_ == codePage) return *foldIndex_;
+    if (foldIndex_ && foldIndexCodePage_ == codePage) return foldIndex_.get();
     constexpr size_t kPiece = 1 << 16;
+    // Making the keys of a few thousand names takes well under a millisecond.
+    constexpr size_t kStopCheck = 4096;
     const size_t count = FileCount();
     const size_t pieces = (count + kPiece - 1) / kPiece;
     std::vector<FoldIndex> parts(pieces);
+    std::atomic<bool> stopped{false};
     ParallelFor(pieces, [&](size_t p) {
         FoldIndex& part = parts[p];
         part.keyStart.push_back(0);
         size_t last = std::min(count, (p + 1) * kPiece);
         for (size_t k = p * kPiece; k < last; ++k) {
+            if (k % kStopCheck == 0 && stop.load(std::memory_order_relaxed)) {
+                stopped = true;
+                return;
+            }
             std::string_view name = FileName(k);
             bool ascii = true;
             for (char c : name) ascii = ascii && static_cast<uint8_t>(c) < 0x80;
@@ -413,6 +426,7 @@ const FoldIndex& SearchList::FileFoldIndex() const {
             part.keyStart.push_back(part.keys.size());
         }
     });
+    if (stopped) return nullptr;
     auto index = std::make_shared<FoldIndex>();
     size_t entries = 0, bytes = 0;
     for (const FoldIndex& part : parts) {
@@ -432,7 +446,7 @@ const FoldIndex& SearchList::FileFoldIndex() const {
     }
     foldIndex_ = std::move(index);
     foldIndexCodePage_ = codePage;
-    return *foldIndex_;
+    return foldIndex_.get();
 }
 
 // ---- building

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -102,6 +103,8 @@ class SearchList {
     // Made on first use (on several threads) and kept until the file list changes. Only one
     // thread may search at a time, which the search threads' stop-then-start order ensures.
     const FoldIndex& FileFoldIndex() const;
+    // The same, given up (nullptr, nothing kept) as soon as stop is seen set.
+    const FoldIndex* FileFoldIndex(const std::atomic<bool>& stop) const;
 
     // ---- building
     void AppendFolder(std::string_view path, const EntryInfo& info);

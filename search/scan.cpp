@@ -19,6 +19,8 @@ namespace {
 constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
 constexpr size_t kFolderChunk = 16384;
 constexpr size_t kFileChunk = 65536;
+// Entries tested one by one (several terms, criteria only) between two looks at the stop request.
+constexpr size_t kStopCheckEntries = 1024;
 std::atomic<size_t> gFolderChunk{kFolderChunk};
 std::atomic<size_t> gFileChunk{kFileChunk};
 
@@ -280,9 +282,14 @@ inline bool AddHit(Chunk& chunk, size_t entry, int64_t need, size_t storeLimit) 
 // returns true. Texts lie back to back in the arena, text i at startOf(i) .. startOf(i + 1).
 // Names are compared lower-cased with the lead-byte guard; fold keys byte for byte (a key is
 // UTF-8, so every match of a whole-character term starts and ends on characters).
-template <typename StartOf, typename OnEntry>
+// stop() is asked every kStopCheckBytes of names, so that a term that matches nothing still
+// notices a stop request within a fraction of a millisecond.
+constexpr size_t kStopCheckBytes = size_t{1} << 15;
+
+template <typename StartOf, typename OnEntry, typename Stop>
 void ScanArenaForTerm(const char* arena, StartOf&& startOf, size_t first, size_t last,
-                      std::string_view term, bool cp932, bool keys, OnEntry&& onEntry) {
+                      std::string_view term, bool cp932, bool keys, OnEntry&& onEntry,
+                      Stop&& stop) {
     const size_t begin = startOf(first);
     const size_t end = startOf(last);
     const size_t length = term.size();
@@ -324,7 +331,12 @@ void ScanArenaForTerm(const char* arena, StartOf&& startOf, size_t first, size_t
     size_t at = begin;
     const size_t lastStart = end - length;  // last position where the term fits
     size_t resume = begin;                  // candidates before it are already decided
+    size_t nextStopCheck = begin + kStopCheckBytes;
     while (at + 16 <= lastStart + 1) {
+        if (at >= nextStopCheck) {
+            if (stop()) return;
+            nextStopCheck = at + kStopCheckBytes;
+        }
         __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(arena + at));
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(arena + at + length - 1));
         __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, firstCase), first16),
@@ -339,6 +351,10 @@ void ScanArenaForTerm(const char* arena, StartOf&& startOf, size_t first, size_t
         at = std::max(at + 16, resume);
     }
     for (at = std::max(at, resume); at <= lastStart;) {
+        if (at >= nextStopCheck) {
+            if (stop()) return;
+            nextStopCheck = at + kStopCheckBytes;
+        }
         uint8_t c0 = static_cast<uint8_t>(arena[at]);
         uint8_t cl = static_cast<uint8_t>(arena[at + length - 1]);
         if ((c0 | caseBit(t0)) == t0 && (cl | caseBit(tl)) == tl) {
@@ -351,8 +367,8 @@ void ScanArenaForTerm(const char* arena, StartOf&& startOf, size_t first, size_t
 
 // ---- records
 
-void AppendFolderRecord(const SearchList& list, size_t i, bool created, DefaultIcons icons,
-                        ResultRecords& records) {
+std::unique_ptr<LISTDATA> FolderRecord(const SearchList& list, size_t i, bool created,
+                                       DefaultIcons icons) {
     auto record = std::make_unique<LISTDATA>();
     record->FullPath = std::string(list.FolderPath(i));
     record->Name = std::string(list.FolderName(i));
@@ -364,11 +380,11 @@ void AppendFolderRecord(const SearchList& list, size_t i, bool created, DefaultI
     record->Kind = kKindFolder;
     record->OverlayIndex = -1;
     record->ImageIndex = icons.FolderIconIndex;
-    records.push_back(std::move(record));
+    return record;
 }
 
-void AppendFileRecord(const SearchList& list, size_t k, bool created, DefaultIcons icons,
-                      ResultRecords& records) {
+std::unique_ptr<LISTDATA> FileRecord(const SearchList& list, size_t k, bool created,
+                                     DefaultIcons icons) {
     auto record = std::make_unique<LISTDATA>();
     std::string_view folder = list.FolderPath(list.FileFolder(k));
     std::string_view name = list.FileName(k);
@@ -383,7 +399,33 @@ void AppendFileRecord(const SearchList& list, size_t k, bool created, DefaultIco
     record->Kind = kKindFile;
     record->OverlayIndex = -1;
     record->ImageIndex = icons.FileIconIndex;
-    records.push_back(std::move(record));
+    return record;
+}
+
+// Makes the records of the hits, in hit order, on several threads: a hundred thousand hits make
+// as many records of several texts each. A stop request ends it within a piece; the records made
+// so far stay, in order.
+template <typename Make>
+void AppendRecords(const std::vector<uint32_t>& hits, EngineFlags& flags, ResultRecords& records,
+                   Make&& make) {
+    constexpr size_t kPiece = 512;
+    const size_t base = records.size();
+    records.resize(base + hits.size());
+    std::atomic<bool> stopped{false};
+    ParallelFor((hits.size() + kPiece - 1) / kPiece, [&](size_t p) {
+        if (flags.SearchIdle.load(std::memory_order_relaxed)) {
+            stopped = true;
+            return;
+        }
+        const size_t last = std::min(hits.size(), (p + 1) * kPiece);
+        for (size_t i = p * kPiece; i < last; ++i) records[base + i] = make(hits[i]);
+    });
+    if (stopped) {
+        auto made = std::find(records.begin() + static_cast<ptrdiff_t>(base), records.end(),
+                              nullptr);
+        for (auto rest = made; rest != records.end(); ++rest) rest->reset();
+        records.erase(made, records.end());
+    }
 }
 
 // Where the file pass ends at the latest: the first entry without "=" whose folder is usable
@@ -451,7 +493,8 @@ ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& q, const D
                         }
                         return true;
                     });
-        for (uint32_t i : pass.hits) AppendFolderRecord(list, i, created, icons, records);
+        AppendRecords(pass.hits, flags, records,
+                      [&](uint32_t i) { return FolderRecord(list, i, created, icons); });
         outcome.HitCount += pass.count;
         stopped = pass.stopped;
     }
@@ -462,7 +505,8 @@ ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& q, const D
         const size_t storeLimit = maxHits - std::min(maxHits, records.size());
         const bool oneTerm =
             byName && !q.prefix && !q.multipleTerms && !q.terms.empty() && !q.terms[0].empty();
-        const FoldIndex* fold = byName && q.fold ? &list.FileFoldIndex() : nullptr;
+        const FoldIndex* fold = byName && q.fold ? list.FileFoldIndex(flags.SearchIdle) : nullptr;
+        if (byName && q.fold && !fold) return outcome;  // stopped while the keys were made
         const bool asciiKey = fold && IsAscii(q.foldedTerms[0]);
         const char* names = list.FileNameArena();
         auto nameStart = [&](size_t k) { return list.FileNameStart(k); };
@@ -499,7 +543,7 @@ ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& q, const D
                 }
                 if (oneTerm && !fold) {
                     ScanArenaForTerm(names, nameStart, first, last, q.terms[0], cp932,
-                                     /*keys=*/false, test);
+                                     /*keys=*/false, test, stopRequested);
                 } else if (oneTerm) {
                     // ASCII names match where the lower-cased name holds an ASCII key; the others
                     // where their key does. Both streams come in entry order and are merged.
@@ -513,13 +557,15 @@ ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& q, const D
                                              if (next == keyLast || fold->entries[next] != k)
                                                  asciiHits.push_back(static_cast<uint32_t>(k));
                                              return !stopRequested();
-                                         });
+                                         },
+                                         stopRequested);
                     }
                     ScanArenaForTerm(fold->keys.data(), keyStart, keyFirst, keyLast,
                                      q.foldedTerms[0], cp932, /*keys=*/true, [&](size_t i) {
                                          keyHits.push_back(fold->entries[i]);
                                          return !stopRequested();
-                                     });
+                                     },
+                                     stopRequested);
                     size_t a = 0, b = 0;
                     while (more && (a < asciiHits.size() || b < keyHits.size())) {
                         bool takeA = b == keyHits.size() ||
@@ -529,6 +575,7 @@ ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& q, const D
                 } else {
                     size_t next = keyFirst;
                     for (size_t k = first; k < last && more; ++k) {
+                        if (k % kStopCheckEntries == 0 && stopRequested()) break;
                         if (!usable[list.FileFolder(k)]) continue;
                         if (byName) {
                             std::string_view key;
@@ -547,7 +594,8 @@ ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& q, const D
                 }
                 return !stopRequested();
             });
-        for (uint32_t k : pass.hits) AppendFileRecord(list, k, created, icons, records);
+        AppendRecords(pass.hits, flags, records,
+                      [&](uint32_t k) { return FileRecord(list, k, created, icons); });
         outcome.HitCount += pass.count;
     }
     outcome.BelowMaxHits = outcome.HitCount <= static_cast<int64_t>(maxHits);
@@ -587,7 +635,7 @@ ScanOutcome ScanSearchListSimple(const SearchList& list, const SearchQuery& q,
             if (!MatchEntry(q, name, 0, list.FolderAttr(i), date)) continue;
             if (q.checkExistence && q.hideMissing && !DirectoryExistsNative(drives.ToNative(path)))
                 continue;
-            hit([&] { AppendFolderRecord(list, i, created, icons, records); });
+            hit([&] { records.push_back(FolderRecord(list, i, created, icons)); });
         }
     }
     if (q.files) {
@@ -605,7 +653,7 @@ ScanOutcome ScanSearchListSimple(const SearchList& list, const SearchQuery& q,
                 std::string path = std::string(folder) + "\\" + std::string(name);
                 if (!FileExistsNative(drives.ToNative(path))) continue;
             }
-            hit([&] { AppendFileRecord(list, k, created, icons, records); });
+            hit([&] { records.push_back(FileRecord(list, k, created, icons)); });
         }
     }
     return outcome;
