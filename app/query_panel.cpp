@@ -488,8 +488,7 @@ void QueryPanel::Edit1Change(QObject* sender) {
     form_.SetWaitCursor(true);
 
     form_.list_->Model()->SetItemCount(0);
-    ClearResultList(form_.ResultRecords);
-    form_.ResultRecords.reserve(static_cast<size_t>(form_.MaxHits()));
+    ReleaseRecords(form_.ResultRecords);
     form_.flags.SearchIdle = false;
 
     // A control of another mode (or of the name search) brings the name search back.
@@ -530,6 +529,7 @@ void QueryPanel::Edit1Change(QObject* sender) {
     searchThread_ = std::make_shared<TSearchThread>(
         static_cast<SearchThreadHost&>(*this), form_.searchList, PrepareQuery(TakeInputs()),
         form_.drives, form_.flags, form_.icons, form_.ResultRecords, scanOutcome_);
+    searchThread_->FinishOnThread = true;
     const uint64_t generation = ++searchGeneration_;
     searchThread_->OnTerminate = [this, generation] {
         if (generation == searchGeneration_)
@@ -567,7 +567,10 @@ void QueryPanel::SearchFinished() {
     form_.SetWaitCursor(false);
     HitCount = scanOutcome_.HitCount;
     BelowMaxHits = scanOutcome_.BelowMaxHits;
-    const std::string caption = FinishSearch(form_.ResultRecords, scanOutcome_);
+    // The search thread has sorted the hits already, unless it was asked to stop.
+    const std::string caption = searchThread_ && searchThread_->FinishedOnThread()
+                                    ? searchThread_->Caption()
+                                    : FinishSearch(form_.ResultRecords, scanOutcome_);
     form_.list_->Model()->SetItemCount(static_cast<int>(form_.ResultRecords.size()));
     form_.list_->Model()->SetColumnCaption(kColumnName, QString::fromUtf8(caption));
     form_.StatusPanel0->setText(QString::number(form_.ResultRecords.size()));
@@ -581,7 +584,7 @@ void QueryPanel::DropStoppedSearch() {
     // scan's order must not be shown meanwhile.
     form_.SetWaitCursor(false);
     form_.list_->Model()->SetItemCount(0);
-    ClearResultList(form_.ResultRecords);
+    ReleaseRecords(form_.ResultRecords);
     form_.flags.SearchIdle = true;
 }
 

@@ -361,9 +361,9 @@ struct StopCase {
     int64_t maxHits;
 };
 constexpr StopCase kStopCases[] = {
-    {"rare", kRareTerm, false, 1000},                // the vector search, no hits
-    {"a_limit_100000", "a", false, 100000},          // many hits and their records
-    {"two_terms_and", "zq/xylophone", true, 1000},   // the entry-by-entry test
+    {"rare", kRareTerm, false, 1000},               // the vector search, no hits
+    {"a_limit_100000", "a", false, 100000},         // many hits and their records
+    {"two_terms_and", "zq/xylophone", true, 1000},  // the entry-by-entry test
 };
 
 void StopBench(benchmark::State& state, size_t entries, StopCase stopCase) {

@@ -1,21 +1,31 @@
-// The main window's own speed, offscreen: from a change of Edit1 to SearchFinished with the rows
-// counted, for every keystroke of a few typed queries, over a generated search list; and the
-// process's memory with the list loaded, against the search list alone.
+// The main window's own speed, offscreen, over a generated search list:
+//  - keystrokes: from a change of Edit1 to SearchFinished with the rows counted and drawn, for
+//    every keystroke of a few typed queries; the process's memory against the list alone;
+//  - 100,000 rows: the same for "a" with the hit limit at 100,000;
+//  - a typing storm: 100 keys as fast as the event loop takes them, the longest gap between two
+//    ticks of a 1 ms timer meanwhile, and whether the rows left are those of the last query;
+//  - with --start: from the start of a new process, which loads the saved list (its image), to
+//    the first search answered.
 //
-//   kestrel-window-bench [ENTRIES...]      (default: 1000000 10000000)
+//   kestrel-window-bench [ENTRIES...]          (default: 1000000 10000000)
+//   kestrel-window-bench --start [ENTRIES...]
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/main_window.h"
 #include "app/result_model.h"
 #include "bench/generator.h"
+#include "index/list_files.h"
 #include "window_child.h"
 
 using kestrel::testing::Child;
@@ -41,9 +51,177 @@ class QuietDialogs : public Dialogs {
     bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
 };
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+QLineEdit* Edit1(TOstraSearcher& window) {
+    return Child<QLineEdit>(window, "Edit1");
+}
+
+void WaitForSearch(TOstraSearcher& window) {
+    while (!window.Flags().SearchIdle.load()) QApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+QStringList RowNames(TOstraSearcher& window) {
+    QStringList names;
+    ResultModel* model = window.Model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->data(model->index(row, 0), Qt::DisplayRole).toString();
+    return names;
+}
+
+// "a" with the hit limit at 100,000: keystroke to painted rows, from an empty query each time.
+void HundredThousandRows(TOstraSearcher& window, size_t entries) {
+    const int64_t before = window.ForTesting().settings.MaxHits;
+    window.ForTesting().settings.MaxHits = 100000;
+    std::vector<double> times;
+    int rows = 0;
+    for (int run = 0; run < 7; ++run) {
+        Edit1(window)->clear();
+        WaitForSearch(window);
+        QApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        Edit1(window)->setText(QStringLiteral("a"));
+        WaitForSearch(window);
+        rows = window.Model()->rowCount();
+        window.repaint();
+        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf(
+        "entries %zu: \"a\" with limit 100,000: %d rows, keystroke to painted rows median "
+        "%.1f ms (min %.1f, max %.1f, %zu runs)\n",
+        entries, rows, Median(times), times.front(), times.back(), times.size());
+    Edit1(window)->clear();
+    WaitForSearch(window);
+    window.ForTesting().settings.MaxHits = before;
+}
+
+// 100 keys, each posted when the event loop has taken the one before; a 1 ms timer meanwhile
+// shows the longest stretch the loop was busy.
+void TypingStorm(TOstraSearcher& window, size_t entries) {
+    const QString words = QStringLiteral("report xylophone 資料 screenshot 2024 notes");
+    QElapsedTimer clock;
+    clock.start();
+    int64_t lastTick = 0, longestGap = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const int64_t now = clock.nsecsElapsed();
+        if (lastTick > 0) longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    ticker.start(1);
+    QString text;
+    int keys = 0;
+    bool done = false;
+    std::function<void()> nextKey = [&] {
+        // Type on through the words; a space ends a word and clears the query, as a new query.
+        const QChar key = words[keys % words.size()];
+        text = key == QLatin1Char(' ') ? QString() : text + key;
+        Edit1(window)->setText(text);
+        if (++keys < 100)
+            QTimer::singleShot(0, nextKey);
+        else
+            done = true;
+    };
+    QTimer::singleShot(0, nextKey);
+    while (!done) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double typingMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    WaitForSearch(window);
+    QApplication::processEvents();
+    ticker.stop();
+    const QStringList left = RowNames(window);
+    // The same query once more, alone: the rows the storm must have left.
+    Edit1(window)->clear();
+    WaitForSearch(window);
+    Edit1(window)->setText(text);
+    WaitForSearch(window);
+    const QStringList expected = RowNames(window);
+    std::printf(
+        "entries %zu: typing storm of %d keys in %.0f ms, longest event-loop gap %.1f ms; "
+        "rows left %lld, %s the last query's (\"%s\")\n",
+        entries, keys, typingMs, static_cast<double>(longestGap) / 1e6,
+        static_cast<long long>(left.size()), left == expected ? "exactly" : "NOT",
+        text.toUtf8().constData());
+    Edit1(window)->clear();
+    WaitForSearch(window);
+}
+
+// ---- window start
+
+// The child: a window over the saved list in appDir, one search, a line on stdout when answered.
+int StartChild(const QString& appDir) {
+    QuietDialogs dialogs;
+    SetDialogsForTesting(&dialogs);
+    MainWindowOptions options;
+    options.appDir = appDir;
+    options.listenForCompanions = false;
+    TOstraSearcher window(options);
+    window.resize(968, 493);
+    window.show();
+    Edit1(window)->setText(QStringLiteral("xylophone"));
+    WaitForSearch(window);
+    window.repaint();
+    std::printf("answered %d %zu\n", window.Model()->rowCount(),
+                window.ForTesting().searchList.FileCount());
+    std::fflush(stdout);
+    return 0;
+}
+
+void WindowStart(const char* program, size_t entries) {
+    QTemporaryDir appDir;
+    {
+        SearchList list;
+        bench::GenerateSearchList(entries, list);
+        RebuildDriveCounts(list);
+        if (!SaveSearchList(appDir.path().toStdString() + "/", list)) {
+            std::printf("entries %zu: cannot save the list\n", entries);
+            return;
+        }
+    }
+    std::vector<double> times;
+    QByteArray answer;
+    for (int run = 0; run < 6; ++run) {
+        QProcess child;
+        QElapsedTimer clock;
+        clock.start();
+        child.start(QString::fromLocal8Bit(program),
+                    {QStringLiteral("--start-child"), appDir.path()});
+        while (child.state() != QProcess::NotRunning && !child.canReadLine())
+            child.waitForReadyRead(1);
+        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        answer = child.readLine().trimmed();
+        child.waitForFinished(-1);
+        if (run > 0) times.push_back(ms);  // the first run warms the page cache
+    }
+    std::sort(times.begin(), times.end());
+    std::printf(
+        "entries %zu: window start to the first search answered: median %.0f ms (min %.0f, "
+        "max %.0f, %zu runs; %s)\n",
+        entries, Median(times), times.front(), times.back(), times.size(), answer.constData());
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--start-child") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return StartChild(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc >= 2 && std::string(argv[1]) == "--start") {
+        QCoreApplication app(argc, argv);
+        std::vector<size_t> sizes;
+        for (int i = 2; i < argc; ++i) sizes.push_back(std::stoull(argv[i]));
+        if (sizes.empty()) sizes = {1000000, 10000000};
+        for (size_t entries : sizes) WindowStart(argv[0], entries);
+        return 0;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QuietDialogs dialogs;
@@ -101,6 +279,8 @@ int main(int argc, char** argv) {
             loadedMB, windowMB, baseMB, engineMB, listBytes / static_cast<double>(entries),
             processListMB / engineMB);
         std::fflush(stdout);
+        HundredThousandRows(window, entries);
+        TypingStorm(window, entries);
         window.close();
     }
     return 0;

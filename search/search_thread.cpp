@@ -1,5 +1,7 @@
 #include "search/search_thread.h"
 
+#include "search/search_run.h"
+
 namespace kestrel {
 
 TSearchThread::TSearchThread(SearchThreadHost& host, const SearchList& list, SearchQuery query,
@@ -22,6 +24,10 @@ TSearchThread::~TSearchThread() {
 void TSearchThread::Execute() {
     records_.reserve(static_cast<size_t>(std::max(query_.maxHits, 0)));
     outcome_ = ScanSearchList(list_, query_, drives_, flags_, icons_, records_);
+    if (FinishOnThread && !flags_.SearchIdle.load()) {
+        caption_ = FinishSearch(records_, outcome_);
+        finishedOnThread_ = true;
+    }
     Synchronize([this] {
         host_.ScanEnded();
         host_.RestoreCursor();

@@ -3,6 +3,8 @@
 // setting SearchIdle and then waiting for the thread.
 #pragma once
 
+#include <string>
+
 #include "platform/thread.h"
 #include "search/scan.h"
 
@@ -25,6 +27,13 @@ class TSearchThread : public Thread {
                   ResultRecords& records, ScanOutcome& outcome);
     ~TSearchThread() override;
 
+    // Set before Start: the hits are sorted by name and the caption made on this thread after
+    // the scan (unless it was stopped), so that the completion step only shows them.
+    bool FinishOnThread = false;
+    // Whether the thread did so; the caption is then ready.
+    bool FinishedOnThread() const { return finishedOnThread_; }
+    const std::string& Caption() const { return caption_; }
+
   protected:
     void Execute() override;
 
@@ -37,6 +46,8 @@ class TSearchThread : public Thread {
     DefaultIcons icons_;
     ResultRecords& records_;
     ScanOutcome& outcome_;
+    bool finishedOnThread_ = false;
+    std::string caption_;
 };
 
 }  // namespace kestrel

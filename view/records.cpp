@@ -1,5 +1,7 @@
 #include "view/records.h"
 
+#include <thread>
+
 #include "platform/drives.h"
 
 namespace kestrel {
@@ -7,6 +9,18 @@ namespace kestrel {
 void ClearResultList(ResultRecords& records) {
     // Records go in the reverse order of their creation; popping keeps the list valid throughout.
     while (!records.empty()) records.pop_back();
+}
+
+void ReleaseRecords(ResultRecords& records) {
+    // Below this a clear takes well under a millisecond.
+    constexpr size_t kManyRecords = 8192;
+    if (records.size() < kManyRecords) {
+        ClearResultList(records);
+        return;
+    }
+    // The records own only their own texts: nothing else refers to them once they leave the list.
+    std::thread([old = std::move(records)]() mutable { ClearResultList(old); }).detach();
+    records = ResultRecords();
 }
 
 std::string AttrText(uint8_t code) {

@@ -36,6 +36,9 @@ using ResultRecords = std::vector<std::unique_ptr<LISTDATA>>;
 
 // Destroys every record, last to first, and empties the list.
 void ClearResultList(ResultRecords& records);
+// Empties the list at once; the records of a large one are destroyed on a thread of their own,
+// so that the main thread does not wait for a hundred thousand records to go.
+void ReleaseRecords(ResultRecords& records);
 
 // The attribute letters in the order the attribute column shows them: archive sits between
 // read-only and normal whatever the bit values. The directory bit has no letter.

@@ -137,6 +137,22 @@ class MainWindowTest : public QObject {
         QCOMPARE(Names(*window), QStringList({"hit29.txt"}));
     }
 
+    void aStoppedSearchShowsNoRows() {
+        // A search stopped before its end (by the next keystroke, an update, browsing) leaves no
+        // part of its hits behind, whether it had ended already or not.
+        WriteList(0, 3000);
+        auto window = MakeWindow();
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "hit");
+        window->StopSearchThreads();
+        QVERIFY(window->Flags().SearchIdle.load());
+        QCOMPARE(window->Model()->rowCount(), 0);
+        QCOMPARE(window->Caption0(), QStringLiteral("名前"));
+        // The next search shows its rows whole.
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "12");
+        WaitForSearch(*window);
+        QCOMPARE(window->Model()->rowCount(), 111);  // hit12, hit120-129, hit1200-1299
+    }
+
     void incrementalButtonUpStopsTypingButNotTheOthers() {
         WriteList(0, 5);
         auto window = MakeWindow();

@@ -752,5 +752,18 @@ TEST(SearchListDamaged, LinesWithoutSeparatorAmongNames) {
     ReadEveryEntry(list);
 }
 
+TEST(SearchListFoldIndex, AStopGivesUpTheKeysAndKeepsNothing) {
+    SearchList list;
+    list.AppendDriveRoot("C:");
+    for (int k = 0; k < 10000; ++k) list.AppendFile(0, "ﾌｧｲﾙ" + std::to_string(k), EntryInfo{});
+    std::atomic<bool> stop{true};
+    EXPECT_EQ(list.FileFoldIndex(stop), nullptr);
+    stop = false;
+    const FoldIndex* index = list.FileFoldIndex(stop);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->entries.size(), 10000u);
+    EXPECT_EQ(&list.FileFoldIndex(), index);  // kept once made
+}
+
 }  // namespace
 }  // namespace kestrel

@@ -53,6 +53,22 @@ TEST(RecordsClearResultList, EmptiesTheListAndCanRunAgain) {
     EXPECT_TRUE(records.empty());
 }
 
+TEST(RecordsReleaseRecords, EmptiesSmallAndLargeListsAtOnce) {
+    for (int count : {3, 20000}) {
+        ResultRecords records;
+        for (int i = 0; i < count; ++i) {
+            auto record = std::make_unique<LISTDATA>();
+            record->FullPath = "C:\\folder\\file" + std::to_string(i) + std::string(32, 'x');
+            records.push_back(std::move(record));
+        }
+        ReleaseRecords(records);
+        EXPECT_TRUE(records.empty()) << count;
+        // The list is usable again at once.
+        records.push_back(std::make_unique<LISTDATA>());
+        EXPECT_EQ(records.size(), 1u);
+    }
+}
+
 TEST(RecordsPathExists, OpensFoldersAndFilesOnKnownDrives) {
     testing::TempDir tmp;
     testing::MakeDir(tmp / "folder");
