@@ -163,6 +163,9 @@ int StartChild(const QString& appDir) {
     TOstraSearcher window(options);
     window.resize(968, 493);
     window.show();
+    // The list loads once the window is on screen.
+    while (window.ForTesting().searchList.FileCount() == 0)
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
     Edit1(window)->setText(QStringLiteral("xylophone"));
     WaitForSearch(window);
     window.repaint();
