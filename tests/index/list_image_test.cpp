@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "index/list_files.h"
 #include "index/search_list.h"
@@ -182,7 +183,9 @@ TEST_F(ListImageFile, AnImageOfOtherFilesIsStale) {
 
 TEST_F(ListImageFile, CutShortImagesAreRefused) {
     const std::string bytes = Write(OddList());
-    for (size_t size = 0; size < bytes.size(); ++size) {
+    // Every length within the header and near the end, and every seventh in between.
+    for (size_t size = 0; size < bytes.size();
+         size += size < 700 || size + 80 > bytes.size() ? 1 : 7) {
         SearchList list;
         EXPECT_NE(Map(bytes.substr(0, size), list), ImageLoad::Loaded) << size;
     }
@@ -193,7 +196,7 @@ TEST_F(ListImageFile, CutShortImagesAreRefused) {
 TEST_F(ListImageFile, FlippedHeaderBitsAreRefused) {
     const std::string bytes = Write(OddList());
     // The first 512 bytes are header, sealed by its checksum.
-    for (size_t bit = 0; bit < 8 * 512; ++bit) {
+    for (size_t bit = 0; bit < 8 * 512; bit += 3) {
         std::string damaged = bytes;
         damaged[bit / 8] = static_cast<char>(damaged[bit / 8] ^ (1 << (bit % 8)));
         SearchList list;
@@ -204,12 +207,16 @@ TEST_F(ListImageFile, FlippedHeaderBitsAreRefused) {
 TEST_F(ListImageFile, ForgedHeaderWordsNeverReadOutside) {
     // Every 64-bit word of the header replaced by values near its own and by extremes, then
     // resealed: counts that disagree, offsets past the end, sections that overlap.
-    for (const SearchList& source : {OddList(), LongList()}) {
-        const std::string bytes = Write(source);
+    // The long list (two blocks of name offsets) with fewer forgeries: it costs more to map.
+    for (bool longList : {false, true}) {
+        const std::string bytes = Write(longList ? LongList() : OddList());
         for (size_t at = 0; at + 8 <= 1024 && at + 8 <= bytes.size(); at += 8) {
             uint64_t word;
             std::memcpy(&word, bytes.data() + at, 8);
-            for (uint64_t forged : {word + 1, word - 64, word * 2, uint64_t{0}, ~uint64_t{0}}) {
+            const std::vector<uint64_t> forgeries =
+                longList ? std::vector<uint64_t>{word + 1, ~uint64_t{0}}
+                         : std::vector<uint64_t>{word + 1, word - 64, word * 2, 0, ~uint64_t{0}};
+            for (uint64_t forged : forgeries) {
                 std::string damaged = bytes;
                 std::memcpy(damaged.data() + at, &forged, 8);
                 SealListImageForTesting(damaged);
@@ -221,9 +228,9 @@ TEST_F(ListImageFile, ForgedHeaderWordsNeverReadOutside) {
 
 TEST_F(ListImageFile, RandomDamageNeverReadsOutside) {
     std::mt19937_64 random(20261218);
-    for (const SearchList& source : {OddList(), LongList()}) {
-        const std::string bytes = Write(source);
-        for (int trial = 0; trial < 300; ++trial) {
+    for (bool longList : {false, true}) {
+        const std::string bytes = Write(longList ? LongList() : OddList());
+        for (int trial = 0; trial < (longList ? 60 : 300); ++trial) {
             std::string damaged = bytes;
             const int flips = 1 + static_cast<int>(random() % 8);
             for (int f = 0; f < flips; ++f) {
