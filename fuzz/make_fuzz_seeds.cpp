@@ -9,6 +9,7 @@
 #include "bench/generator.h"
 #include "fuzz/fuzz_support.h"
 #include "index/list_files.h"
+#include "index/list_image.h"
 #include "platform/atomic_file.h"
 #include "search/settings.h"
 #include "view/pickup_file.h"
@@ -45,6 +46,19 @@ void ListSeeds() {
         std::vector<std::string> parts;
         for (const char* name : files) parts.push_back(fuzz::ReadWholeFile(DataDir(appDir) + name));
         Seed("list_files_fuzz", number++, fuzz::JoinParts(parts));
+    }
+}
+
+void ImageSeeds() {
+    int number = 0;
+    for (size_t entries : {12, 60, 400}) {
+        const std::string& appDir = fuzz::FreshAppDir();
+        SearchList list;
+        bench::GenerateSearchList(entries, list);
+        const std::string path = DataDir(appDir) + "sachlist.img";
+        if (!WriteListImage(path, list, ListImageStamp{})) fuzz::Fail("cannot write an image");
+        // An odd first byte has the target seal the header again; the image is sealed already.
+        Seed("list_image_fuzz", number++, std::string(1, '\0') + fuzz::ReadWholeFile(path));
     }
 }
 
@@ -134,6 +148,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);  // the image writers are plugins
 #endif
     ListSeeds();
+    ImageSeeds();
     SettingsSeeds();
     DriveSeeds();
     CompanionSeeds();
