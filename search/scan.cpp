@@ -421,8 +421,8 @@ void AppendRecords(const std::vector<uint32_t>& hits, EngineFlags& flags, Result
         for (size_t i = p * kPiece; i < last; ++i) records[base + i] = make(hits[i]);
     });
     if (stopped) {
-        auto made = std::find(records.begin() + static_cast<ptrdiff_t>(base), records.end(),
-                              nullptr);
+        auto made =
+            std::find(records.begin() + static_cast<ptrdiff_t>(base), records.end(), nullptr);
         for (auto rest = made; rest != records.end(); ++rest) rest->reset();
         records.erase(made, records.end());
     }
@@ -550,22 +550,25 @@ ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& q, const D
                     std::vector<uint32_t> asciiHits, keyHits;
                     if (asciiKey) {
                         size_t next = keyFirst;
-                        ScanArenaForTerm(names, nameStart, first, last, q.foldedTerms[0], cp932,
-                                         /*keys=*/false, [&](size_t k) {
-                                             while (next < keyLast && fold->entries[next] < k)
-                                                 ++next;
-                                             if (next == keyLast || fold->entries[next] != k)
-                                                 asciiHits.push_back(static_cast<uint32_t>(k));
-                                             return !stopRequested();
-                                         },
-                                         stopRequested);
+                        ScanArenaForTerm(
+                            names, nameStart, first, last, q.foldedTerms[0], cp932,
+                            /*keys=*/false,
+                            [&](size_t k) {
+                                while (next < keyLast && fold->entries[next] < k) ++next;
+                                if (next == keyLast || fold->entries[next] != k)
+                                    asciiHits.push_back(static_cast<uint32_t>(k));
+                                return !stopRequested();
+                            },
+                            stopRequested);
                     }
-                    ScanArenaForTerm(fold->keys.data(), keyStart, keyFirst, keyLast,
-                                     q.foldedTerms[0], cp932, /*keys=*/true, [&](size_t i) {
-                                         keyHits.push_back(fold->entries[i]);
-                                         return !stopRequested();
-                                     },
-                                     stopRequested);
+                    ScanArenaForTerm(
+                        fold->keys.data(), keyStart, keyFirst, keyLast, q.foldedTerms[0], cp932,
+                        /*keys=*/true,
+                        [&](size_t i) {
+                            keyHits.push_back(fold->entries[i]);
+                            return !stopRequested();
+                        },
+                        stopRequested);
                     size_t a = 0, b = 0;
                     while (more && (a < asciiHits.size() || b < keyHits.size())) {
                         bool takeA = b == keyHits.size() ||
