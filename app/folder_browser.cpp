@@ -12,6 +12,7 @@
 #include "app/result_model.h"
 #include "controls/my_list_view.h"
 #include "desktop/drive_info.h"
+#include "platform/codepage.h"
 #include "view/sorting.h"
 
 namespace kestrel {
@@ -192,8 +193,9 @@ void FolderBrowser::ShowDriveList() {
         auto record = std::make_unique<LISTDATA>();
         const std::string letter = std::string(1, drive.letter) + ":";
         record->FullPath = letter + "\\";
-        // The letter the drive box takes, with the file system's label or the drive's folder.
-        record->Name = (label.empty() ? drive.directory : label) + " (" + letter + ")";
+        // The file system's label and the letter the drive box takes; the path column shows the
+        // drive's folder.
+        record->Name = FromUtf8(label.empty() ? "ローカル ディスク" : label) + " (" + letter + ")";
         record->SizeKB = total / 1024;
         record->ImageIndex = form_.shellIcons.GetDriveIcon();
         record->OverlayIndex = -1;

@@ -7,8 +7,8 @@
 
 namespace kestrel {
 
-// Ready when the directory is there and can be listed; `label` is the file system's label, or
-// empty when it has none.
+// Ready when the directory is there and can be listed; `label` is the file system's label in
+// UTF-8, or empty when it has none.
 bool DriveIsReady(const std::string& nativeDirectory, std::string& label);
 // Total bytes and bytes free to this user of the file system holding the directory; both 0 and
 // false when it cannot be read.

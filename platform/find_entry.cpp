@@ -76,9 +76,9 @@ bool FillRecord(int dirFd, const char* name, const char* displayName, FindRecord
 
 // What the directory itself says of an entry that cannot be examined (a folder readable but not
 // searchable): the name and its type, no times.
-void FillFromDirent(const struct dirent& entry, FindRecord& record) {
+void FillFromDirent(const char* name, unsigned char direntType, ino_t inode, FindRecord& record) {
     mode_t type = 0;
-    switch (entry.d_type) {
+    switch (direntType) {
         case DT_DIR:
             type = S_IFDIR;
             break;
@@ -108,7 +108,7 @@ void FillFromDirent(const struct dirent& entry, FindRecord& record) {
     record.lastWriteTime = 0;
     record.size = 0;
     record.device = 0;
-    record.inode = entry.d_ino;
+    record.inode = inode;
     record.isLink = S_ISLNK(type);
     record.isDirectory = S_ISDIR(type);
     uint8_t attributes = 0;
@@ -118,7 +118,7 @@ void FillFromDirent(const struct dirent& entry, FindRecord& record) {
         attributes |= kAttrArchive;
     else if (type != 0 && !S_ISLNK(type))
         attributes |= kAttrSystem;
-    if (entry.d_name[0] == '.') attributes |= kAttrHidden;
+    if (name[0] == '.') attributes |= kAttrHidden;
     record.attributes = attributes != 0 ? attributes : static_cast<uint8_t>(kAttrNormal);
 }
 
@@ -139,7 +139,7 @@ bool ReadEntry(DIR* dir, FindRecord& record) {
         record.name = entry->d_name;
         if (FillRecord(dirFd, entry->d_name, entry->d_name, record)) return true;
         if (errno == ENOENT) continue;
-        FillFromDirent(*entry, record);
+        FillFromDirent(entry->d_name, entry->d_type, entry->d_ino, record);
         return true;
     }
 }
@@ -225,6 +225,28 @@ FindHandlePtr FindFirstEntry(const std::string& nativeFolder, FindRecord& record
 
 bool FindNextEntry(FindHandle& handle, FindRecord& record) {
     return handle.dir && ReadEntry(handle.dir, record);
+}
+
+FindHandlePtr ReadFolderNames(const std::string& nativeFolder, std::vector<EntryName>& names) {
+    names.clear();
+    DIR* dir = opendir(nativeFolder.c_str());
+    if (!dir && errno == ENAMETOOLONG) dir = OpenLongFolder(nativeFolder);
+    if (!dir) return nullptr;
+    FindHandlePtr handle(new FindHandle{dir});
+    while (struct dirent* entry = readdir(dir)) {
+        if (IsDotOrDotDot(entry->d_name)) continue;
+        names.push_back(EntryName{entry->d_name, entry->d_type, entry->d_ino});
+    }
+    return handle;
+}
+
+bool ExamineEntry(const FindHandle& handle, const EntryName& entry, FindRecord& record) {
+    if (!handle.dir) return false;
+    record.name = entry.name;
+    if (FillRecord(dirfd(handle.dir), entry.name.c_str(), entry.name.c_str(), record)) return true;
+    if (errno == ENOENT) return false;
+    FillFromDirent(entry.name.c_str(), entry.type, static_cast<ino_t>(entry.inode), record);
+    return true;
 }
 
 bool StatEntry(const std::string& nativePath, FindRecord& record) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrel {
 
@@ -40,6 +41,18 @@ using FindHandlePtr = std::unique_ptr<FindHandle, FindHandleCloser>;
 // cannot be listed or is empty.
 FindHandlePtr FindFirstEntry(const std::string& nativeFolder, FindRecord& record);
 bool FindNextEntry(FindHandle& handle, FindRecord& record);
+
+// A folder's entries in two steps, for callers that examine them on several threads: the names
+// and types as the folder lists them (one pass, no entry examined; "." and ".." left out), then
+// each entry relative to the open folder, from any thread. ReadFolderNames gives null when the
+// folder cannot be listed; ExamineEntry false when the entry went away meanwhile.
+struct EntryName {
+    std::string name;
+    unsigned char type = 0;  // the folder's own word on the entry's type (DT_*)
+    uint64_t inode = 0;
+};
+FindHandlePtr ReadFolderNames(const std::string& nativeFolder, std::vector<EntryName>& names);
+bool ExamineEntry(const FindHandle& handle, const EntryName& entry, FindRecord& record);
 
 // Attributes and times of one path (for the walk's own root and for probes), of any length.
 bool StatEntry(const std::string& nativePath, FindRecord& record);

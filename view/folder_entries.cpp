@@ -1,10 +1,11 @@
 #include "view/folder_entries.h"
 
-#include <unistd.h>
-
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "platform/codepage.h"
+#include "platform/parallel.h"
 
 namespace kestrel {
 
@@ -35,27 +36,63 @@ void StoreFoundEntry(LISTDATA& record, std::string programPath, const FindRecord
     record.Kind = isFile ? kKindFile : kKindFolder;
 }
 
+namespace {
+
+// Entries a task examines: large enough that handing out tasks costs nothing, small enough that
+// a few thousand entries already spread over the threads.
+constexpr size_t kEntriesPerTask = 512;
+
+// Examines a run of entries into records; entries that went away or fail the boxes give none.
+void ExamineRun(const FindHandle& handle, const std::vector<EntryName>& names, size_t begin,
+                size_t end, const std::string& programFolder, const AttrBoxes& boxes,
+                StartIcons icons, ResultRecords& out) {
+    FindRecord entry;
+    // Files written together share their minute: the time text is made once per minute met.
+    int64_t lastMinute = INT64_MIN;
+    std::string lastDate;
+    for (size_t i = begin; i < end; ++i) {
+        if (!ExamineEntry(handle, names[i], entry)) continue;
+        if (!PassesAttrBoxes(entry.attributes, boxes)) continue;
+        const bool isFile = !entry.isDirectory;
+        auto record = std::make_unique<LISTDATA>();
+        const int64_t minute = entry.lastWriteTime / 60;
+        StoreFoundEntry(*record, JoinProgramPath(programFolder, ToListName(entry.name)), entry,
+                        isFile);
+        if (entry.lastWriteTime >= 0 && minute == lastMinute) {
+            record->Date = lastDate;
+        } else {
+            lastMinute = minute;
+            lastDate = record->Date;
+        }
+        record->ImageIndex = isFile ? icons.file : icons.folder;
+        record->OverlayIndex = -1;
+        out.push_back(std::move(record));
+    }
+}
+
+}  // namespace
+
 FolderListing ListFolderEntries(const DriveTable& drives, const std::string& programFolder,
                                 const AttrBoxes& boxes, StartIcons icons, ResultRecords& records) {
     const std::string native = drives.ToNative(programFolder);
     if (native.empty() || !DirectoryExistsNative(native)) return FolderListing::Missing;
-    FindRecord entry;
-    FindHandlePtr handle = FindFirstEntry(native, entry);
-    if (!handle) {
-        // An empty folder and one that cannot be read both give no first entry.
-        return access(native.c_str(), R_OK | X_OK) == 0 ? FolderListing::Listed
-                                                        : FolderListing::Unreadable;
-    }
-    do {
-        if (!PassesAttrBoxes(entry.attributes, boxes)) continue;
-        const bool isFile = !entry.isDirectory;
-        auto record = std::make_unique<LISTDATA>();
-        StoreFoundEntry(*record, JoinProgramPath(programFolder, ToListName(entry.name)), entry,
-                        isFile);
-        record->ImageIndex = isFile ? icons.file : icons.folder;
-        record->OverlayIndex = -1;
-        records.push_back(std::move(record));
-    } while (FindNextEntry(*handle, entry));
+    std::vector<EntryName> names;
+    FindHandlePtr handle = ReadFolderNames(native, names);
+    if (!handle) return FolderListing::Unreadable;
+    // Examining each entry is a system call apiece: on several threads, each run into its own
+    // list, joined in the folder's order.
+    const size_t tasks = (names.size() + kEntriesPerTask - 1) / kEntriesPerTask;
+    std::vector<ResultRecords> runs(tasks);
+    ParallelFor(tasks, [&](size_t task) {
+        const size_t begin = task * kEntriesPerTask;
+        ExamineRun(*handle, names, begin, std::min(begin + kEntriesPerTask, names.size()),
+                   programFolder, boxes, icons, runs[task]);
+    });
+    size_t total = records.size();
+    for (const ResultRecords& run : runs) total += run.size();
+    records.reserve(total);
+    for (ResultRecords& run : runs)
+        for (auto& record : run) records.push_back(std::move(record));
     return FolderListing::Listed;
 }
 

@@ -188,9 +188,11 @@ class FolderBrowserTest : public QObject {
         QVERIFY(!Child<QToolButton>(*window, "SpeedButton4")->isEnabled());
         // One row per drive: its folder and letter, its capacity; nothing selected, the status
         // bar as it was.
-        const QString c = QString::fromStdString(dir_->Path() + "/c (C:)");
-        const QString d = QString::fromStdString(dir_->Path() + "/d (D:)");
-        QCOMPARE(Names(*window), QStringList({c, d}));
+        // The fixture's drives are folders, not file systems: they have no label.
+        QCOMPARE(Names(*window), QStringList({QStringLiteral("ローカル ディスク (C:)"),
+                                              QStringLiteral("ローカル ディスク (D:)")}));
+        QCOMPARE(window->Model()->data(window->Model()->index(1, kColumnPath), Qt::DisplayRole),
+                 QString::fromStdString(dir_->Path() + "/d"));
         QVERIFY(list->SelectedRows().isEmpty());
         QCOMPARE(Child<QLabel>(*window, "StatusPanel0")->text(), status);
         for (const auto& record : window->Records()) {

@@ -109,7 +109,7 @@ class ImagePreviewTest : public QObject {
         if (!QTest::qWaitFor([&] { return window->Flags().SearchIdle.load(); }, 10000))
             return nullptr;
         Child<QToolButton>(*window, "SpeedButton4")->click();
-        SelectName(*window, QString::fromStdString(dir_->Path() + "/c (C:)"));
+        SelectName(*window, QStringLiteral("ローカル ディスク (C:)"));
         window->ListView1DblClick();
         SelectName(*window, "pics");
         window->ListView1DblClick();

@@ -1,7 +1,8 @@
 // Renders the main window on a small fixture list and writes PNG pictures: the window after a
-// query, with the criteria panel shown, with the list's context menu open and during an update;
-// the version box; the binder dialog; the open-with chooser, a copy, the delete and clean-up
-// questions; Lantern with the help page.
+// query, with the criteria panel shown, with the list's context menu open, a browsed folder, the
+// image preview, the pickup list, the drive list and during an update; the version box; the
+// binder dialog; the open-with chooser, a copy, the delete and clean-up questions; Lantern with
+// the help page.
 // Usage: kestrel-screenshot OUTPUT_DIR
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -20,6 +22,7 @@
 #include "app/file_dialogs.h"
 #include "app/list_dialogs.h"
 #include "app/main_window.h"
+#include "app/result_model.h"
 #include "app/version_box.h"
 #include "controls/my_list_view.h"
 #include "index/list_files.h"
@@ -60,6 +63,8 @@ void SaveFixtureList(const std::string& appDir) {
     SaveSearchList(appDir, list);
 }
 
+void MakeBrowsedFiles(const std::string& appDir);
+
 void MakeFixture(const std::string& appDir) {
     SaveFixtureList(appDir);
     // The drives are folders of the fixture, so the existence checks look there.
@@ -72,9 +77,59 @@ void MakeFixture(const std::string& appDir) {
             .open(QIODevice::WriteOnly);
     QFile(QString::fromStdString(appDir) + "d/backup/report-archive.zip")
         .open(QIODevice::WriteOnly);
+    MakeBrowsedFiles(appDir);
     QFile drivesIni(QString::fromStdString(appDir) + "data/drives.ini");
     drivesIni.open(QIODevice::WriteOnly);
     drivesIni.write(("[drives]\nC=" + appDir + "c\nD=" + appDir + "d\n").c_str());
+}
+
+// Real files in C:\home\documents for the browsed folder, the preview and the pickup list.
+void MakeBrowsedFiles(const std::string& appDir) {
+    const QString folder = QString::fromStdString(appDir) + "c/home/documents/";
+    auto write = [&](const QString& name, const QByteArray& content) {
+        QFile file(folder + name);
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+    };
+    write("report-2026.txt", QByteArray(12000, 'x'));
+    write("会議の報告書.docx", QByteArray(245000, 'x'));
+    write("notes.md", "# notes\n");
+    write("build.sh", "#!/bin/sh\n");
+    write("table.csv", "a,b\n");
+    write("archive.tar.gz", QByteArray(3000, 'x'));
+    write("ターミナル.desktop",
+          "[Desktop Entry]\nType=Application\nName=Terminal\nIcon=utilities-terminal\nExec=x\n");
+    QImage picture(480, 320, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient sky(0, 0, 0, 320);
+    sky.setColorAt(0, QColor(70, 130, 200));
+    sky.setColorAt(1, QColor(250, 220, 160));
+    painter.fillRect(picture.rect(), sky);
+    painter.setBrush(QColor(250, 240, 120));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPoint(360, 90), 40, 40);
+    painter.setBrush(QColor(60, 110, 60));
+    painter.drawPolygon(QPolygon({QPoint(0, 320), QPoint(150, 140), QPoint(300, 320)}));
+    painter.setBrush(QColor(40, 90, 50));
+    painter.drawPolygon(QPolygon({QPoint(180, 320), QPoint(340, 170), QPoint(480, 320)}));
+    painter.end();
+    picture.save(folder + "山の写真.png");
+    QDir(folder).mkpath("資料");
+    QFile::link("report-2026.txt", folder + "report-link");
+}
+
+int RowNamed(TOstraSearcher& window, const QString& name) {
+    for (int row = 0; row < window.Model()->rowCount(); ++row)
+        if (window.Model()->data(window.Model()->index(row, 0), Qt::DisplayRole) == name)
+            return row;
+    return -1;
+}
+
+void SelectOnly(TOstraSearcher& window, const QString& name) {
+    QTableView* view = Child<TMyListView>(window, "ListView1")->ReportView();
+    view->clearSelection();
+    const int row = RowNamed(window, name);
+    if (row >= 0) view->selectRow(row);
 }
 
 bool Save(const QPixmap& picture, const QString& path) {
@@ -160,6 +215,49 @@ int main(int argc, char** argv) {
     QScreen* screen = window.screen();
     ok = Save(screen->grabWindow(0), output + "/context-menu.png") && ok;
     Child<QMenu>(window, "PopupMenu1")->close();
+
+    // A browsed folder with its icons, the preview of a picture in it, the pickup list and the
+    // drive list.
+    Child<QCheckBox>(window, "CheckBox10")->click();  // no size criterion
+    Child<QToolButton>(window, "SpeedButton2")->click();
+    Child<QCheckBox>(window, "CheckBox1")->setChecked(true);
+    Child<QLineEdit>(window, "Edit1")->setText(QStringLiteral("documents"));
+    Settle(600);
+    SelectOnly(window, QStringLiteral("documents"));
+    window.ListView1DblClick();
+    Settle(1500);
+    SelectOnly(window, QStringLiteral("report-2026.txt"));
+    Settle(300);
+    ok = Save(window.grab(), output + "/browsed-folder.png") && ok;
+
+    Child<QToolButton>(window, "SpeedButton6")->click();
+    SelectOnly(window, QStringLiteral("山の写真.png"));
+    window.UpdateImagePreview();
+    Settle(400);
+    ok = Save(window.grab(), output + "/image-preview.png") && ok;
+    Child<QToolButton>(window, "SpeedButton6")->click();
+
+    QTableView* browsed = Child<TMyListView>(window, "ListView1")->ReportView();
+    browsed->clearSelection();
+    for (const char* name : {"会議の報告書.docx", "山の写真.png", "資料", "report-2026.txt"})
+        browsed->selectionModel()->select(
+            window.Model()->index(RowNamed(window, QString::fromUtf8(name)), 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    window.N15Click();
+    Child<QToolButton>(window, "HitListSpBtn")->click();
+    Settle(600);
+    ok = Save(window.grab(), output + "/pickup-list.png") && ok;
+    Child<QToolButton>(window, "HitListSpBtn")->click();
+    Settle(400);
+
+    Child<QLineEdit>(window, "Edit1")->setText(QStringLiteral("no-such-name"));
+    Settle(400);
+    Child<QToolButton>(window, "SpeedButton4")->click();
+    Settle(400);
+    ok = Save(window.grab(), output + "/drive-list.png") && ok;
+    Child<QCheckBox>(window, "CheckBox1")->setChecked(false);
+    Child<QLineEdit>(window, "Edit1")->setText(QStringLiteral("report"));
+    Settle(400);
 
     // An update under way: the progress panel with its cancel button, and the notice. A scan
     // that seems to run makes the builder yield at every entry, so it is still going.

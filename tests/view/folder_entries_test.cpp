@@ -155,3 +155,23 @@ TEST_F(FolderListingTest, UnreadableFolder) {
 
 }  // namespace
 }  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+TEST(FolderListingLarge, EveryEntryOnceInTheFoldersOrderAcrossTasks) {
+    // More entries than one task takes: the runs are joined in the order the folder lists them.
+    testing::TempDir dir;
+    for (int i = 0; i < 1500; ++i) testing::WriteFile(dir / ("many/f" + std::to_string(i)), "");
+    const DriveTable drives({{'C', dir.Path()}});
+    ResultRecords records;
+    ASSERT_EQ(ListFolderEntries(drives, "C:\\many", AttrBoxes{}, {}, records),
+              FolderListing::Listed);
+    std::vector<EntryName> names;
+    ASSERT_TRUE(ReadFolderNames(dir / "many", names));
+    ASSERT_EQ(records.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(records[i]->Name, names[i].name);
+}
+
+}  // namespace
+}  // namespace kestrel
