@@ -17,7 +17,7 @@ class DesktopFilesTest : public QObject {
                                          "/q\"uote/$HOME",
                                          "/new\nline",
                                          "/-rf",
-                                         QByteArray("/bad\xff\xfe name", 13),
+                                         QByteArray("/bad\xff\xfe name", 11),
                                          "/日本/語%.txt"};
         QCOMPARE(FileUri("/a b/%"), QByteArray("file:///a%20b/%25"));
         QCOMPARE(PathsFromUriList(UriList(paths)), paths);
