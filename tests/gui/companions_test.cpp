@@ -21,6 +21,7 @@
 #include "index/search_list.h"
 #include "test_support.h"
 #include "window_child.h"
+#include "window_fixture.h"
 
 using kestrel::testing::Child;
 using namespace kestrel;
@@ -167,10 +168,8 @@ class CompanionsTest : public QObject {
         list.AppendFile(1, "a.txt", file);
         list.AppendFile(1, "b.txt", file);
         RebuildDriveCounts(list);
-        SaveSearchList(dir_->Path() + "/", list);
-        testing::WriteDrivesIni(dir_->Path(), {{'C', root_.toStdString()}});
-        MainWindowOptions options;
-        options.appDir = QString::fromStdString(dir_->Path());
+        testing::SaveAppFolder(dir_->Path() + "/", list, {{'C', root_.toStdString()}});
+        MainWindowOptions options = testing::WindowOptions(dir_->Path());
         options.listenForCompanions = listen;
         auto window = std::make_unique<TOstraSearcher>(options);
         window->LoadSearchList();

@@ -23,9 +23,11 @@
 #include "platform/codepage.h"
 #include "test_support.h"
 #include "window_child.h"
+#include "window_fixture.h"
 
 using namespace kestrel;
 using kestrel::testing::Child;
+using kestrel::testing::Search;
 
 namespace {
 
@@ -88,12 +90,12 @@ class FileActionsTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<testing::TempDir> dir_;
+    std::unique_ptr<testing::WindowFixture> dir_;
     std::unique_ptr<testing::ScopedEnv> home_, data_, config_;
     FakeDialogs dialogs_;
     FakeLauncher launcher_;
 
-    std::string C(const std::string& relative) const { return dir_->Path() + "/c/" + relative; }
+    std::string C(const std::string& relative) const { return dir_->OnDrive('C', relative); }
     QString QC(const std::string& relative) const {
         return QFile::decodeName(QByteArray::fromStdString(C(relative)));
     }
@@ -114,28 +116,17 @@ class FileActionsTest : public QObject {
         testing::MakeDir(C("docs/sub"));
         testing::WriteFile(C(std::string("docs/") + kLineBreakName), "x");
         RebuildDriveCounts(list);
-        QVERIFY(SaveSearchList(dir_->Path() + "/", list));
-        testing::WriteDrivesIni(dir_->Path(), {{'C', dir_->Path() + "/c"}});
+        dir_->SaveList(list);
         testing::WriteFile(dir_->Path() + "/data/applications/viewer.desktop",
                            "[Desktop Entry]\nType=Application\nName=Viewer\nName[ja]=ビューア\n"
                            "Exec=fake-viewer --flag %f\nMimeType=text/plain;\n");
     }
 
     std::unique_ptr<TOstraSearcher> MakeWindow() {
-        MainWindowOptions options;
-        options.appDir = QString::fromStdString(dir_->Path());
-        options.listenForCompanions = false;
-        auto window = std::make_unique<TOstraSearcher>(options);
+        auto window = std::make_unique<TOstraSearcher>(testing::WindowOptions(dir_->Path()));
         window->FormShow();
         Child<QCheckBox>(*window, "CheckBox1")->setChecked(true);  // folders are hits too
         return window;
-    }
-
-    static void Search(TOstraSearcher& window, const char* text) {
-        auto* edit = Child<QLineEdit>(window, "Edit1");
-        edit->clear();
-        QTest::keyClicks(edit, text);
-        QTRY_VERIFY_WITH_TIMEOUT(window.Flags().SearchIdle.load(), 10000);
     }
 
     static int RowOf(TOstraSearcher& window, const std::string& name) {
@@ -163,18 +154,16 @@ class FileActionsTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<testing::TempDir>();
+        dialogs_ = FakeDialogs();
+        launcher_ = FakeLauncher();
+        dir_ = std::make_unique<testing::WindowFixture>(&dialogs_);
         home_ = std::make_unique<testing::ScopedEnv>("HOME", dir_->Path() + "/home");
         data_ = std::make_unique<testing::ScopedEnv>("XDG_DATA_HOME", dir_->Path() + "/data");
         config_ = std::make_unique<testing::ScopedEnv>("XDG_CONFIG_HOME", dir_->Path() + "/config");
-        dialogs_ = FakeDialogs();
-        launcher_ = FakeLauncher();
-        SetDialogsForTesting(&dialogs_);
         SetLauncher(&launcher_);
         MakeFixture();
     }
     void cleanup() {
-        SetDialogsForTesting(nullptr);
         SetLauncher(nullptr);
         config_.reset();
         data_.reset();

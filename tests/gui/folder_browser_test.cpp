@@ -17,9 +17,12 @@
 #include "test_support.h"
 #include "view/sorting.h"
 #include "window_child.h"
+#include "window_fixture.h"
 
 using namespace kestrel;
 using kestrel::testing::Child;
+using kestrel::testing::Names;
+using kestrel::testing::WaitForSearch;
 
 namespace {
 
@@ -43,10 +46,10 @@ class FolderBrowserTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<testing::TempDir> dir_;
+    std::unique_ptr<testing::WindowFixture> dir_;
     FakeDialogs dialogs_;
 
-    std::string C(const std::string& relative) const { return dir_->Path() + "/c/" + relative; }
+    std::string C(const std::string& relative) const { return dir_->OnDrive('C', relative); }
 
     // Drive C: holds docs/ (files of several kinds, a sub-folder, a hidden file, a link) and
     // the search list lists the folder C:\docs; drive D: is an empty folder.
@@ -58,37 +61,15 @@ class FolderBrowserTest : public QObject {
         testing::MakeDir(C("docs/inner"));
         testing::WriteFile(C("docs/inner/deep.txt"), "");
         symlink("a.txt", C("docs/link-to-a").c_str());
-        testing::MakeDir(dir_->Path() + "/d");
         SearchList list;
         list.AppendDriveRoot("C:");
         list.AppendFolder("C:\\docs", kFolderInfo);
         list.AppendDriveRoot("D:");
         RebuildDriveCounts(list);
-        QVERIFY(SaveSearchList(dir_->Path() + "/", list));
-        testing::WriteDrivesIni(dir_->Path(),
-                                {{'C', dir_->Path() + "/c"}, {'D', dir_->Path() + "/d"}});
+        dir_->SaveList(list, "CD");
     }
 
-    std::unique_ptr<TOstraSearcher> MakeWindow() {
-        MainWindowOptions options;
-        options.appDir = QString::fromStdString(dir_->Path());
-        options.listenForCompanions = false;
-        auto window = std::make_unique<TOstraSearcher>(options);
-        window->LoadSearchList();
-        return window;
-    }
-
-    static QStringList Names(TOstraSearcher& window) {
-        QStringList names;
-        for (int row = 0; row < window.Model()->rowCount(); ++row)
-            names
-                << window.Model()->data(window.Model()->index(row, 0), Qt::DisplayRole).toString();
-        return names;
-    }
-
-    static void WaitForSearch(TOstraSearcher& window) {
-        QTRY_VERIFY_WITH_TIMEOUT(window.Flags().SearchIdle.load(), 10000);
-    }
+    std::unique_ptr<TOstraSearcher> MakeWindow() { return dir_->MakeWindow(); }
 
     static void WaitForIcons(TOstraSearcher& window) {
         QTRY_VERIFY_WITH_TIMEOUT(!window.Browser().IconThreadRunning(), 10000);
@@ -111,15 +92,11 @@ class FolderBrowserTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<testing::TempDir>();
         dialogs_ = FakeDialogs();
-        SetDialogsForTesting(&dialogs_);
+        dir_ = std::make_unique<testing::WindowFixture>(&dialogs_);
         MakeFixture();
     }
-    void cleanup() {
-        SetDialogsForTesting(nullptr);
-        dir_.reset();
-    }
+    void cleanup() { dir_.reset(); }
 
     void openingAFolderRowBrowsesIt() {
         auto window = MakeWindow();

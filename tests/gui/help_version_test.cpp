@@ -20,6 +20,7 @@
 #include "desktop/update_check.h"
 #include "test_support.h"
 #include "window_child.h"
+#include "window_fixture.h"
 
 using kestrel::testing::Child;
 using namespace kestrel;
@@ -465,10 +466,7 @@ void CheckBoxShown(TVersionBox* box, TOstraSearcher& window) {
 
 void HelpVersionTest::versionBoxTextsAndOneAtATime() {
     testing::WriteDrivesIni(dir_->Path(), {{'C', dir_->Path()}});
-    MainWindowOptions options;
-    options.appDir = QString::fromStdString(dir_->Path());
-    options.listenForCompanions = false;
-    TOstraSearcher window(options);
+    TOstraSearcher window(testing::WindowOptions(dir_->Path()));
     dialogs_.onExec = [&](QDialog& dialog) {
         auto* box = qobject_cast<TVersionBox*>(&dialog);
         if (!box) return int(QDialog::Rejected);
@@ -534,10 +532,7 @@ void HelpVersionTest::helpPageStartsLanternOnceThenHandsItPages() {
     QVERIFY(
         QFile::copy(QStringLiteral(HELP_SOURCE_DIR "/Kestrel.htm"), appDir + "/Help/Kestrel.htm"));
     QVERIFY(QFile::link(QStringLiteral(LANTERN_PATH), appDir + "/Help/Lantern"));
-    MainWindowOptions options;
-    options.appDir = appDir;
-    options.listenForCompanions = false;
-    TOstraSearcher window(options);
+    TOstraSearcher window(testing::WindowOptions(dir_->Path()));
 
     window.Help2Click();
     QTRY_COMPARE(FindWindowsByClass(QStringLiteral("TOstraHelpDlg")).size(), 1);
@@ -559,10 +554,7 @@ void HelpVersionTest::helpWithoutLanternDoesNothing() {
     QDir(appDir).mkpath("Help");
     // Not executable: not a program to start.
     testing::WriteFile(dir_->Path() + "/Help/Lantern", "#!/bin/sh\n");
-    MainWindowOptions options;
-    options.appDir = appDir;
-    options.listenForCompanions = false;
-    TOstraSearcher window(options);
+    TOstraSearcher window(testing::WindowOptions(dir_->Path()));
     QElapsedTimer clock;
     clock.start();
     window.Help2Click();

@@ -14,6 +14,7 @@
 #include "index/list_files.h"
 #include "test_support.h"
 #include "window_child.h"
+#include "window_fixture.h"
 
 using namespace kestrel;
 using kestrel::testing::Child;
@@ -63,9 +64,9 @@ class ImagePreviewTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<testing::TempDir> dir_;
+    std::unique_ptr<testing::WindowFixture> dir_;
 
-    std::string Pic(const std::string& name) const { return dir_->Path() + "/c/pics/" + name; }
+    std::string Pic(const std::string& name) const { return dir_->OnDrive('C', "pics/" + name); }
 
     void MakeFixture() {
         testing::MakeDir(Pic(""));
@@ -91,16 +92,11 @@ class ImagePreviewTest : public QObject {
         list.AppendDriveRoot("C:");
         list.AppendFolder("C:\\pics", kInfo);
         RebuildDriveCounts(list);
-        QVERIFY(SaveSearchList(dir_->Path() + "/", list));
-        testing::WriteDrivesIni(dir_->Path(), {{'C', dir_->Path() + "/c"}});
+        dir_->SaveList(list);
     }
 
     std::unique_ptr<TOstraSearcher> MakeWindow() {
-        MainWindowOptions options;
-        options.appDir = QString::fromStdString(dir_->Path());
-        options.listenForCompanions = false;
-        auto window = std::make_unique<TOstraSearcher>(options);
-        window->LoadSearchList();
+        auto window = dir_->MakeWindow();
         window->resize(968, 493);
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
@@ -133,7 +129,7 @@ class ImagePreviewTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<testing::TempDir>();
+        dir_ = std::make_unique<testing::WindowFixture>();
         MakeFixture();
     }
     void cleanup() { dir_.reset(); }

@@ -27,9 +27,12 @@
 #include "test_support.h"
 #include "view/sorting.h"
 #include "window_child.h"
+#include "window_fixture.h"
 
 using namespace kestrel;
 using kestrel::testing::Child;
+using kestrel::testing::Column;
+using kestrel::testing::WaitForSearch;
 
 namespace {
 
@@ -83,7 +86,7 @@ class LinuxDesktopTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<testing::TempDir> dir_;
+    std::unique_ptr<testing::WindowFixture> dir_;
     FakeDialogs dialogs_;
 
     // A list over two drives whose letters order them unlike their folders: C: is <dir>/z,
@@ -102,34 +105,20 @@ class LinuxDesktopTest : public QObject {
         list.AppendFolder("D:\\work", folder);
         list.AppendFile(static_cast<uint32_t>(list.FolderCount() - 1), "hit-d-work.txt", file);
         RebuildDriveCounts(list);
-        QVERIFY(SaveSearchList(dataRoot, list));
-        testing::WriteDrivesIni(dataRoot, {{'C', *dir_ / "z"}, {'D', *dir_ / "a"}});
+        testing::SaveAppFolder(dataRoot, list, {{'C', *dir_ / "z"}, {'D', *dir_ / "a"}});
     }
 
-    static QStringList Column(TOstraSearcher& window, int column) {
-        QStringList texts;
-        for (int row = 0; row < window.Model()->rowCount(); ++row)
-            texts << window.Model()->index(row, column).data().toString();
-        return texts;
-    }
-
-    std::unique_ptr<TOstraSearcher> MakeWindow(const std::string& appDir) {
-        MainWindowOptions options;
-        options.appDir = QString::fromStdString(appDir);
-        options.listenForCompanions = false;
-        return std::make_unique<TOstraSearcher>(options);
+    // Without its search list: the tests that search load it themselves.
+    static std::unique_ptr<TOstraSearcher> MakeWindow(const std::string& appDir) {
+        return std::make_unique<TOstraSearcher>(testing::WindowOptions(appDir));
     }
 
   private slots:
     void init() {
-        dir_ = std::make_unique<testing::TempDir>();
         dialogs_ = FakeDialogs();
-        SetDialogsForTesting(&dialogs_);
+        dir_ = std::make_unique<testing::WindowFixture>(&dialogs_);
     }
-    void cleanup() {
-        SetDialogsForTesting(nullptr);
-        dir_.reset();
-    }
+    void cleanup() { dir_.reset(); }
 
     // The test runs under LC_ALL=C.UTF-8: the window itself makes Qt speak Japanese.
     void qtOwnTextsAreJapaneseWhateverTheLocale() {
@@ -199,7 +188,7 @@ class LinuxDesktopTest : public QObject {
         auto window = MakeWindow(dir_->Path());
         window->LoadSearchList();
         QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "hit");
-        QTRY_VERIFY_WITH_TIMEOUT(window->Flags().SearchIdle.load(), 10000);
+        WaitForSearch(*window);
         const QString c = QString::fromStdString(*dir_ / "z");
         const QString d = QString::fromStdString(*dir_ / "a");
         QCOMPARE(Column(*window, kColumnName),
@@ -232,7 +221,7 @@ class LinuxDesktopTest : public QObject {
             auto window = MakeWindow(bin);
             window->LoadSearchList();
             QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "hit-d");
-            QTRY_VERIFY_WITH_TIMEOUT(window->Flags().SearchIdle.load(), 10000);
+            WaitForSearch(*window);
             QCOMPARE(Column(*window, kColumnPath),
                      QStringList({QString::fromStdString(*dir_ / "a/work")}));
             window->close();

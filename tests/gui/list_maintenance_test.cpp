@@ -15,9 +15,12 @@
 #include "index/list_maintenance.h"
 #include "test_support.h"
 #include "window_child.h"
+#include "window_fixture.h"
 
 using namespace kestrel;
 using kestrel::testing::Child;
+using kestrel::testing::Column;
+using kestrel::testing::Search;
 
 namespace {
 
@@ -50,10 +53,10 @@ class ListMaintenanceTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<testing::TempDir> dir_;
+    std::unique_ptr<testing::WindowFixture> dir_;
     FakeDialogs dialogs_;
 
-    std::string C(const std::string& relative) const { return dir_->Path() + "/c/" + relative; }
+    std::string C(const std::string& relative) const { return dir_->OnDrive('C', relative); }
 
     // C:\docs holds note1.txt .. note5.txt; D: (a folder that may be taken away) holds
     // notes\note6.txt.
@@ -68,50 +71,21 @@ class ListMaintenanceTest : public QObject {
             testing::WriteFile(C("docs/" + name), "x");
             list.AppendFile(1, name, kInfo);
         }
-        testing::WriteFile(dir_->Path() + "/d/notes/note6.txt", "x");
+        testing::WriteFile(dir_->OnDrive('D', "notes/note6.txt"), "x");
         list.AppendFile(3, "note6.txt", kInfo);
         RebuildDriveCounts(list);
-        QVERIFY(SaveSearchList(dir_->Path() + "/", list));
-        testing::WriteDrivesIni(dir_->Path(),
-                                {{'C', dir_->Path() + "/c"}, {'D', dir_->Path() + "/d"}});
+        dir_->SaveList(list, "CD");
     }
 
-    std::unique_ptr<TOstraSearcher> MakeWindow() {
-        MainWindowOptions options;
-        options.appDir = QString::fromStdString(dir_->Path());
-        options.listenForCompanions = false;
-        auto window = std::make_unique<TOstraSearcher>(options);
-        window->LoadSearchList();
-        return window;
-    }
-
-    static void Search(TOstraSearcher& window, const char* text) {
-        auto* edit = Child<QLineEdit>(window, "Edit1");
-        edit->clear();
-        QTest::keyClicks(edit, text);
-        QTRY_VERIFY_WITH_TIMEOUT(window.Flags().SearchIdle.load(), 10000);
-    }
-
-    static QStringList Column(TOstraSearcher& window, int column) {
-        QStringList texts;
-        for (int row = 0; row < window.Model()->rowCount(); ++row)
-            texts << window.Model()
-                         ->data(window.Model()->index(row, column), Qt::DisplayRole)
-                         .toString();
-        return texts;
-    }
+    std::unique_ptr<TOstraSearcher> MakeWindow() { return dir_->MakeWindow(); }
 
   private slots:
     void init() {
-        dir_ = std::make_unique<testing::TempDir>();
         dialogs_ = FakeDialogs();
-        SetDialogsForTesting(&dialogs_);
+        dir_ = std::make_unique<testing::WindowFixture>(&dialogs_);
         MakeFixture();
     }
-    void cleanup() {
-        SetDialogsForTesting(nullptr);
-        dir_.reset();
-    }
+    void cleanup() { dir_.reset(); }
 
     void surveySelectsExactlyTheMissingRows() {
         auto window = MakeWindow();

@@ -14,6 +14,7 @@
 #include "platform/power.h"
 #include "test_support.h"
 #include "window_child.h"
+#include "window_fixture.h"
 
 using namespace kestrel;
 using kestrel::testing::Child;
@@ -52,7 +53,7 @@ class FakePower : public PowerControl {
 class ListUpdateTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<testing::TempDir> dir_;
+    std::unique_ptr<testing::WindowFixture> dir_;
     ScriptedDialogs dialogs_;
     FakePower power_;
     std::string appDir_;
@@ -64,24 +65,16 @@ class ListUpdateTest : public QObject {
             testing::WriteFile(
                 appDir + "c/folder" + std::to_string(i % 7) + "/new" + std::to_string(i) + ".txt",
                 "x");
-        testing::WriteDrivesIni(appDir, {{'C', appDir + "c"}});
         SearchList old;
         old.AppendDriveRoot("C:");
         old.AppendFile(
             0, "old.txt",
             EntryInfo{PackTimeText("2020/01/01 00:00"), PackTimeText("2020/01/01 00:00"), 0x10, 1});
         RebuildDriveCounts(old);
-        QVERIFY(SaveSearchList(appDir, old));
+        testing::SaveAppFolder(appDir, old, {{'C', appDir + "c"}});
     }
 
-    std::unique_ptr<TOstraSearcher> MakeWindow() {
-        MainWindowOptions options;
-        options.appDir = QString::fromStdString(appDir_);
-        options.listenForCompanions = false;
-        auto window = std::make_unique<TOstraSearcher>(options);
-        window->LoadSearchList();
-        return window;
-    }
+    std::unique_ptr<TOstraSearcher> MakeWindow() { return testing::MakeLoadedWindow(appDir_); }
 
     static void WaitForBuilder(TOstraSearcher& window) {
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -96,14 +89,12 @@ class ListUpdateTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<testing::TempDir>();
         dialogs_ = ScriptedDialogs();
         power_ = FakePower();
-        SetDialogsForTesting(&dialogs_);
+        dir_ = std::make_unique<testing::WindowFixture>(&dialogs_);
         SetPowerControlForTesting(&power_);
     }
     void cleanup() {
-        SetDialogsForTesting(nullptr);
         SetPowerControlForTesting(nullptr);
         dir_.reset();
     }
@@ -413,9 +404,7 @@ class ListUpdateTest : public QObject {
         MakeFixture(5, appDir);
         QFile::remove(QString::fromStdString(appDir + "data/sachinfo2.txt"));
         testing::MakeDir(appDir + "data/sachinfo2.txt/inside");
-        MainWindowOptions options;
-        options.appDir = QString::fromStdString(appDir);
-        options.listenForCompanions = false;
+        MainWindowOptions options = testing::WindowOptions(appDir);
         options.arguments = {QStringLiteral("-search")};
         TOstraSearcher window(options);
         QVERIFY(window.Unattended());

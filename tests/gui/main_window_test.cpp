@@ -23,9 +23,12 @@
 #include "test_support.h"
 #include "view/sorting.h"
 #include "window_child.h"
+#include "window_fixture.h"
 
 using namespace kestrel;
 using kestrel::testing::Child;
+using kestrel::testing::Names;
+using kestrel::testing::WaitForSearch;
 
 namespace {
 
@@ -61,7 +64,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<testing::TempDir> dir_;
+    std::unique_ptr<testing::WindowFixture> dir_;
     FakeDialogs dialogs_;
 
     // A list of `folders` matching folders and `files` files in C: and D:.
@@ -77,44 +80,17 @@ class MainWindowTest : public QObject {
         list.AppendDriveRoot("D:");
         list.AppendFile(static_cast<uint32_t>(list.FolderCount() - 1), "dfile.txt", FileInfo());
         RebuildDriveCounts(list);
-        QVERIFY(SaveSearchList(dir_->Path() + "/", list));
-        testing::WriteDrivesIni(dir_->Path(),
-                                {{'C', dir_->Path() + "/c"}, {'D', dir_->Path() + "/d"}});
-        testing::MakeDir(dir_->Path() + "/c");
-        testing::MakeDir(dir_->Path() + "/d");
+        dir_->SaveList(list, "CD");
     }
 
-    std::unique_ptr<TOstraSearcher> MakeWindow() {
-        MainWindowOptions options;
-        options.appDir = QString::fromStdString(dir_->Path());
-        options.listenForCompanions = false;
-        auto window = std::make_unique<TOstraSearcher>(options);
-        window->LoadSearchList();
-        return window;
-    }
-
-    static void WaitForSearch(TOstraSearcher& window) {
-        QTRY_VERIFY_WITH_TIMEOUT(window.Flags().SearchIdle.load(), 10000);
-    }
-
-    static QStringList Names(TOstraSearcher& window) {
-        QStringList names;
-        for (int row = 0; row < window.Model()->rowCount(); ++row)
-            names
-                << window.Model()->data(window.Model()->index(row, 0), Qt::DisplayRole).toString();
-        return names;
-    }
+    std::unique_ptr<TOstraSearcher> MakeWindow() { return dir_->MakeWindow(); }
 
   private slots:
     void init() {
-        dir_ = std::make_unique<testing::TempDir>();
         dialogs_ = FakeDialogs();
-        SetDialogsForTesting(&dialogs_);
+        dir_ = std::make_unique<testing::WindowFixture>(&dialogs_);
     }
-    void cleanup() {
-        SetDialogsForTesting(nullptr);
-        dir_.reset();
-    }
+    void cleanup() { dir_.reset(); }
 
     void typingListsTheHitsSortedByName() {
         WriteList(0, 30);
@@ -549,8 +525,7 @@ class MainWindowTest : public QObject {
         list.AppendDriveRoot("C:");
         list.AppendFile(0, ToListName("notes:draft.txt"), FileInfo());
         RebuildDriveCounts(list);
-        QVERIFY(SaveSearchList(dir_->Path() + "/", list));
-        testing::WriteDrivesIni(dir_->Path(), {{'C', dir_->Path() + "/c"}});
+        dir_->SaveList(list);
         auto window = MakeWindow();
         QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "draft");
         WaitForSearch(*window);
@@ -605,9 +580,7 @@ class MainWindowTest : public QObject {
 
     void commandLineCountsOnlyFromPloversFolder() {
         WriteList(0, 1);
-        MainWindowOptions options;
-        options.appDir = QString::fromStdString(dir_->Path());
-        options.listenForCompanions = false;
+        MainWindowOptions options = testing::WindowOptions(dir_->Path());
         options.arguments = {QStringLiteral("-search")};
         TOstraSearcher window(options);
         QVERIFY(!window.Unattended());
@@ -692,8 +665,7 @@ class MainWindowTest : public QObject {
         list.AppendFile(1, "one.txt", FileInfo());
         list.AppendFile(2, "two.txt", FileInfo());
         RebuildDriveCounts(list);
-        QVERIFY(SaveSearchList(dir_->Path() + "/", list));
-        testing::WriteDrivesIni(dir_->Path(), {{'C', dir_->Path() + "/c"}});
+        dir_->SaveList(list);
         auto window = MakeWindow();
         QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), ".txt");
         WaitForSearch(*window);
@@ -725,12 +697,7 @@ class MainWindowTest : public QObject {
 
     void missingListAsksAtStartUp() {
         testing::MakeDir(dir_->Path() + "/data");  // a portable copy without a list
-        auto window = [&] {
-            MainWindowOptions options;
-            options.appDir = QString::fromStdString(dir_->Path());
-            options.listenForCompanions = false;
-            return std::make_unique<TOstraSearcher>(options);
-        }();
+        auto window = std::make_unique<TOstraSearcher>(testing::WindowOptions(dir_->Path()));
         window->show();
         QTRY_COMPARE(dialogs_.questions.size(), 1);
         QCOMPARE(dialogs_.questions.first(),

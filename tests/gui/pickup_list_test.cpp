@@ -14,9 +14,12 @@
 #include "test_support.h"
 #include "view/sorting.h"
 #include "window_child.h"
+#include "window_fixture.h"
 
 using namespace kestrel;
 using kestrel::testing::Child;
+using kestrel::testing::Names;
+using kestrel::testing::Search;
 
 namespace {
 
@@ -42,12 +45,10 @@ class PickupListTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<testing::TempDir> dir_;
+    std::unique_ptr<testing::WindowFixture> dir_;
     FakeDialogs dialogs_;
 
-    std::string Native(const std::string& relative) const {
-        return dir_->Path() + "/c/" + relative;
-    }
+    std::string Native(const std::string& relative) const { return dir_->OnDrive('C', relative); }
     std::string PickupPath() const { return dir_->Path() + "/data/hitkeep.txt"; }
 
     // C:\pick holds pick1.txt .. pick4.txt and the folder pickdir; all are in the search list.
@@ -62,33 +63,10 @@ class PickupListTest : public QObject {
         }
         testing::MakeDir(Native("pick/pickdir"));
         RebuildDriveCounts(list);
-        QVERIFY(SaveSearchList(dir_->Path() + "/", list));
-        testing::WriteDrivesIni(dir_->Path(), {{'C', dir_->Path() + "/c"}});
+        dir_->SaveList(list);
     }
 
-    std::unique_ptr<TOstraSearcher> MakeWindow() {
-        MainWindowOptions options;
-        options.appDir = QString::fromStdString(dir_->Path());
-        options.listenForCompanions = false;
-        auto window = std::make_unique<TOstraSearcher>(options);
-        window->LoadSearchList();
-        return window;
-    }
-
-    static QStringList Names(TOstraSearcher& window) {
-        QStringList names;
-        for (int row = 0; row < window.Model()->rowCount(); ++row)
-            names
-                << window.Model()->data(window.Model()->index(row, 0), Qt::DisplayRole).toString();
-        return names;
-    }
-
-    static void Search(TOstraSearcher& window, const QString& text) {
-        auto* edit = Child<QLineEdit>(window, "Edit1");
-        edit->clear();
-        QTest::keyClicks(edit, text);
-        QTRY_VERIFY_WITH_TIMEOUT(window.Flags().SearchIdle.load(), 10000);
-    }
+    std::unique_ptr<TOstraSearcher> MakeWindow() { return dir_->MakeWindow(); }
 
     static void Select(TOstraSearcher& window, const QStringList& names) {
         auto* list = Child<TMyListView>(window, "ListView1");
@@ -102,15 +80,11 @@ class PickupListTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<testing::TempDir>();
         dialogs_ = FakeDialogs();
-        SetDialogsForTesting(&dialogs_);
+        dir_ = std::make_unique<testing::WindowFixture>(&dialogs_);
         MakeFixture();
     }
-    void cleanup() {
-        SetDialogsForTesting(nullptr);
-        dir_.reset();
-    }
+    void cleanup() { dir_.reset(); }
 
     void addingWritesEachPathOnce() {
         auto window = MakeWindow();

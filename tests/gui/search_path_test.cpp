@@ -16,6 +16,7 @@
 #include "index/list_files.h"
 #include "test_support.h"
 #include "window_child.h"
+#include "window_fixture.h"
 
 using namespace kestrel;
 using kestrel::testing::Child;
@@ -56,8 +57,7 @@ void WriteList(const std::string& appDir) {
     list.AppendFile(d, "report-d.txt", Info("2026/04/04 04:04", 0x10, 3));
     list.AppendFile(d + 1, "old report.zip", Info("2023/05/05 05:05", 0x10, 900));
     RebuildDriveCounts(list);
-    QVERIFY(SaveSearchList(appDir, list));
-    testing::WriteDrivesIni(appDir, {{'C', appDir + "c"}, {'D', appDir + "d"}});
+    testing::SaveAppFolder(appDir, list, {{'C', appDir + "c"}, {'D', appDir + "d"}});
     testing::WriteFile(appDir + "data/searchdata.ini", "[DATA]\r\nmax=100\r\n");
 }
 
@@ -109,10 +109,7 @@ class SearchPathTest : public QObject {
     void windowAndCommandLineListTheSameRows() {
         QFETCH(int, row);
         const Query& query = Queries()[static_cast<size_t>(row)];
-        MainWindowOptions options;
-        options.appDir = QString::fromStdString(appDir_);
-        options.listenForCompanions = false;
-        TOstraSearcher window(options);
+        TOstraSearcher window(testing::WindowOptions(appDir_));
         window.LoadSearchList();
         auto* model = window.findChild<QAbstractItemModel*>("ResultModel");
         QVERIFY(model);

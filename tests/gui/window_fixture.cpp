@@ -1,0 +1,84 @@
+#include "window_fixture.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "app/result_model.h"
+#include "index/list_files.h"
+#include "window_child.h"
+
+namespace kestrel::testing {
+
+MainWindowOptions WindowOptions(const std::string& appDir) {
+    MainWindowOptions options;
+    options.appDir = QString::fromStdString(appDir);
+    options.listenForCompanions = false;
+    return options;
+}
+
+std::unique_ptr<TOstraSearcher> MakeLoadedWindow(const std::string& appDir) {
+    auto window = std::make_unique<TOstraSearcher>(WindowOptions(appDir));
+    window->LoadSearchList();
+    return window;
+}
+
+void SaveAppFolder(const std::string& appDir, const SearchList& list,
+                   const std::vector<std::pair<char, std::string>>& drives) {
+    QVERIFY(SaveSearchList(appDir, list));
+    WriteDrivesIni(appDir, drives);
+}
+
+namespace {
+// The fixture whose dialogs are installed.
+const WindowFixture* dialogsOwner = nullptr;
+}  // namespace
+
+WindowFixture::WindowFixture(Dialogs* dialogs) {
+    if (!dialogs) return;
+    SetDialogsForTesting(dialogs);
+    dialogsOwner = this;
+}
+
+WindowFixture::~WindowFixture() {
+    if (dialogsOwner != this) return;
+    SetDialogsForTesting(nullptr);
+    dialogsOwner = nullptr;
+}
+
+std::string WindowFixture::DriveFolder(char letter) const {
+    return dir_.Path() + "/" + static_cast<char>(letter - 'A' + 'a');
+}
+
+void WindowFixture::SaveList(const SearchList& list, std::string_view letters) const {
+    std::vector<std::pair<char, std::string>> drives;
+    for (char letter : letters) {
+        MakeDir(DriveFolder(letter));
+        drives.emplace_back(letter, DriveFolder(letter));
+    }
+    SaveAppFolder(Path() + "/", list, drives);
+}
+
+QStringList Column(const TOstraSearcher& window, int column) {
+    QStringList texts;
+    const QAbstractItemModel& model = *window.Model();
+    for (int row = 0; row < model.rowCount(); ++row)
+        texts << model.data(model.index(row, column), Qt::DisplayRole).toString();
+    return texts;
+}
+
+QStringList Names(const TOstraSearcher& window) {
+    return Column(window, 0);
+}
+
+void WaitForSearch(const TOstraSearcher& window) {
+    QTRY_VERIFY_WITH_TIMEOUT(window.Flags().SearchIdle.load(), 10000);
+}
+
+void Search(TOstraSearcher& window, const QString& text) {
+    auto* edit = Child<QLineEdit>(window, "Edit1");
+    edit->clear();
+    QTest::keyClicks(edit, text);
+    WaitForSearch(window);
+}
+
+}  // namespace kestrel::testing

@@ -1,0 +1,64 @@
+// What the window tests share: a temporary application folder with its search list and
+// data/drives.ini, windows made over it, and the reads and waits on a window's rows. Main thread
+// only, like the windows.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/main_window.h"
+#include "index/search_list.h"
+#include "test_support.h"
+
+namespace kestrel::testing {
+
+// A window that does not listen for companions (a test's window must not meet the user's
+// programs), over the application folder `appDir`.
+MainWindowOptions WindowOptions(const std::string& appDir);
+// Such a window with the folder's search list loaded.
+std::unique_ptr<TOstraSearcher> MakeLoadedWindow(const std::string& appDir);
+
+// Saves `list` as the search list of `appDir` (a folder path ending in '/') and writes its
+// data/drives.ini.
+void SaveAppFolder(const std::string& appDir, const SearchList& list,
+                   const std::vector<std::pair<char, std::string>>& drives);
+
+// A fresh application folder, removed with everything in it when the object goes; drive X: is its
+// folder "x". Installs the given dialogs until it goes or a newer fixture installs its own (a test
+// that starts over makes the next fixture before the last one goes).
+class WindowFixture {
+  public:
+    explicit WindowFixture(Dialogs* dialogs = nullptr);
+    ~WindowFixture();
+    WindowFixture(const WindowFixture&) = delete;  // owns the folder and the dialogs' place
+    WindowFixture& operator=(const WindowFixture&) = delete;
+
+    const std::string& Path() const { return dir_.Path(); }
+    std::string operator/(std::string_view relative) const { return dir_ / relative; }
+    // The drive's folder, and the native path of `relative` on it.
+    std::string DriveFolder(char letter) const;
+    std::string OnDrive(char letter, std::string_view relative) const {
+        return DriveFolder(letter) + "/" + std::string(relative);
+    }
+    // Saves the search list and maps each of `letters` to its folder, making the empty ones.
+    void SaveList(const SearchList& list, std::string_view letters = "C") const;
+    std::unique_ptr<TOstraSearcher> MakeWindow() const { return MakeLoadedWindow(Path()); }
+
+  private:
+    TempDir dir_;
+};
+
+// The texts a column shows, top to bottom; Names is the name column.
+QStringList Column(const TOstraSearcher& window, int column);
+QStringList Names(const TOstraSearcher& window);
+// Waits (10 s at most, else fails the test) for the running search to end.
+void WaitForSearch(const TOstraSearcher& window);
+// Types the query into an emptied search box and waits for its rows.
+void Search(TOstraSearcher& window, const QString& text);
+
+}  // namespace kestrel::testing
