@@ -31,13 +31,10 @@ using kestrel::testing::Search;
 
 namespace {
 
-class FakeDialogs : public Dialogs {
+// Says yes to every question; picks the viewer in the open-with dialog.
+class FakeDialogs : public testing::RecordingDialogs {
   public:
-    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
-    bool AskYesNo(QWidget*, const QString&, const QString& text) override {
-        questions << text;
-        return answer;
-    }
+    FakeDialogs() { answer = true; }
     int ExecDialog(QDialog& dialog) override {
         shown << dialog.objectName();
         if (auto* chooser = qobject_cast<TOpenWithDlg*>(&dialog)) {
@@ -53,9 +50,8 @@ class FakeDialogs : public Dialogs {
         if (qobject_cast<TMsgCanselDlg*>(&dialog)) return dialog.exec();
         return QDialog::Rejected;
     }
-    QStringList messages, questions, shown, offered;
+    QStringList shown, offered;
     QString typedCommand;
-    bool answer = true;
 };
 
 class FakeLauncher : public DesktopLauncher {
@@ -76,8 +72,7 @@ class FakeLauncher : public DesktopLauncher {
     bool fileManager = false;
 };
 
-const EntryInfo kInfo{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"),
-                      kAttrArchive, 1};
+const EntryInfo kInfo = testing::FixtureEntry(kAttrArchive, 1);
 // Names that a shell would split, expand or take for an option.
 const char* const kAwkward[] = {"-rf note.txt", "note \"quoted\" $HOME.txt",
                                 "note 'single' `x`.txt"};

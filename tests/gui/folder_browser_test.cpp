@@ -26,19 +26,9 @@ using kestrel::testing::WaitForSearch;
 
 namespace {
 
-class FakeDialogs : public Dialogs {
-  public:
-    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
-    bool AskYesNo(QWidget*, const QString&, const QString& text) override {
-        questions << text;
-        return answer;
-    }
-    QStringList messages, questions;
-    bool answer = false;
-};
+using FakeDialogs = testing::RecordingDialogs;
 
-const EntryInfo kFolderInfo{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"),
-                            kAttrDirectory, 0};
+const EntryInfo kFolderInfo = testing::FixtureEntry(kAttrDirectory, 0);
 
 }  // namespace
 

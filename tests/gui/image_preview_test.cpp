@@ -21,8 +21,7 @@ using kestrel::testing::Child;
 
 namespace {
 
-const EntryInfo kInfo{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"),
-                      kAttrDirectory, 0};
+const EntryInfo kInfo = testing::FixtureEntry(kAttrDirectory, 0);
 
 uint32_t Crc32(const QByteArray& bytes) {
     uint32_t crc = 0xFFFFFFFF;

@@ -36,15 +36,10 @@ using kestrel::testing::WaitForSearch;
 
 namespace {
 
-class FakeDialogs : public Dialogs {
+// Says no to every question and closes every dialog unanswered.
+class FakeDialogs : public testing::RecordingDialogs {
   public:
-    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
-    bool AskYesNo(QWidget*, const QString&, const QString& text) override {
-        questions << text;
-        return false;
-    }
     int ExecDialog(QDialog&) override { return QDialog::Rejected; }
-    QStringList messages, questions;
 };
 
 // Every text of a widget tree a person can read: captions, hints, menu entries, list headers.
@@ -92,10 +87,8 @@ class LinuxDesktopTest : public QObject {
     // A list over two drives whose letters order them unlike their folders: C: is <dir>/z,
     // D: is <dir>/a.
     void WriteTwoDriveList(const std::string& dataRoot) {
-        const EntryInfo folder{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"),
-                               kAttrDirectory, 0};
-        const EntryInfo file{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"),
-                             kAttrArchive, 1};
+        const EntryInfo folder = testing::FixtureEntry(kAttrDirectory, 0);
+        const EntryInfo file = testing::FixtureEntry(kAttrArchive, 1);
         SearchList list;
         list.AppendDriveRoot("C:");
         list.AppendFile(0, "hit-c-root.txt", file);

@@ -44,8 +44,7 @@ class FakeDialogs : public Dialogs {
     bool keepMissingDrives = true;
 };
 
-const EntryInfo kInfo{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"),
-                      kAttrArchive, 1};
+const EntryInfo kInfo = testing::FixtureEntry(kAttrArchive, 1);
 
 }  // namespace
 

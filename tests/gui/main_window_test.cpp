@@ -32,14 +32,9 @@ using kestrel::testing::WaitForSearch;
 
 namespace {
 
-// Answers message boxes without showing them and remembers what was asked.
-class FakeDialogs : public Dialogs {
+// Says no to every question and sets the options dialog as the tests need it.
+class FakeDialogs : public testing::RecordingDialogs {
   public:
-    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
-    bool AskYesNo(QWidget*, const QString&, const QString& text) override {
-        questions << text;
-        return false;
-    }
     int ExecDialog(QDialog& dialog) override {
         if (auto* options = qobject_cast<TOptionDlg*>(&dialog)) {
             options->CheckBox5->setChecked(false);  // sizes not in KB
@@ -48,14 +43,12 @@ class FakeDialogs : public Dialogs {
         }
         return QDialog::Accepted;
     }
-    QStringList messages, questions;
 };
 
-const EntryInfo kFolderInfo{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"),
-                            kAttrDirectory, 0};
+const EntryInfo kFolderInfo = testing::FixtureEntry(kAttrDirectory, 0);
 
 EntryInfo FileInfo(uint8_t attr = kAttrArchive, uint64_t kb = 1) {
-    return EntryInfo{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"), attr, kb};
+    return testing::FixtureEntry(attr, kb);
 }
 
 }  // namespace

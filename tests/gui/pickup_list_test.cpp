@@ -23,20 +23,10 @@ using kestrel::testing::Search;
 
 namespace {
 
-class FakeDialogs : public Dialogs {
-  public:
-    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
-    bool AskYesNo(QWidget*, const QString& title, const QString& text) override {
-        titles << title;
-        questions << text;
-        return answer;
-    }
-    QStringList messages, titles, questions;
-    bool answer = false;
-};
+using FakeDialogs = testing::RecordingDialogs;
 
 EntryInfo Info(uint8_t attr) {
-    return EntryInfo{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"), attr, 1};
+    return testing::FixtureEntry(attr, 1);
 }
 
 }  // namespace

@@ -9,6 +9,11 @@
 
 namespace kestrel::testing {
 
+EntryInfo FixtureEntry(uint8_t attributes, uint64_t kilobytes) {
+    return EntryInfo{PackTimeText("2026/01/01 00:00"), PackTimeText("2026/01/01 00:00"), attributes,
+                     kilobytes};
+}
+
 MainWindowOptions WindowOptions(const std::string& appDir) {
     MainWindowOptions options;
     options.appDir = QString::fromStdString(appDir);

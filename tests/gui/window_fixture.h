@@ -17,6 +17,23 @@
 
 namespace kestrel::testing {
 
+// Answers message boxes without showing them and remembers what was said and asked; a dialog it
+// is asked to run still runs (tests that meet one override ExecDialog).
+class RecordingDialogs : public Dialogs {
+  public:
+    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
+    bool AskYesNo(QWidget*, const QString& title, const QString& text) override {
+        titles << title;
+        questions << text;
+        return answer;
+    }
+    QStringList messages, titles, questions;
+    bool answer = false;
+};
+
+// A list entry written and made on one fixed day, so that the date columns are known.
+EntryInfo FixtureEntry(uint8_t attributes, uint64_t kilobytes);
+
 // A window that does not listen for companions (a test's window must not meet the user's
 // programs), over the application folder `appDir`.
 MainWindowOptions WindowOptions(const std::string& appDir);
