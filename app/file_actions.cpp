@@ -312,6 +312,7 @@ void FileActions::CopyFilesTo(const std::string& nativeFolder,
 
 void FileActions::RefreshBrowsedEntries(const std::vector<std::string>& nativePaths) {
     if (form_.BrowsedFolder.empty()) return;
+    form_.browser_->FinishDetails();  // records are replaced below
     const std::string browsed = form_.drives.ToNative(form_.BrowsedFolder);
     for (const std::string& native : nativePaths) {
         if (Parent(native) != browsed) continue;

@@ -54,13 +54,71 @@ bool FolderBrowser::IconThreadRunning() const {
     return iconThread_ && !iconThread_->Finished();
 }
 
+bool FolderBrowser::DetailThreadRunning() const {
+    return detailThread_ && !detailThread_->Finished();
+}
+
 void FolderBrowser::StopIconThread() {
+    StopDetailThread();
     while (iconThread_) {
         std::shared_ptr<TIconSetThread> thread = iconThread_;
         thread->Terminate();
         if (thread->Started()) thread->WaitFor();
         if (iconThread_ == thread) iconThread_.reset();
     }
+}
+
+void FolderBrowser::StopDetailThread() {
+    while (detailThread_) {
+        std::shared_ptr<TDetailSetThread> thread = detailThread_;
+        thread->Terminate();
+        if (thread->Started()) thread->WaitFor();
+        if (detailThread_ == thread) detailThread_.reset();
+    }
+    detailRecords_.clear();
+    detailRows_.clear();
+}
+
+void FolderBrowser::FinishDetails() {
+    // The wait serves the thread's hand-offs, so every wave lands before it returns.
+    while (detailThread_) {
+        std::shared_ptr<TDetailSetThread> thread = detailThread_;
+        if (thread->Started()) thread->WaitFor();
+        if (detailThread_ == thread) detailThread_.reset();
+    }
+    detailRecords_.clear();
+    detailRows_.clear();
+}
+
+void FolderBrowser::StartDetails(DetailWork work) {
+    if (work.Empty()) return;
+    OrderDetailWork(form_.ResultRecords, work);
+    detailRecords_ = std::move(work.records);
+    detailRows_ = std::move(work.rows);
+    detailGeneration_ = form_.list_->Model()->RowsGeneration();
+    detailThread_ = std::make_shared<TDetailSetThread>(
+        std::move(work.folder), std::move(work.entries),
+        [this](size_t first, std::vector<EntryDetails>& details) {
+            SetDetailsSynced(first, details);
+        });
+    detailThread_->OnTerminate = [this] { BackgroundEnded(); };
+    detailThread_->Start();
+}
+
+void FolderBrowser::SetDetailsSynced(size_t first, std::vector<EntryDetails>& details) {
+    if (details.empty() || first + details.size() > detailRecords_.size()) return;
+    for (size_t i = 0; i < details.size(); ++i)
+        ApplyDetails(*detailRecords_[first + i], details[i]);
+    ResultModel& model = *form_.list_->Model();
+    // The wave's rows lie between its first and its last unless the rows moved since.
+    if (model.RowsGeneration() == detailGeneration_)
+        model.RowsChanged(detailRows_[first], detailRows_[first + details.size() - 1]);
+    else
+        model.AllRowsChanged();
+}
+
+void FolderBrowser::BackgroundEnded() {
+    if (!IconThreadRunning() && !DetailThreadRunning()) form_.SetWaitCursor(false);
 }
 
 bool FolderBrowser::SetIconSynced(int32_t index) {
@@ -100,13 +158,15 @@ bool FolderBrowser::ShowFolder(const std::string& path) {
 
     const AttrBoxes boxes{form_.CheckBox3->isChecked(), form_.CheckBox4->isChecked(),
                           form_.CheckBox8->isChecked()};
-    const FolderListing listing = ListFolderEntries(
+    DetailWork details;
+    const FolderListing listing = ListFolderNames(
         form_.drives, path, boxes, {form_.icons.FolderIconIndex, form_.icons.FileIconIndex},
-        form_.ResultRecords);
+        form_.ResultRecords, details);
     form_.ResultRecords.shrink_to_fit();
     // Files first, then folders, names from high to low: the name sort's first direction.
     SortRecords(form_.ResultRecords, kColumnName, /*ascending=*/false);
     form_.list_->Model()->SetItemCount(static_cast<int>(form_.ResultRecords.size()));
+    StartDetails(std::move(details));
     form_.StatusPanel0->setText(QString::number(form_.ResultRecords.size()));
     form_.StatusPanel1->setText(NativeText(native));
 
@@ -115,15 +175,14 @@ bool FolderBrowser::ShowFolder(const std::string& path) {
             &form_,
             QStringLiteral("フォルダ「%1」の内容を読み取れません。\nアクセス権を確認して下さい。")
                 .arg(NativeText(native)));
-    if (form_.settings.IconsFromFiles || form_.ResultRecords.empty()) {
-        // The rows' own icons come as the list shows them.
-        form_.SetWaitCursor(false);
-    } else {
+    if (!form_.settings.IconsFromFiles && !form_.ResultRecords.empty()) {
+        // Without the setting the rows' own icons come from a thread, else as the list shows them.
         iconThread_ = std::make_shared<TIconSetThread>(
             [this](int32_t index) { return SetIconSynced(index); });
-        iconThread_->OnTerminate = [this] { form_.SetWaitCursor(false); };
+        iconThread_->OnTerminate = [this] { BackgroundEnded(); };
         iconThread_->Start();
     }
+    BackgroundEnded();
     return true;
 }
 
@@ -166,7 +225,7 @@ void FolderBrowser::GoUpOneFolder() {
     else
         ShowDriveList();
     SelectByCaption(step.name, /*makeVisible=*/true);
-    if (!IconThreadRunning()) form_.SetWaitCursor(false);
+    BackgroundEnded();
     if (form_.BrowsedFolder.empty()) form_.SpeedButton4->setEnabled(false);
 }
 

@@ -1,7 +1,9 @@
 // Folder browsing and the drive list: the list shows one folder's entries instead of search
-// hits, goes one folder up, and at the top shows one row per drive. Owns the icon thread that
-// fills a listed folder's icons in the background. Main thread; the icon thread reaches it only
-// through its hand-off (SetIconSynced).
+// hits, goes one folder up, and at the top shows one row per drive. A folder's rows appear from
+// the entries' names and types; two threads fill in behind them: the detail thread (sizes, dates,
+// read-only bits) and the icon thread. Main thread; the threads reach it only through their
+// hand-offs (SetDetailsSynced, SetIconSynced). While details are due the browser holds pointers
+// to the records: whatever removes or replaces a listed record calls FinishDetails first.
 #pragma once
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "platform/thread.h"
+#include "view/folder_details.h"
 #include "view/folder_entries.h"
 
 namespace kestrel {
@@ -57,20 +60,36 @@ class FolderBrowser {
     void GoUpOneFolder();
     void SelectByCaption(const std::string& name, bool makeVisible);
     void ShowDriveList();
+    // Stops both fills behind a listed folder (before any refill of the records): rows left
+    // without details keep DetailsPending.
     void StopIconThread();
+    // Waits until every row of the listed folder has its details (a sort by size, date or
+    // attributes, a removal of rows); at once when none are due.
+    void FinishDetails();
     // The "S", "H", "SH" or "R" box changed: a browsed folder is listed again under it.
     void AttrBoxChanged();
-    // Whether the icon thread runs (tests and benchmarks wait for it).
+    // Whether the icon thread, the detail thread runs (tests and benchmarks wait for them).
     bool IconThreadRunning() const;
+    bool DetailThreadRunning() const;
 
   private:
     bool SetIconSynced(int32_t index);
+    void SetDetailsSynced(size_t first, std::vector<EntryDetails>& details);
+    void StartDetails(DetailWork work);
+    void StopDetailThread();
+    void BackgroundEnded();
     void EmptyList();
 
     TOstraSearcher& form_;
     // Shared, not unique: a stop nested in another stop's wait may drop the member while the outer
     // wait still runs on the object.
     std::shared_ptr<TIconSetThread> iconThread_;
+    std::shared_ptr<TDetailSetThread> detailThread_;  // shared for the same reason
+    // The records and rows of the detail thread's entries, in its order; the rows hold while the
+    // list's rows generation is detailGeneration_.
+    std::vector<LISTDATA*> detailRecords_;
+    std::vector<int> detailRows_;
+    uint64_t detailGeneration_ = 0;
 };
 
 }  // namespace kestrel

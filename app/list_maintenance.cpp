@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/folder_browser.h"
 #include "app/list_dialogs.h"
 #include "app/main_window.h"
 #include "app/query_panel.h"
@@ -124,6 +125,7 @@ void ListMaintenance::RemoveSelectedFromList(const QList<int>& rows) {
 
 void ListMaintenance::RemoveRows(QList<int> rows, bool hits) {
     if (rows.isEmpty()) return;
+    form_.browser_->FinishDetails();  // it holds the records until their details are in
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     // One pass keeps the records that stay, in their order.

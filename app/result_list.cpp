@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include "app/folder_browser.h"
 #include "app/main_window.h"
 #include "app/result_model.h"
 #include "app/widget_kit.h"
@@ -116,6 +117,9 @@ QString ResultList::Caption0() const {
 void ResultList::ListView1ColumnClick(int column) {
     if (!form_.flags.SearchIdle) return;  // the records belong to the search thread
     if (column < 0 || column >= static_cast<int>(SortToggles.size())) return;
+    // A listed folder's rows sort by their sizes, dates and attributes only once all are there.
+    if (column == kColumnSize || column == kColumnDate || column == kColumnAttr)
+        form_.browser_->FinishDetails();
     SortAscending = SortToggles[static_cast<size_t>(column)];
     SortRecords(form_.ResultRecords, column, SortAscending, &form_.drives);
     SortToggles[static_cast<size_t>(column)] = !SortToggles[static_cast<size_t>(column)];

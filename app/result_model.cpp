@@ -32,7 +32,9 @@ QString NameColumnText(const LISTDATA& record) {
 }
 
 QString SizeColumnText(const LISTDATA& record, bool sizesInKB) {
-    if (record.Kind == kKindFolder || (record.Kind == kKindDrive && record.SizeKB == 0)) return {};
+    if (record.Kind == kKindFolder || (record.Kind == kKindDrive && record.SizeKB == 0) ||
+        record.DetailsPending)
+        return {};
     if (sizesInKB && record.Kind != kKindDrive)
         return QString::fromUtf8(FormatGrouped(static_cast<int64_t>(record.SizeKB), false)) + "KB";
     // A size so large that its bytes overflow 64 bits keeps its unit: clamp rather than wrap.
@@ -54,6 +56,8 @@ QString PathColumnText(const LISTDATA& record, const DriveTable& drives) {
 
 QString AttrColumnText(const LISTDATA& record, bool missing) {
     if (missing) return kMissingText;
+    // Until the details come the read-only bit is unknown: no letters rather than wrong ones.
+    if (record.DetailsPending) return {};
     return QString::fromLatin1(AttrText(record.Attr));
 }
 

@@ -1,6 +1,7 @@
 // Folder browsing at scale, offscreen: opening a folder of 100,000 entries until its first rows
-// are painted, the icon thread filling every row's icon behind that, and the icon table's size
-// and the process's memory after the icons of 100,000 rows were looked up.
+// are painted, the detail thread filling every row's size, date and attributes and the icon
+// thread every row's icon behind that, and the icon table's size and the process's memory after
+// the icons of 100,000 rows were looked up.
 //
 //   kestrel-browse-bench [ENTRIES] [RUNS]      (default: 100000 5)
 
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
     Child<TMyListView>(window, "ListView1")->SelectRow(0, true);
     window.ListView1DblClick();
 
-    std::vector<double> firstRows, allIcons;
+    std::vector<double> firstRows, allDetails, allIcons;
     for (int run = 0; run < runs; ++run) {
         if (!SelectName(window, "big")) {
             std::fprintf(stderr, "no folder row\n");
@@ -118,6 +119,9 @@ int main(int argc, char** argv) {
         window.ListView1DblClick();
         window.repaint();  // the first rows as the user sees them
         firstRows.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        while (window.Browser().DetailThreadRunning())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        allDetails.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         while (window.Browser().IconThreadRunning())
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         allIcons.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
@@ -126,7 +130,8 @@ int main(int argc, char** argv) {
     std::printf("browse %zu entries: first painted rows median %.1f ms (runs:", entries,
                 Median(firstRows));
     for (double ms : firstRows) std::printf(" %.1f", ms);
-    std::printf(")\n  every row's icon by the icon thread: median %.0f ms\n", Median(allIcons));
+    std::printf(")\n  every row's size, date and attributes: median %.0f ms\n", Median(allDetails));
+    std::printf("  every row's icon by the icon thread: median %.0f ms\n", Median(allIcons));
     std::printf("  icon table after browsing: %zu icons\n", window.Icons().Images().Count());
 
     // The icons of 100,000 rows looked up one by one, as the rows in view ask for them.

@@ -249,6 +249,15 @@ bool ExamineEntry(const FindHandle& handle, const EntryName& entry, FindRecord& 
     return true;
 }
 
+bool AttributesByType(const EntryName& entry, uint8_t& attributes, bool& isDirectory) {
+    if (entry.type == DT_UNKNOWN || entry.type == DT_LNK) return false;
+    FindRecord record;
+    FillFromDirent(entry.name.c_str(), entry.type, static_cast<ino_t>(entry.inode), record);
+    attributes = record.attributes;
+    isDirectory = record.isDirectory;
+    return true;
+}
+
 bool StatEntry(const std::string& nativePath, FindRecord& record) {
     if (nativePath.empty()) return false;
     std::string_view path = nativePath;

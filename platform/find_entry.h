@@ -53,6 +53,10 @@ struct EntryName {
 };
 FindHandlePtr ReadFolderNames(const std::string& nativeFolder, std::vector<EntryName>& names);
 bool ExamineEntry(const FindHandle& handle, const EntryName& entry, FindRecord& record);
+// What the folder's word on the type tells without examining the entry: whether it is a folder,
+// and every attribute but read-only. false for a symbolic link (its target decides) and for an
+// entry whose type the file system does not report.
+bool AttributesByType(const EntryName& entry, uint8_t& attributes, bool& isDirectory);
 
 // Attributes and times of one path (for the walk's own root and for probes), of any length.
 bool StatEntry(const std::string& nativePath, FindRecord& record);

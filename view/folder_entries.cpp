@@ -25,13 +25,8 @@ void StoreFoundEntry(LISTDATA& record, std::string programPath, const FindRecord
     record.Attr = entry.attributes;
     record.IconDone = false;
     record.NotFound = false;
-    if (isFile) {
-        record.SizeKB = entry.size / 1024;
-        // A file of a few bytes is not shown as empty.
-        if (record.SizeKB == 0 && entry.size != 0) record.SizeKB = 1;
-    } else {
-        record.SizeKB = 0;
-    }
+    record.DetailsPending = false;
+    record.SizeKB = isFile ? SizeInKB(entry.size) : 0;
     record.Date = FileTimeToText(entry.lastWriteTime);
     record.Kind = isFile ? kKindFile : kKindFolder;
 }
@@ -70,6 +65,25 @@ void ExamineRun(const FindHandle& handle, const std::vector<EntryName>& names, s
     }
 }
 
+// Examining each entry is a system call apiece: on several threads, each run into its own list,
+// joined in the folder's order.
+void ExamineAll(const FindHandle& handle, const std::vector<EntryName>& names,
+                const std::string& programFolder, const AttrBoxes& boxes, StartIcons icons,
+                ResultRecords& records) {
+    const size_t tasks = (names.size() + kEntriesPerTask - 1) / kEntriesPerTask;
+    std::vector<ResultRecords> runs(tasks);
+    ParallelFor(tasks, [&](size_t task) {
+        const size_t begin = task * kEntriesPerTask;
+        ExamineRun(handle, names, begin, std::min(begin + kEntriesPerTask, names.size()),
+                   programFolder, boxes, icons, runs[task]);
+    });
+    size_t total = records.size();
+    for (const ResultRecords& run : runs) total += run.size();
+    records.reserve(total);
+    for (ResultRecords& run : runs)
+        for (auto& record : run) records.push_back(std::move(record));
+}
+
 }  // namespace
 
 FolderListing ListFolderEntries(const DriveTable& drives, const std::string& programFolder,
@@ -79,25 +93,54 @@ FolderListing ListFolderEntries(const DriveTable& drives, const std::string& pro
     std::vector<EntryName> names;
     FindHandlePtr handle = ReadFolderNames(native, names);
     if (!handle) return FolderListing::Unreadable;
-    // Examining each entry is a system call apiece: on several threads, each run into its own
-    // list, joined in the folder's order.
-    const size_t tasks = (names.size() + kEntriesPerTask - 1) / kEntriesPerTask;
-    std::vector<ResultRecords> runs(tasks);
-    ParallelFor(tasks, [&](size_t task) {
-        const size_t begin = task * kEntriesPerTask;
-        ExamineRun(*handle, names, begin, std::min(begin + kEntriesPerTask, names.size()),
-                   programFolder, boxes, icons, runs[task]);
-    });
-    size_t total = records.size();
-    for (const ResultRecords& run : runs) total += run.size();
-    records.reserve(total);
-    for (ResultRecords& run : runs)
-        for (auto& record : run) records.push_back(std::move(record));
+    ExamineAll(*handle, names, programFolder, boxes, icons, records);
+    return FolderListing::Listed;
+}
+
+FolderListing ListFolderNames(const DriveTable& drives, const std::string& programFolder,
+                              const AttrBoxes& boxes, StartIcons icons, ResultRecords& records,
+                              DetailWork& work) {
+    work = DetailWork();
+    const std::string native = drives.ToNative(programFolder);
+    if (native.empty() || !DirectoryExistsNative(native)) return FolderListing::Missing;
+    std::vector<EntryName> names;
+    FindHandlePtr handle = ReadFolderNames(native, names);
+    if (!handle) return FolderListing::Unreadable;
+    // Under a ticked "R" box the read-only bit decides nothing, so the name and type decide
+    // whether an entry is listed; without it every entry is examined before it is listed.
+    std::vector<EntryName> examineNow;
+    records.reserve(records.size() + names.size());
+    for (EntryName& name : names) {
+        uint8_t attributes = 0;
+        bool isDirectory = false;
+        if (!boxes.readOnly || !AttributesByType(name, attributes, isDirectory)) {
+            examineNow.push_back(std::move(name));
+            continue;
+        }
+        if (!PassesAttrBoxes(attributes, boxes)) continue;
+        // Filled here rather than by StoreFoundEntry: a hundred thousand rows wait for this loop,
+        // and it has no time to turn into text yet.
+        auto record = std::make_unique<LISTDATA>();
+        record->Name = ToListName(name.name);
+        record->FullPath = JoinProgramPath(programFolder, record->Name);
+        record->Attr = attributes;
+        record->Kind = isDirectory ? kKindFolder : kKindFile;
+        record->DetailsPending = true;
+        record->ImageIndex = isDirectory ? icons.folder : icons.file;
+        record->OverlayIndex = -1;
+        work.records.push_back(record.get());
+        work.entries.push_back(std::move(name));
+        records.push_back(std::move(record));
+    }
+    ExamineAll(*handle, examineNow, programFolder, boxes, icons, records);
+    work.folder = std::move(handle);
     return FolderListing::Listed;
 }
 
 std::string JoinProgramPath(std::string_view folder, std::string_view name) {
-    std::string path(folder);
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path = folder;
     if (path.empty() || path.back() != '\\' || ByteKindAt(path, path.size() - 1) == ByteKind::Trail)
         path += '\\';
     path += name;

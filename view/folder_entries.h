@@ -9,6 +9,7 @@
 
 #include "platform/drives.h"
 #include "platform/find_entry.h"
+#include "view/folder_details.h"
 #include "view/records.h"
 
 namespace kestrel {
@@ -46,6 +47,15 @@ enum class FolderListing {
 // the start icons, in the order the file system gives them.
 FolderListing ListFolderEntries(const DriveTable& drives, const std::string& programFolder,
                                 const AttrBoxes& boxes, StartIcons icons, ResultRecords& records);
+
+// The first of two steps: one record per entry that passes the boxes, as ListFolderEntries, but
+// made from the entry's name and type alone wherever those decide the boxes; such a record has
+// DetailsPending set, no date and size 0, and its entry goes into `work` (with the folder, kept
+// open) for the second step. Links, entries of an unreported type, and every entry while the
+// read-only box is unticked are examined at once.
+FolderListing ListFolderNames(const DriveTable& drives, const std::string& programFolder,
+                              const AttrBoxes& boxes, StartIcons icons, ResultRecords& records,
+                              DetailWork& work);
 
 // folder + "\" + name, the "\" only when the folder does not end with one already.
 std::string JoinProgramPath(std::string_view folder, std::string_view name);

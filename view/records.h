@@ -30,6 +30,9 @@ struct LISTDATA {
     int32_t ImageIndex = 0;
     bool IconDone = false;
     bool NotFound = false;
+    // A browsed entry listed from its name and type alone: size, date and the read-only bit are
+    // still to come (the size column shows nothing meanwhile).
+    bool DetailsPending = false;
 };
 
 using ResultRecords = std::vector<std::unique_ptr<LISTDATA>>;
