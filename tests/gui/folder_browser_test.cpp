@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <map>
+#include <tuple>
 
 #include "app/main_window.h"
 #include "app/result_model.h"
@@ -15,6 +17,7 @@
 #include "desktop/icons.h"
 #include "index/list_files.h"
 #include "test_support.h"
+#include "view/folder_entries.h"
 #include "view/sorting.h"
 #include "window_child.h"
 #include "window_fixture.h"
@@ -61,6 +64,43 @@ class FolderBrowserTest : public QObject {
 
     std::unique_ptr<TOstraSearcher> MakeWindow() { return dir_->MakeWindow(); }
 
+    static void WaitForDetails(TOstraSearcher& window) {
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Browser().DetailThreadRunning(), 10000);
+        QApplication::processEvents();
+    }
+
+    // C:\docs\many: files "f000" .. whose sizes run across several kilobytes, every tenth
+    // read-only, browsed from C:\docs. The detail thread is still at its first wave on return:
+    // it waits for the main thread, which has served nothing yet.
+    static constexpr int kMany = 600;
+    void BrowseMany(TOstraSearcher& window) {
+        for (int i = 0; i < kMany; ++i) {
+            const std::string path = C("docs/many/" + ManyName(i).toStdString());
+            testing::WriteFile(path, std::string(static_cast<size_t>(i) * 7, 'x'));
+            if (i % 10 == 0) chmod(path.c_str(), 0444);
+        }
+        BrowseDocs(window);
+        WaitForDetails(window);
+        Child<TMyListView>(window, "ListView1")->SelectRow(RowOf(window, "many"), true);
+        window.ListView1DblClick();
+        QCOMPARE(window.Browsed(), std::string("C:\\docs\\many"));
+        QVERIFY(window.Browser().DetailThreadRunning());
+    }
+    static QString ManyName(int i) { return QStringLiteral("f%1").arg(i, 3, 10, QChar('0')); }
+
+    // What the one-step listing gives for each name: the rows must end up showing the same.
+    std::map<std::string, std::tuple<uint64_t, std::string, uint8_t>> Reference(
+        const std::string& folder, const AttrBoxes& boxes) {
+        ResultRecords records;
+        const DriveTable drives({{'C', dir_->DriveFolder('C')}});
+        if (ListFolderEntries(drives, folder, boxes, {}, records) != FolderListing::Listed)
+            return {};
+        std::map<std::string, std::tuple<uint64_t, std::string, uint8_t>> reference;
+        for (const auto& record : records)
+            reference[record->Name] = {record->SizeKB, record->Date, record->Attr};
+        return reference;
+    }
+
     static void WaitForIcons(TOstraSearcher& window) {
         QTRY_VERIFY_WITH_TIMEOUT(!window.Browser().IconThreadRunning(), 10000);
         QApplication::processEvents();
@@ -103,6 +143,7 @@ class FolderBrowserTest : public QObject {
         const LISTDATA& file = *window->Records()[static_cast<size_t>(RowOf(*window, "a.txt"))];
         QCOMPARE(file.FullPath, std::string("C:\\docs\\a.txt"));
         QCOMPARE(file.Kind, int{kKindFile});
+        WaitForDetails(*window);
         QCOMPARE(file.SizeKB, uint64_t{1});
 
         // The icon thread gives every row its own icon; the link carries its overlay.
@@ -133,6 +174,103 @@ class FolderBrowserTest : public QObject {
         QCOMPARE(window->Browsed(), std::string("C:\\docs"));
         Child<QCheckBox>(*window, "CheckBox4")->click();
         QVERIFY(!Names(*window).contains(".hidden"));
+    }
+
+    // ---- the two steps of a listing: rows at once, their details behind them
+
+    void detailsArriveAndMatchTheOneStepListing() {
+        auto window = MakeWindow();
+        BrowseMany(*window);
+        QCOMPARE(Names(*window).size(), kMany);
+        // The rows wait with empty size and attribute columns, not with wrong ones.
+        const int last = kMany - 1;
+        QVERIFY(window->Records()[static_cast<size_t>(last)]->DetailsPending);
+        QCOMPARE(window->Model()->index(last, kColumnSize).data().toString(), QString());
+        QCOMPARE(window->Model()->index(last, kColumnAttr).data().toString(), QString());
+        // A file goes away between the steps, beyond the first wave (rows from the top first).
+        const int goneRow = 400;
+        const QString gone = Names(*window)[goneRow];
+        QVERIFY(unlink(C("docs/many/" + gone.toStdString()).c_str()) == 0);
+        WaitForDetails(*window);
+        const auto reference = Reference("C:\\docs\\many", AttrBoxes{});
+        QCOMPARE(reference.size(), size_t{kMany - 1});
+        for (const auto& record : window->Records()) {
+            QVERIFY(!record->DetailsPending);
+            if (record->Name == gone.toStdString()) {
+                QVERIFY(record->NotFound);
+                continue;
+            }
+            const auto& [sizeKB, date, attr] = reference.at(record->Name);
+            QCOMPARE(record->SizeKB, sizeKB);
+            QCOMPARE(record->Date, date);
+            QCOMPARE(record->Attr, attr);
+        }
+        QCOMPARE(window->Model()->index(goneRow, kColumnAttr).data().toString(),
+                 QStringLiteral("不明"));
+        QCOMPARE(window->Model()->index(RowOf(*window, ManyName(590)), kColumnAttr).data(),
+                 QVariant(QStringLiteral("RA")));
+        QCOMPARE(window->Model()->index(RowOf(*window, ManyName(590)), kColumnSize).data(),
+                 QVariant(QStringLiteral("4KB")));  // 4,130 bytes
+    }
+
+    void sortingBySizeOrDateWaitsForTheDetails() {
+        for (int column : {kColumnSize, kColumnDate, kColumnAttr}) {
+            init();
+            auto window = MakeWindow();
+            BrowseMany(*window);
+            window->ListView1ColumnClick(column);
+            QVERIFY(!window->Browser().DetailThreadRunning());
+            const auto& records = window->Records();
+            for (const auto& record : records) QVERIFY(!record->DetailsPending);
+            // One direction or the other, but sorted all through.
+            int direction = 0;
+            for (size_t i = 1; i < records.size(); ++i) {
+                const int order =
+                    column == kColumnSize   ? CompareBySize(*records[i - 1], *records[i], true)
+                    : column == kColumnDate ? CompareByDate(*records[i - 1], *records[i], true)
+                                            : CompareByAttr(*records[i - 1], *records[i], true);
+                if (order == 0) continue;
+                if (direction == 0) direction = order;
+                QCOMPARE(order, direction);
+            }
+            window.reset();
+            cleanup();
+        }
+        init();
+    }
+
+    void aNewListingStopsTheDetailFill() {
+        auto window = MakeWindow();
+        BrowseMany(*window);
+        // Up to the folder above: the fill of the folder left stops, the new one fills.
+        window->ListView1KeyDown(Qt::Key_Backspace);
+        QCOMPARE(window->Browsed(), std::string("C:\\docs"));
+        WaitForDetails(*window);
+        for (const auto& record : window->Records()) QVERIFY(!record->DetailsPending);
+        // A keystroke in the search box stops a fill at once; the search's rows replace the rows.
+        Child<TMyListView>(*window, "ListView1")->SelectRow(RowOf(*window, "many"), true);
+        window->ListView1DblClick();
+        QVERIFY(window->Browser().DetailThreadRunning());
+        QTest::keyClicks(Child<QLineEdit>(*window, "Edit1"), "x");
+        QVERIFY(!window->Browser().DetailThreadRunning());
+        WaitForSearch(*window);
+        QCOMPARE(window->Browsed(), std::string());
+    }
+
+    void readOnlyBoxFiltersExactlyWithoutWaiting() {
+        auto window = MakeWindow();
+        BrowseMany(*window);
+        Child<QCheckBox>(*window, "CheckBox8")->click();  // "R" unticked
+        // Every entry was examined before it was listed: no read-only one, nothing to wait for.
+        QVERIFY(!window->Browser().DetailThreadRunning());
+        QCOMPARE(Names(*window).size(), kMany - kMany / 10);
+        QVERIFY(!Names(*window).contains(ManyName(0)));
+        const auto reference = Reference("C:\\docs\\many", AttrBoxes{false, false, false});
+        QCOMPARE(reference.size(), size_t(kMany - kMany / 10));
+        for (const auto& record : window->Records()) {
+            QVERIFY(!record->DetailsPending);
+            QCOMPARE(record->SizeKB, std::get<0>(reference.at(record->Name)));
+        }
     }
 
     void goingUpClimbsToTheDriveList() {
