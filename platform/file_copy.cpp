@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/atomic_file.h"
+#include "platform/error_text.h"
 #include "platform/find_entry.h"
 
 namespace kestrel {
@@ -65,7 +66,7 @@ class Copier {
     bool Fail(const char* what, const std::string& path, int error = 0) {
         if (result_.error.empty()) {
             result_.error = std::string(what) + ": " + path;
-            if (error) result_.error += " (" + std::string(std::strerror(error)) + ")";
+            if (error) result_.error += " (" + ErrorText(error) + ")";
         }
         return true;  // a failed file does not stop the others
     }

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/atomic_file.h"
+#include "platform/error_text.h"
 
 namespace kestrel {
 
@@ -28,7 +29,7 @@ std::string BaseName(const std::string& path) {
 }
 
 std::string Reason(const char* what, int error) {
-    return std::string(what) + ": " + std::strerror(error);
+    return std::string(what) + ": " + ErrorText(error);
 }
 
 // A folder of ours: made with mode 0700 when missing; an existing one must be a real folder

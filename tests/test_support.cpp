@@ -1,11 +1,15 @@
 #include "test_support.h"
 
 #include <dirent.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,6 +32,36 @@ TempDir::~TempDir() {
         if (it->is_directory(error) && !it->is_symlink(error)) chmod(it->path().c_str(), 0700);
     }
     std::filesystem::remove_all(path_, error);
+}
+
+ScratchMount::ScratchMount(const std::string& folder, const std::string& options)
+    : folder_(folder) {
+    // Once per thread: the namespace is the calling thread's from then on. Its mounts are made
+    // private so that none travels back to the namespace the test came from.
+    static thread_local std::string namespaceError = [] {
+        if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("mount --make-rprivate: ") + std::strerror(errno);
+        return std::string();
+    }();
+    if (!namespaceError.empty()) {
+        reason_ = "no mount namespace of our own (" + namespaceError + ")";
+        return;
+    }
+    if (mount("kestrel-test", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        reason_ = "cannot mount a tmpfs (" + std::string(std::strerror(errno)) + ")";
+        return;
+    }
+    mounted_ = true;
+}
+
+bool ScratchMount::MakeReadOnly() {
+    return mounted_ &&
+           mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+ScratchMount::~ScratchMount() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
 }
 
 std::string TempDir::operator/(std::string_view relative) const {

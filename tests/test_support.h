@@ -46,6 +46,29 @@ std::vector<std::string> FolderNames(const std::string& folder);
 // Sets the modification (and access) time, seconds since the epoch.
 void SetTimes(const std::string& path, long long seconds);
 
+// A file system of its own (tmpfs with the mount options given, as "size=256k") mounted
+// on an existing folder, and unmounted when the object goes. The mount happens in a mount
+// namespace of the test's own, so nothing outside the test sees it, and a test killed half-way
+// leaves nothing mounted; within the test it is seen by the thread that made the object and by
+// the threads started after it (threads started before keep the old view). Mounting needs the
+// right to (root here); without it Mounted() is false and Reason() says why, for a skip.
+class ScratchMount {
+  public:
+    ScratchMount(const std::string& folder, const std::string& options);
+    ~ScratchMount();
+    ScratchMount(const ScratchMount&) = delete;  // unmounts once
+    ScratchMount& operator=(const ScratchMount&) = delete;
+    bool Mounted() const { return mounted_; }
+    // Mounts it again read-only, its files kept; false when that fails.
+    bool MakeReadOnly();
+    const std::string& Reason() const { return reason_; }
+
+  private:
+    std::string folder_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
 // Writes appDir/data/drives.ini mapping each letter to its folder.
 void WriteDrivesIni(const std::string& appDir,
                     const std::vector<std::pair<char, std::string>>& drives);

@@ -1,5 +1,6 @@
 #include "platform/file_copy.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,103 @@ TEST_F(FileCopyTest, ReadOnlyTargetIsReportedAndLeftClean) {
     EXPECT_FALSE(result.error.empty());
     EXPECT_TRUE(result.copied.empty());
     EXPECT_EQ(FolderNames(Dst()), std::vector<std::string>{});
+}
+
+// ---- a target that cannot take the copy: full, or read-only
+
+TEST_F(FileCopyTest, FullDiskSaysSoAndLeavesNoHalfWrittenFile) {
+    testing::ScratchMount mount(Dst(), "size=256k");
+    if (!mount.Mounted()) GTEST_SKIP() << "no small file system to fill: " << mount.Reason();
+    WriteFile(Dst("replaced"), "old");
+    WriteFile(Src("small"), "fits");
+    WriteFile(Src("big"), std::string(1u << 20, 'b'));
+    WriteFile(Src("replaced"), std::string(1u << 20, 'r'));
+    CopyCallbacks callbacks;
+    callbacks.askOverwrite = [](const std::string&) { return OverwriteAnswer::YesToAll; };
+    CopyResult result =
+        CopyIntoFolder({Src("small"), Src("big"), Src("replaced")}, Dst(), callbacks);
+    EXPECT_FALSE(result.cancelled);
+    // The first failure is named, in words a person can act on.
+    EXPECT_EQ(result.error,
+              "コピー先に書き込めません: " + Dst("big") + " (ディスクの空き容量が足りません)");
+    EXPECT_EQ(result.copied, std::vector<std::string>{Dst("small")});
+    EXPECT_EQ(ReadFile(Dst("small")), "fits");
+    EXPECT_EQ(ReadFile(Dst("replaced")), "old");
+    // No temporary file left, nothing under the name that did not fit.
+    EXPECT_EQ(FolderNames(Dst()), (std::vector<std::string>{"replaced", "small"}));
+}
+
+TEST_F(FileCopyTest, ReadOnlyFileSystemSaysSoAndKeepsWhatWasThere) {
+    testing::ScratchMount mount(Dst(), "size=1m");
+    if (!mount.Mounted()) GTEST_SKIP() << "no file system to make read-only: " << mount.Reason();
+    WriteFile(Dst("kept"), "old");
+    ASSERT_TRUE(mount.MakeReadOnly());
+    WriteFile(Src("new"), "n");
+    WriteFile(Src("kept"), "replacement");
+    testing::MakeDir(Src("folder"));
+    CopyCallbacks callbacks;
+    callbacks.askOverwrite = [](const std::string&) { return OverwriteAnswer::YesToAll; };
+    CopyResult result = CopyIntoFolder({Src("new"), Src("kept"), Src("folder")}, Dst(), callbacks);
+    EXPECT_EQ(result.error,
+              "コピー先に書き込めません: " + Dst("new") + " (読み取り専用のファイルシステムです)");
+    EXPECT_TRUE(result.copied.empty());
+    EXPECT_EQ(ReadFile(Dst("kept")), "old");
+    EXPECT_EQ(FolderNames(Dst()), std::vector<std::string>{"kept"});
+}
+
+// ---- large copies: progress from the start, and a cancel leaves nothing half-written
+
+TEST_F(FileCopyTest, TwoGigabyteFileReportsProgressAndCancels) {
+    constexpr uint64_t kSize = uint64_t{2} << 30;
+    testing::MakeDir(dir_ / "src");
+    {
+        // Sparse: two gigabytes that take no room on the test's disk.
+        const int fd = open(Src("huge").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kSize)), 0);
+        close(fd);
+    }
+    std::vector<CopyProgress> reports;
+    CopyCallbacks callbacks;
+    // Cancelled at the first report that shows bytes moved.
+    callbacks.progress = [&](const CopyProgress& progress) {
+        reports.push_back(progress);
+        return progress.bytesDone == 0;
+    };
+    CopyResult result = CopyIntoFolder({Src("huge")}, Dst(), callbacks);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.error.empty()) << result.error;
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports.front().bytesTotal, kSize);
+    EXPECT_EQ(reports.front().filesTotal, 1u);
+    EXPECT_EQ(reports.front().current, Src("huge"));
+    EXPECT_GT(reports.back().bytesDone, 0u);
+    EXPECT_LT(reports.back().bytesDone, kSize);
+    EXPECT_TRUE(result.copied.empty());
+    EXPECT_EQ(FolderNames(Dst()), std::vector<std::string>{});
+}
+
+TEST_F(FileCopyTest, TenThousandFilesReportProgressAndCancelBetweenFiles) {
+    constexpr size_t kFiles = 10000;
+    for (size_t i = 0; i < kFiles; ++i) WriteFile(Src("many/f" + std::to_string(i)), "0123456789");
+    size_t reports = 0;
+    CopyCallbacks callbacks;
+    // Cancelled at the first report after a file was done.
+    callbacks.progress = [&](const CopyProgress& progress) {
+        ++reports;
+        EXPECT_EQ(progress.filesTotal, kFiles);
+        EXPECT_EQ(progress.bytesTotal, kFiles * 10);
+        return progress.filesDone == 0;
+    };
+    CopyResult result = CopyIntoFolder({Src("many")}, Dst(), callbacks);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_GT(reports, 1u);
+    // What was copied is whole and is all there is; no temporary file.
+    ASSERT_EQ(result.copied.size(), 1u);
+    const std::vector<std::string> names = FolderNames(Dst("many"));
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(Dst("many/" + names[0]), result.copied[0]);
+    EXPECT_EQ(ReadFile(result.copied[0]), "0123456789");
 }
 
 TEST_F(FileCopyTest, RefusesToCopyOntoItselfOrIntoItself) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "test_support.h"
@@ -94,6 +95,97 @@ TEST_F(TrashTest, TrashFoldersAreTheUsersOwn) {
         ASSERT_EQ(stat((Trash() + folder).c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0700u) << folder;
     }
+}
+
+// ---- a file on another file system: the trash of that file system's top folder
+
+class TopFolderTrashTest : public ::testing::Test {
+  protected:
+    TempDir dir_;
+    ScopedEnv data_{"XDG_DATA_HOME", dir_ / "data"};
+    const std::string uid_ = std::to_string(getuid());
+};
+
+TEST_F(TopFolderTrashTest, TrashOfTheTopFolderAndWhenItsSharedTrashIsRefused) {
+    struct Case {
+        const char* what;
+        // Made in the new file system's top folder before the file is trashed.
+        std::function<void(const std::string& top)> prepare;
+        const char* trash;  // relative to the top folder
+    };
+    const Case cases[] = {
+        {"no .Trash: one of the user's own", [](const std::string&) {}, ".Trash-$uid"},
+        {"a sticky .Trash made by the administrator",
+         [](const std::string& top) {
+             testing::MakeDir(top + "/.Trash");
+             chmod((top + "/.Trash").c_str(), 01777);
+         },
+         ".Trash/$uid"},
+        {".Trash not sticky: refused",
+         [](const std::string& top) {
+             testing::MakeDir(top + "/.Trash");
+             chmod((top + "/.Trash").c_str(), 0777);
+         },
+         ".Trash-$uid"},
+        {".Trash a link to a sticky folder: refused",
+         [](const std::string& top) {
+             testing::MakeDir(top + "/elsewhere");
+             chmod((top + "/elsewhere").c_str(), 01777);
+             ASSERT_EQ(symlink("elsewhere", (top + "/.Trash").c_str()), 0);
+         },
+         ".Trash-$uid"},
+        {".Trash a file: refused", [](const std::string& top) { WriteFile(top + "/.Trash", ""); },
+         ".Trash-$uid"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string top = dir_ / ("mount" + std::to_string(n++));
+        testing::MakeDir(top);
+        testing::ScratchMount mount(top, "size=1m");
+        if (!mount.Mounted()) GTEST_SKIP() << "no second file system: " << mount.Reason();
+        c.prepare(top);
+        // Deep inside: the top folder is the mount's, not the file's folder.
+        const std::string file = top + "/a b/deep/new\nline $x.txt";
+        WriteFile(file, "content");
+        std::string trash = c.trash;
+        trash.replace(trash.find("$uid"), 4, uid_);
+        trash = top + "/" + trash;
+        std::string reason;
+        EXPECT_EQ(TrashFolderFor(file, reason), trash) << reason;
+        ASSERT_TRUE(MoveToTrash(file, reason)) << reason;
+        EXPECT_NE(access(file.c_str(), F_OK), 0);
+        EXPECT_EQ(ReadFile(trash + "/files/new\nline $x.txt"), "content");
+        EXPECT_EQ(ReadFile(trash + "/info/new\nline $x.txt.trashinfo")
+                      .rfind("[Trash Info]\nPath=" + EncodeTrashPath(file) + "\n", 0),
+                  0u);
+        // The user's own trash folders are private; the shared one keeps its mode.
+        for (const char* folder : {"", "/files", "/info"}) {
+            struct stat status;
+            ASSERT_EQ(stat((trash + folder).c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0700u) << folder;
+        }
+        // Nothing went through the home trash or a refused .Trash.
+        EXPECT_EQ(FolderNames(dir_ / "data/Trash/files"), std::vector<std::string>{});
+        if (c.trash == std::string(".Trash-$uid")) {
+            EXPECT_EQ(FolderNames(top + "/elsewhere"), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST_F(TopFolderTrashTest, AFileSystemWithoutRoomForATrashKeepsTheFile) {
+    const std::string top = dir_ / "mount";
+    testing::MakeDir(top);
+    testing::ScratchMount mount(top, "size=1m");
+    if (!mount.Mounted()) GTEST_SKIP() << "no second file system: " << mount.Reason();
+    WriteFile(top + "/file", "x");
+    ASSERT_TRUE(mount.MakeReadOnly());
+    std::string reason;
+    EXPECT_FALSE(MoveToTrash(top + "/file", reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(ReadFile(top + "/file"), "x");
+    EXPECT_EQ(FolderNames(top), std::vector<std::string>{"file"});
+    EXPECT_EQ(FolderNames(dir_ / "data/Trash/info"), std::vector<std::string>{});
 }
 
 TEST(TrashPath, EncodesEverythingButPlainCharacters) {
