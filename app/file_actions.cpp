@@ -380,7 +380,8 @@ std::vector<size_t> FileActions::TrashAfterQuestion(const std::vector<std::strin
 void FileActions::DeleteSearchHits() {
     const QList<int> rows = form_.ListView1->SelectedRows();
     if (rows.isEmpty()) return;
-    form_.StopSearchThreads();
+    // Missing entries leave the search list below: no scan may read it then.
+    form_.StopSearchThreadsAndWait();
     form_.SetWaitCursor(true);
     // Entries whose files are already gone leave the list at once, without a question.
     QList<int> missingRows;

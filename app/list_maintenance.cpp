@@ -99,7 +99,7 @@ void ListMaintenance::RunRemoveRows(const QList<int>& rows) {
 }
 
 void ListMaintenance::RemoveSelectedFromList(const QList<int>& rows) {
-    form_.StopSearchThreads();
+    form_.StopSearchThreadsAndWait();
     form_.flags.SearchIdle = false;
     std::vector<RowEntry> entries;
     entries.reserve(static_cast<size_t>(rows.size()));
@@ -156,7 +156,7 @@ void ListMaintenance::N19Click() {
 }
 
 void ListMaintenance::CleanSearchList() {
-    form_.StopSearchThreads();
+    form_.StopSearchThreadsAndWait();
     form_.flags.SearchIdle = false;
     const DriveTable& drives = form_.drives;
     const size_t total = form_.searchList.FolderCount() + form_.searchList.FileCount();

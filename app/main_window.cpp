@@ -313,7 +313,7 @@ void TOstraSearcher::FormCloseQuery() {
     QCoreApplication::processEvents();
     // A running update is stopped first, so that a half-built list is never saved.
     StopListBuilder();
-    StopSearchThreads();
+    StopSearchThreadsAndWait();
     WriteSettings(DataHome, settings);
     if (ListChanged) {
         setWindowTitle(QString::fromUtf8(kTitle) + QStringLiteral(" [ 変更内容の保存中... ]"));
@@ -331,7 +331,7 @@ void TOstraSearcher::FormCloseQuery() {
 
 void TOstraSearcher::FormDestroy() {
     companions_->StopChecking();
-    StopSearchThreads();
+    StopSearchThreadsAndWait();
     StopListBuilder();
     list_->Model()->SetItemCount(0);
     ClearResultList(ResultRecords);

@@ -188,6 +188,8 @@ class TOstraSearcher : public QMainWindow {
     // ---- search (query, run, criteria): QueryPanel
     void Edit1Change(QObject* sender) { query_->Edit1Change(sender); }
     void StopSearchThreads() { query_->StopSearchThreads(); }
+    // Before the search list changes or the window goes: no scan reads the list afterwards.
+    void StopSearchThreadsAndWait() { query_->StopSearchThreadsAndWait(); }
     void SearchFinished() { query_->SearchFinished(); }
     void ShowHitCount() { query_->ShowHitCount(); }
     void CheckBox1MouseUp(QCheckBox* clicked) { query_->CheckBox1MouseUp(clicked); }

@@ -43,7 +43,7 @@ Day DayOf(const QDate& date) {
 QueryPanel::QueryPanel(TOstraSearcher& form) : form_(form) {}
 
 QueryPanel::~QueryPanel() {
-    StopSearchThreads();  // the thread holds this unit as its host
+    StopSearchThreadsAndWait();  // the threads hold this unit as their host
 }
 
 void QueryPanel::Build(QWidget* parent, QVBoxLayout* column) {
@@ -525,38 +525,86 @@ void QueryPanel::Edit1Change(QObject* sender) {
     BelowMaxHits = true;
     form_.SpeedButton3->setEnabled(false);
 
-    scanOutcome_ = ScanOutcome{};
-    searchThread_ = std::make_shared<TSearchThread>(
+    StartSearchThread();
+}
+
+void QueryPanel::StartSearchThread() {
+    auto job = std::make_shared<SearchJob>();
+    job->thread = std::make_unique<TSearchThread>(
         static_cast<SearchThreadHost&>(*this), form_.searchList, PrepareQuery(TakeInputs()),
-        form_.drives, form_.flags, form_.icons, form_.ResultRecords, scanOutcome_);
-    searchThread_->FinishOnThread = true;
+        form_.drives, form_.flags, form_.icons, job->records, job->outcome);
+    TSearchThread& thread = *job->thread;
+    thread.FinishOnThread = true;
+    thread.OwnStopFlag = true;
+    thread.After = lastScanDone_;
+    lastScanDone_ = thread.ScanDoneToken();
     const uint64_t generation = ++searchGeneration_;
-    searchThread_->OnTerminate = [this, generation] {
+    // The job is held weakly: the hand-off runs before the thread's end, while current_ or
+    // stopped_ still holds it.
+    thread.OnTerminate = [this, generation, weakJob = std::weak_ptr<SearchJob>(job)] {
+        std::shared_ptr<SearchJob> ended = weakJob.lock();
+        if (!ended) return;
         if (generation == searchGeneration_)
             SearchFinished();
         else
-            DropStoppedSearch();
+            DropStoppedSearch(*ended);
     };
-    searchThread_->Start();
+    current_ = std::move(job);
+    thread.Start();
 }
 
 void QueryPanel::StopSearchThreads() {
-    // The wait serves the thread's hand-offs (SearchFinished among them) and the other workers':
-    // the list builder's end may search again inside it and start a new thread, so the loop
-    // stops until none is left.
-    while (searchThread_) {
-        std::shared_ptr<TSearchThread> thread = searchThread_;
-        // What the stopped scan found is dropped at its end instead of sorted and shown.
+    ReapStoppedSearches();
+    if (current_) {
+        std::shared_ptr<SearchJob> job = std::move(current_);
+        // What the stopped scan finds is dropped at its end instead of sorted and shown.
         ++searchGeneration_;
-        form_.flags.SearchIdle = true;
-        thread->WaitFor();
-        if (searchThread_ == thread) searchThread_.reset();
+        if (!job->thread->Terminated()) {
+            // Not completed: the window shows what it showed before the search began (nothing),
+            // and no longer waits for it.
+            job->thread->Retire();
+            form_.SetWaitCursor(false);
+            ScanEnded();
+            form_.flags.SearchIdle = true;
+        }
+        stopped_.push_back(std::move(job));
     }
     form_.StopIconThread();
 }
 
+void QueryPanel::StopSearchThreadsAndWait() {
+    // The waits serve the threads' hand-offs and the other workers': the list builder's end may
+    // search again inside one and start a new search, so the loop goes on until none is left.
+    for (;;) {
+        StopSearchThreads();
+        if (stopped_.empty()) break;
+        std::shared_ptr<SearchJob> job = stopped_.front();
+        job->thread->WaitFor();
+        std::erase(stopped_, job);
+    }
+}
+
+void QueryPanel::CancelRunningSearch() {
+    form_.flags.SearchIdle = true;
+    if (current_) current_->thread->Stop();
+}
+
+void QueryPanel::ReapStoppedSearches() {
+    // A thread whose OnTerminate has run is only ending: its join takes no time and serves no
+    // hand-offs. The jobs still leave stopped_ before they go, so that nothing their destruction
+    // reaches finds the vector half erased.
+    std::vector<std::shared_ptr<SearchJob>> ended;
+    std::erase_if(stopped_, [&ended](const std::shared_ptr<SearchJob>& job) {
+        if (!job->thread->Terminated()) return false;
+        ended.push_back(job);
+        return true;
+    });
+    ended.clear();
+}
+
 void QueryPanel::ScanEnded() {
-    form_.SpeedButton3->setEnabled(!form_.update_->FillingLiveList());
+    // The update unit goes before this one when the window is destroyed.
+    form_.SpeedButton3->setEnabled(!form_.update_ || !form_.update_->FillingLiveList());
 }
 
 void QueryPanel::RestoreCursor() {
@@ -564,28 +612,30 @@ void QueryPanel::RestoreCursor() {
 }
 
 void QueryPanel::SearchFinished() {
+    if (!current_) return;  // nothing searched, or stopped meanwhile
+    SearchJob& job = *current_;
     form_.SetWaitCursor(false);
-    HitCount = scanOutcome_.HitCount;
-    BelowMaxHits = scanOutcome_.BelowMaxHits;
+    HitCount = job.outcome.HitCount;
+    BelowMaxHits = job.outcome.BelowMaxHits;
     // The search thread has sorted the hits already, unless it was asked to stop.
-    const std::string caption = searchThread_ && searchThread_->FinishedOnThread()
-                                    ? searchThread_->Caption()
-                                    : FinishSearch(form_.ResultRecords, scanOutcome_);
+    const std::string caption = job.thread->FinishedOnThread()
+                                    ? job.thread->Caption()
+                                    : FinishSearch(job.records, job.outcome);
+    // The list shows nothing while a search runs; whatever it held went at the search's start.
+    ReleaseRecords(form_.ResultRecords);
+    form_.ResultRecords.swap(job.records);
     form_.list_->Model()->SetItemCount(static_cast<int>(form_.ResultRecords.size()));
     form_.list_->Model()->SetColumnCaption(kColumnName, QString::fromUtf8(caption));
     form_.StatusPanel0->setText(QString::number(form_.ResultRecords.size()));
     form_.SpeedButton4->setEnabled(form_.ResultRecords.empty());
     form_.flags.SearchIdle = true;
     form_.list_->ShowNameSort();
+    ReapStoppedSearches();
 }
 
-void QueryPanel::DropStoppedSearch() {
-    // Whoever stopped the search refills or empties the list next; a part of the hits in a
-    // scan's order must not be shown meanwhile.
-    form_.SetWaitCursor(false);
-    form_.list_->Model()->SetItemCount(0);
-    ReleaseRecords(form_.ResultRecords);
-    form_.flags.SearchIdle = true;
+void QueryPanel::DropStoppedSearch(SearchJob& job) {
+    // The window moved on when the search was stopped; only its records are left to go.
+    ReleaseRecords(job.records);
 }
 
 void QueryPanel::ShowHitCount() {

@@ -1,13 +1,16 @@
 // The query and criteria panel: the query row (Panel1: the query, the drives, the maximum, what to
 // search for, the list information and the view buttons), the criteria panel (Panel5: dates,
-// sizes, folding) and the search they start. Owns the search thread, the search mode, the scan's
-// outcome and the maximum's typing state; every way of searching comes through Edit1Change.
-// Main thread; the search thread reaches it only through its hand-offs (SearchThreadHost).
+// sizes, folding) and the search they start. Owns the search threads (the current one and the
+// stopped ones still winding down), the search mode and the maximum's typing state; every way of
+// searching comes through Edit1Change.
+// Main thread; the search threads reach it only through their hand-offs (SearchThreadHost).
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "search/query.h"
 #include "search/scan.h"
@@ -39,10 +42,15 @@ class QueryPanel : private SearchThreadHost {
     void SetStartValues();
 
     void Edit1Change(QObject* sender);
+    // Stops the running search and returns at once: the stopped scan ends on its own thread
+    // within a millisecond and what it found is dropped, never shown.
     void StopSearchThreads();
+    // The same, then waits until no scan reads the search list any more: before the list
+    // changes and before the window goes.
+    void StopSearchThreadsAndWait();
+    // The cancel button of an update: the running search ends early and shows what it found.
+    void CancelRunningSearch();
     void SearchFinished();
-    // The completion step of a search that StopSearchThreads stopped.
-    void DropStoppedSearch();
     void ShowHitCount();
     // Rows that a command removed from the list no longer count as hits.
     void LowerHitCount(int64_t removed);
@@ -63,14 +71,27 @@ class QueryPanel : private SearchThreadHost {
     // The control that searches again in the current mode (nameSender in the name search).
     QObject* ModeSender(QObject* nameSender) const;
     SearchMode Mode() const { return searchMode; }
-    TSearchThread* SearchThread() const { return searchThread_.get(); }
+    TSearchThread* SearchThread() const { return current_ ? current_->thread.get() : nullptr; }
     // The stored maximum in NumberEdit1 (at start).
     void ShowStoredMaxHits();
 
   private:
+    // One search and what it found: the records stay here until its completion step hands them
+    // to the form, so that a stopped search still winding down never touches the form's.
+    struct SearchJob {
+        ResultRecords records;
+        ScanOutcome outcome;
+        std::unique_ptr<TSearchThread> thread;  // last: it goes (and is waited for) first
+    };
+
     // The search thread's side (its hand-offs).
     void ScanEnded() override;
     void RestoreCursor() override;
+    void StartSearchThread();
+    // The completion step of a search that StopSearchThreads stopped.
+    void DropStoppedSearch(SearchJob& job);
+    // Frees the stopped searches whose threads have ended.
+    void ReapStoppedSearches();
 
     QHBoxLayout* BuildQueryRow(QWidget* parent);
     void BuildSearchTargets(QHBoxLayout* row);
@@ -84,10 +105,12 @@ class QueryPanel : private SearchThreadHost {
 
     TOstraSearcher& form_;
     SearchMode searchMode = SearchMode::ByName;
-    // Shared, not unique: a stop nested in another stop's wait may drop the member while the outer
-    // wait still runs on the object.
-    std::shared_ptr<TSearchThread> searchThread_;
-    ScanOutcome scanOutcome_;
+    // Shared, not unique: a wait holds its own reference while a hand-off it serves may start,
+    // stop or reap searches.
+    std::shared_ptr<SearchJob> current_;
+    std::vector<std::shared_ptr<SearchJob>> stopped_;
+    // Set when the last search started has ended its scan; the next one waits for it.
+    std::shared_ptr<const std::atomic<bool>> lastScanDone_;
     // Counts the searches started and stopped: a search whose number is no longer the current
     // one was stopped, and its completion step drops what it found.
     uint64_t searchGeneration_ = 0;

@@ -54,7 +54,7 @@ void UpdateControl::StartListUpdate() {
         // builder writes the live lists.
         fillingLiveList_ = true;
         form_.SpeedButton3->setEnabled(false);
-        form_.StopSearchThreads();
+        form_.StopSearchThreadsAndWait();
         // An unsaved list (an earlier update, removals) exists nowhere else: a cancel must find
         // it again, since reloading the files would give an older one or none.
         keepingUnsavedList_ = form_.ListChanged;
@@ -161,7 +161,7 @@ void UpdateControl::StopListBuilder() {
 }
 
 void UpdateControl::CancelBtnClick() {
-    form_.flags.SearchIdle = true;
+    form_.query_->CancelRunningSearch();
     StopListBuilder();
 }
 
@@ -241,7 +241,8 @@ void UpdateControl::PaintMenuBarNotice(const QString& text) {
 // ---- the builder's side, forwarded to the form
 
 void UpdateControl::StopSearchThreads() {
-    form_.StopSearchThreads();
+    // The builder installs its lists next.
+    form_.StopSearchThreadsAndWait();
 }
 
 void UpdateControl::ShowListInfo() {

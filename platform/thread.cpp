@@ -124,8 +124,9 @@ void Thread::WaitFor() {
     MainThreadDispatcher& dispatcher = MainThreadDispatcher::Instance();
     if (dispatcher.IsMainThread()) {
         // Serve hand-offs until OnTerminate has run: the worker may be blocked in Synchronize,
-        // and OnTerminate itself is one.
-        for (;;) {
+        // and OnTerminate itself is one. A thread past OnTerminate is only joined: reaping it
+        // runs none of the other workers' hand-offs in the middle of its caller.
+        while (!terminated_.load()) {
             dispatcher.ProcessPending();
             if (terminated_.load()) break;
             dispatcher.WaitForWork(kWaitSlice);

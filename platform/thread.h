@@ -64,6 +64,8 @@ class Thread {
     bool Started() const { return started_; }
     // Execute has returned (OnTerminate may still be pending).
     bool Finished() const { return finished_.load(); }
+    // OnTerminate has run: the thread only ends now, so a wait merely joins it.
+    bool Terminated() const { return terminated_.load(); }
 
     // Runs on the main thread after Execute returns, before WaitFor returns.
     std::function<void()> OnTerminate;

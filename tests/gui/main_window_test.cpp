@@ -122,6 +122,30 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->Model()->rowCount(), 111);  // hit12, hit120-129, hit1200-1299
     }
 
+    void stoppingASearchDoesNotWaitForIt() {
+        // The main thread never waits for a scan: the stop returns without serving the workers'
+        // hand-offs, as any wait would; the stopped thread ends and goes later.
+        WriteList(0, 3000);
+        auto window = MakeWindow();
+        for (const char* query : {"hit", "hit1", "hit12"}) {
+            Child<QLineEdit>(*window, "Edit1")->setText(QString::fromLatin1(query));
+            bool served = false;
+            MainThreadDispatcher::Instance().Post([&served] { served = true; });
+            window->StopSearchThreads();
+            QVERIFY(!served);
+            QVERIFY(window->SearchThread() == nullptr);
+            QVERIFY(window->Flags().SearchIdle.load());
+            QCOMPARE(window->Model()->rowCount(), 0);
+            QTRY_VERIFY(served);
+        }
+        // A search right after a stop shows its own rows whole, whatever the stopped one left.
+        Child<QLineEdit>(*window, "Edit1")->setText(QStringLiteral("hit2"));
+        Child<QLineEdit>(*window, "Edit1")->setText(QStringLiteral("hit29"));
+        WaitForSearch(*window);
+        QCOMPARE(window->Model()->rowCount(), 111);  // hit29, hit290-299, hit2900-2999
+        QCOMPARE(window->Caption0(), QStringLiteral("名前  [ 111 ]"));
+    }
+
     void incrementalButtonUpStopsTypingButNotTheOthers() {
         WriteList(0, 5);
         auto window = MakeWindow();

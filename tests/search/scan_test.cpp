@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "platform/codepage.h"
 #include "search/search_thread.h"
@@ -292,6 +294,75 @@ TEST(SearchThread, CompletionRunsOnTheMainThreadWithTheRecords) {
     EXPECT_EQ(host.ended, 1);
     EXPECT_EQ(completionThread, std::this_thread::get_id());
     EXPECT_TRUE(flags.SearchIdle.load());
+}
+
+// The window's searches: each has a stop flag of its own, and a new one waits on its own thread
+// for the scan before it, so a stopped search winds down while the main thread goes on.
+TEST(SearchThread, ChainedSearchesStopOnTheirOwnFlags) {
+    MainThreadDispatcher::Instance().BindToCurrentThread();
+    ListMaker m;
+    uint32_t root = m.Folder("C:");
+    for (int i = 0; i < 50; ++i) m.File(root, "n" + std::to_string(i));
+    struct Host : SearchThreadHost {
+        int ended = 0;
+        void ScanEnded() override { ++ended; }
+    } host;
+    EngineFlags flags;
+    flags.SearchIdle = false;
+    DriveTable drives;
+    struct Search {
+        ResultRecords records;
+        ScanOutcome outcome;
+        std::unique_ptr<TSearchThread> thread;
+    };
+    auto make = [&](const std::string& text, std::shared_ptr<const std::atomic<bool>> after) {
+        auto search = std::make_unique<Search>();
+        search->thread =
+            std::make_unique<TSearchThread>(host, m.list, PrepareQuery(Inputs(text)), drives, flags,
+                                            DefaultIcons{}, search->records, search->outcome);
+        search->thread->OwnStopFlag = true;
+        search->thread->FinishOnThread = true;
+        search->thread->After = std::move(after);
+        return search;
+    };
+
+    // Held behind a token nobody has set: no scan, whatever the time given.
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<Search> first = make("n1", held);
+    first->thread->Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(first->thread->ScanDoneToken()->load());
+    EXPECT_FALSE(first->thread->Finished());
+
+    // The next search waits for the first; the first is retired: it stops, leaves the shared
+    // flags alone and hands nothing to the host.
+    std::unique_ptr<Search> second = make("n2", first->thread->ScanDoneToken());
+    second->thread->Start();
+    first->thread->Retire();
+    EXPECT_FALSE(flags.SearchIdle.load());
+    held->store(true);
+    held->notify_all();
+    second->thread->WaitFor();
+    first->thread->WaitFor();
+    EXPECT_TRUE(first->records.empty());
+    EXPECT_EQ(first->outcome.HitCount, 0);
+    EXPECT_FALSE(first->thread->FinishedOnThread());
+    // "n2", "n20" .. "n29", sorted on the thread.
+    ASSERT_EQ(second->records.size(), 11u);
+    EXPECT_EQ(second->records.front()->Name, "n2");
+    EXPECT_TRUE(second->thread->FinishedOnThread());
+    EXPECT_EQ(second->thread->Caption(), "名前  [ 11 ]");
+    EXPECT_EQ(host.ended, 1);
+    EXPECT_FALSE(flags.SearchInProgress.load());
+
+    // Stop (the cancel of an update) ends the scan early but still reaches the host.
+    std::unique_ptr<Search> third = make("n", second->thread->ScanDoneToken());
+    third->thread->Stop();
+    third->thread->Start();
+    third->thread->WaitFor();
+    EXPECT_TRUE(third->records.empty());
+    EXPECT_FALSE(third->thread->FinishedOnThread());
+    EXPECT_EQ(host.ended, 2);
 }
 
 // ---- the fast scan against the entry-by-entry scan
