@@ -134,7 +134,7 @@ void Companions::UpdateBinderMenu(int selected) {
     }
     const int first = form_.ListView1->SelectedRows().value(0, -1);
     const bool exists = first >= 0 && first < static_cast<int>(form_.ResultRecords.size()) &&
-                        PathExists(form_.drives, form_.ResultRecords[first]->FullPath);
+                        PathExists(form_.drives, form_.ResultRecords[first]->FullPath());
     const bool satchel = exists && (SatchelAvailable() || WindowExists(kSatchelClass));
     const bool skiff = exists && (SkiffAvailable() || WindowExists(kSkiffClass));
     form_.SendBinderMenu->setVisible(satchel);
@@ -203,7 +203,7 @@ QStringList Companions::SelectedNativePaths() const {
     for (int row : form_.ListView1->SelectedRows()) {
         if (row < 0 || row >= static_cast<int>(form_.ResultRecords.size())) continue;
         paths << QFile::decodeName(
-            QByteArray::fromStdString(form_.drives.ToNative(form_.ResultRecords[row]->FullPath)));
+            QByteArray::fromStdString(form_.drives.ToNative(form_.ResultRecords[row]->FullPath())));
     }
     return paths;
 }

@@ -59,7 +59,7 @@ QList<BinderItem<Text>> Companions::SelectedItems() const {
     for (int row : form_.ListView1->SelectedRows()) {
         if (row < 0 || row >= static_cast<int>(form_.ResultRecords.size())) continue;
         const LISTDATA& record = *form_.ResultRecords[row];
-        QByteArray native = QByteArray::fromStdString(form_.drives.ToNative(record.FullPath));
+        QByteArray native = QByteArray::fromStdString(form_.drives.ToNative(record.FullPath()));
         if (native.isEmpty()) continue;
         BinderItem<QByteArray> item{native, {}};
         if (record.Kind == kKindFile) {

@@ -62,7 +62,7 @@ FileActions::FileActions(TOstraSearcher& form) : form_(form) {}
 
 std::string FileActions::RowPath(int row) const {
     if (row < 0 || static_cast<size_t>(row) >= form_.ResultRecords.size()) return {};
-    return form_.ResultRecords[static_cast<size_t>(row)]->FullPath;
+    return form_.ResultRecords[static_cast<size_t>(row)]->FullPath();
 }
 
 std::string FileActions::NativeRowPath(int row) const {
@@ -325,8 +325,9 @@ void FileActions::RefreshBrowsedEntries(const std::vector<std::string>& nativePa
         record->OverlayIndex = form_.shellIcons.LastOverlay;
         record->TypeName = form_.shellIcons.LastTypeName;
         record->IconDone = true;
-        auto same = std::find_if(form_.ResultRecords.begin(), form_.ResultRecords.end(),
-                                 [&](const auto& row) { return row->Name == record->Name; });
+        auto same =
+            std::find_if(form_.ResultRecords.begin(), form_.ResultRecords.end(),
+                         [&](const auto& row) { return RecordNameView(*row) == record->Name(); });
         if (same != form_.ResultRecords.end())
             *same = std::move(record);
         else
@@ -390,11 +391,11 @@ void FileActions::DeleteSearchHits() {
     MissingRemoval removal;
     for (int row : rows) {
         const LISTDATA& record = *form_.ResultRecords[static_cast<size_t>(row)];
-        if (PathExists(form_.drives, record.FullPath)) {
+        if (PathExists(form_.drives, record.FullPath())) {
             present.push_back(&record);
-            presentPaths.push_back(form_.drives.ToNative(record.FullPath));
+            presentPaths.push_back(form_.drives.ToNative(record.FullPath()));
         } else if (record.Kind != kKindDrive &&
-                   RemoveMissingEntry(form_.searchList, record.FullPath, record.Kind, removal)) {
+                   RemoveMissingEntry(form_.searchList, record.FullPath(), record.Kind, removal)) {
             missingRows << row;
         }
     }

@@ -128,7 +128,7 @@ bool FolderBrowser::SetIconSynced(int32_t index) {
         return false;
     LISTDATA& record = *form_.ResultRecords[static_cast<size_t>(index)];
     if (record.IconDone) return true;  // a row in view was looked up meanwhile
-    record.ImageIndex = form_.shellIcons.GetShellIcon(form_.drives.ToNative(record.FullPath));
+    record.ImageIndex = form_.shellIcons.GetShellIcon(form_.drives.ToNative(record.FullPath()));
     record.OverlayIndex = form_.shellIcons.LastOverlay;
     model.RowsChanged(index, index);
     record.IconDone = true;
@@ -198,7 +198,7 @@ bool FolderBrowser::BrowseIntoRow(int row) {
         static_cast<size_t>(row) >= form_.ResultRecords.size())
         return false;
     const LISTDATA& record = *form_.ResultRecords[static_cast<size_t>(row)];
-    const std::string path = record.FullPath;  // the records are refilled below
+    const std::string path = record.FullPath();  // the records are refilled below
     const std::string native = form_.drives.ToNative(path);
     if (!native.empty() && DirectoryExistsNative(native)) {
         BrowseInto(path);
@@ -233,7 +233,7 @@ void FolderBrowser::SelectByCaption(const std::string& name, bool makeVisible) {
     const int count = std::min<int>(form_.list_->Model()->ItemCount(),
                                     static_cast<int>(form_.ResultRecords.size()));
     for (int row = 0; row < count; ++row) {
-        if (form_.ResultRecords[static_cast<size_t>(row)]->Name != name) continue;
+        if (form_.ResultRecords[static_cast<size_t>(row)]->Name() != name) continue;
         ResultModel* model = form_.list_->Model();
         form_.ListView1->SelectionModel()->setCurrentIndex(
             model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -251,10 +251,11 @@ void FolderBrowser::ShowDriveList() {
         GetDriveSpace(drive.directory, total, free);
         auto record = std::make_unique<LISTDATA>();
         const std::string letter = std::string(1, drive.letter) + ":";
-        record->FullPath = letter + "\\";
+        record->SetFullPath(letter + "\\");
         // The file system's label and the letter the drive box takes; the path column shows the
         // drive's folder.
-        record->Name = FromUtf8(label.empty() ? "ローカル ディスク" : label) + " (" + letter + ")";
+        record->SetName(FromUtf8(label.empty() ? "ローカル ディスク" : label) + " (" + letter +
+                        ")");
         record->SizeKB = total / 1024;
         record->ImageIndex = form_.shellIcons.GetDriveIcon();
         record->OverlayIndex = -1;

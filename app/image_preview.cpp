@@ -59,8 +59,8 @@ void ImagePreview::UpdateImagePreview() {
     std::string path;
     const QList<int> rows = form_.ListView1->SelectedRows();
     if (!rows.isEmpty() && static_cast<size_t>(rows.first()) < form_.ResultRecords.size())
-        path =
-            form_.drives.ToNative(form_.ResultRecords[static_cast<size_t>(rows.first())]->FullPath);
+        path = form_.drives.ToNative(
+            form_.ResultRecords[static_cast<size_t>(rows.first())]->FullPath());
     if (!form_.SpeedButton6->isChecked() || path.empty() || DirectoryExistsNative(path)) {
         form_.Panel6->setVisible(false);
         return;

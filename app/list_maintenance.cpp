@@ -65,7 +65,7 @@ void ListMaintenance::SurveyMissing() {
     int row = 0;
     for (; row < count && !form_.flags.SearchIdle; ++row) {
         LISTDATA& record = *form_.ResultRecords[static_cast<size_t>(row)];
-        const bool missing = !PathExists(form_.drives, record.FullPath);
+        const bool missing = !PathExists(form_.drives, record.FullPath());
         if (missing) {
             record.NotFound = true;
             if (firstMissing < 0) firstMissing = row;
@@ -106,7 +106,7 @@ void ListMaintenance::RemoveSelectedFromList(const QList<int>& rows) {
     for (int row : rows) {
         const LISTDATA& record = *form_.ResultRecords[static_cast<size_t>(row)];
         if (record.Kind == kKindFile || record.Kind == kKindFolder)
-            entries.push_back({record.FullPath, record.Kind, record.ListIndex});
+            entries.push_back({record.FullPath(), record.Kind, record.ListIndex});
     }
     if (MsgCanselDlg) MsgCanselDlg->ProgressBar1->setRange(0, std::max<int>(rows.size(), 1));
     QCoreApplication::processEvents();

@@ -51,7 +51,7 @@ void PickupList::N15Click() {
     for (int row : rows) {
         if (row < 0 || static_cast<size_t>(row) >= form_.ResultRecords.size()) continue;
         paths.push_back(
-            form_.drives.ToNative(form_.ResultRecords[static_cast<size_t>(row)]->FullPath));
+            form_.drives.ToNative(form_.ResultRecords[static_cast<size_t>(row)]->FullPath()));
     }
     if (AddPickupPaths(lines, paths) > 0) Save(lines);
 }
@@ -117,7 +117,7 @@ void PickupList::RemoveFromPickupList() {
         const size_t row = static_cast<size_t>(*it);
         if (row >= form_.ResultRecords.size()) continue;
         const int line =
-            FindPickupLine(lines, form_.drives.ToNative(form_.ResultRecords[row]->FullPath));
+            FindPickupLine(lines, form_.drives.ToNative(form_.ResultRecords[row]->FullPath()));
         if (line < 0) continue;  // a selected row whose path is not in the file stays
         lines.erase(lines.begin() + line);
         form_.ResultRecords.erase(form_.ResultRecords.begin() + static_cast<std::ptrdiff_t>(row));

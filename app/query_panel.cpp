@@ -582,6 +582,9 @@ void QueryPanel::StopSearchThreadsAndWait() {
         job->thread->WaitFor();
         std::erase(stopped_, job);
     }
+    // The rows of a search read their texts from the list until now: whoever waits here is about
+    // to change it (or to save it and close).
+    MakeRecordTexts(form_.ResultRecords);
 }
 
 void QueryPanel::CancelRunningSearch() {

@@ -172,7 +172,7 @@ void ResultList::ListView1DataHint(int first, int last) {
 
 void ResultList::LookUpIcon(LISTDATA& record, bool useCache) {
     const int32_t index =
-        form_.shellIcons.GetIconCached(form_.drives.ToNative(record.FullPath), useCache);
+        form_.shellIcons.GetIconCached(form_.drives.ToNative(record.FullPath()), useCache);
     if (index != -1) {
         record.OverlayIndex = form_.shellIcons.LastOverlay;
         record.ImageIndex = index;
@@ -212,7 +212,7 @@ void ResultList::ListView1SelectItem(int row, bool selected) {
     {
         LISTDATA& record = *form_.ResultRecords[static_cast<size_t>(row)];
         // Selecting a row checks it again.
-        record.NotFound = !PathExists(form_.drives, record.FullPath);
+        record.NotFound = !PathExists(form_.drives, record.FullPath());
         iconDone = record.IconDone;
     }
     if (!form_.settings.IconsFromFiles && !form_.HitListSpBtn->isChecked() && !iconDone) {
@@ -296,10 +296,11 @@ int ResultList::ListView1DataFind(const QString& text, int start, bool wrap) {
         std::min<int>(model_->ItemCount(), static_cast<int>(form_.ResultRecords.size()));
     start = std::clamp(start, 0, std::max(count, 0));
     for (int row = start; row < count; ++row)
-        if (form_.ResultRecords[static_cast<size_t>(row)]->Name == wanted) return row;
+        if (RecordNameView(*form_.ResultRecords[static_cast<size_t>(row)]) == wanted) return row;
     if (wrap && start != 0)
         for (int row = 0; row < start; ++row)
-            if (form_.ResultRecords[static_cast<size_t>(row)]->Name == wanted) return row;
+            if (RecordNameView(*form_.ResultRecords[static_cast<size_t>(row)]) == wanted)
+                return row;
     return -1;
 }
 

@@ -26,8 +26,8 @@ std::string FromQString(const QString& text) {
 }
 
 QString NameColumnText(const LISTDATA& record) {
-    if (record.Kind == kKindDrive) return ToQString(record.Name);
-    std::string_view path(record.FullPath);
+    if (record.Kind == kKindDrive) return ToQString(record.Name());
+    std::string_view path(record.FullPath());
     return ToQString(path.substr(LastComponentStart(path)));
 }
 
@@ -44,7 +44,7 @@ QString SizeColumnText(const LISTDATA& record, bool sizesInKB) {
 
 QString PathColumnText(const LISTDATA& record, const DriveTable& drives) {
     // A drive row shows its drive's directory, the letter stays in its name.
-    std::string_view path(record.FullPath);
+    std::string_view path(record.FullPath());
     if (record.Kind != kKindDrive) {
         // "C:\a\b.txt" -> "C:\a"; "C:\b.txt" -> "C:\" -> "C:", the drive's directory.
         path = path.substr(0, LastComponentStart(path));
@@ -127,7 +127,7 @@ QString ResultModel::ColumnText(const LISTDATA& record, int column) const {
         case kColumnSize:
             return SizeColumnText(record, settings_.sizesInKB);
         case kColumnDate:
-            return ToQString(record.Date);
+            return ToQString(record.Date());
         case kColumnAttr:
             return AttrColumnText(record, IsMissing(record));
         case kColumnType:

@@ -31,8 +31,8 @@ std::vector<LISTDATA> ResultRows(size_t count) {
         if (folder >= list.FolderCount()) continue;
         LISTDATA row;
         row.Kind = kKindFile;
-        row.Name = std::string(list.FileName(k));
-        row.FullPath = std::string(list.FolderPath(folder)) + "\\" + row.Name;
+        row.SetName(std::string(list.FileName(k)));
+        row.SetFullPath(std::string(list.FolderPath(folder)) + "\\" + row.Name());
         rows.push_back(std::move(row));
     }
     std::mt19937 random(7);

@@ -206,9 +206,9 @@ int Query(const std::string& appDir, QueryOptions options, const std::string& te
         size_t printed = 0;
         for (const auto& record : records) {
             std::string path =
-                options.programPaths ? record->FullPath : drives.ToNative(record->FullPath);
+                options.programPaths ? record->FullPath() : drives.ToNative(record->FullPath());
             if (path.empty()) {
-                ++unknownDrives[record->FullPath.empty() ? '?' : record->FullPath[0]];
+                ++unknownDrives[record->FullPath().empty() ? '?' : record->FullPath()[0]];
                 continue;
             }
             out += path;

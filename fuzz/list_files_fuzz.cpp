@@ -41,8 +41,8 @@ void CompareScans(const SearchList& list, const DriveTable& drives, const Search
         fuzz::Fail("hit counts differ for " + in.queryText);
     if (fast.size() != plain.size()) fuzz::Fail("record counts differ for " + in.queryText);
     for (size_t i = 0; i < fast.size(); ++i)
-        if (fast[i]->FullPath != plain[i]->FullPath || fast[i]->Kind != plain[i]->Kind ||
-            fast[i]->Date != plain[i]->Date || fast[i]->SizeKB != plain[i]->SizeKB ||
+        if (fast[i]->FullPath() != plain[i]->FullPath() || fast[i]->Kind != plain[i]->Kind ||
+            fast[i]->Date() != plain[i]->Date() || fast[i]->SizeKB != plain[i]->SizeKB ||
             fast[i]->Attr != plain[i]->Attr)
             fuzz::Fail("record " + std::to_string(i) + " differs for " + in.queryText);
 }

@@ -369,15 +369,13 @@ void ScanArenaForTerm(const char* arena, StartOf&& startOf, size_t first, size_t
 
 std::unique_ptr<LISTDATA> FolderRecord(const SearchList& list, size_t i, bool created,
                                        DefaultIcons icons) {
+    // The texts are made from the list when a row is shown or acted on.
     auto record = std::make_unique<LISTDATA>();
-    record->FullPath = std::string(list.FolderPath(i));
-    record->Name = std::string(list.FolderName(i));
-    char buffer[16];
-    record->Date = std::string(list.FolderDateText(i, created, buffer));
     record->SizeKB = 0;
     record->Attr = list.FolderAttr(i);
     record->ListIndex = static_cast<int32_t>(i);
     record->Kind = kKindFolder;
+    record->BindToList(list, created);
     record->OverlayIndex = -1;
     record->ImageIndex = icons.FolderIconIndex;
     return record;
@@ -386,24 +384,18 @@ std::unique_ptr<LISTDATA> FolderRecord(const SearchList& list, size_t i, bool cr
 std::unique_ptr<LISTDATA> FileRecord(const SearchList& list, size_t k, bool created,
                                      DefaultIcons icons) {
     auto record = std::make_unique<LISTDATA>();
-    std::string_view folder = list.FolderPath(list.FileFolder(k));
-    std::string_view name = list.FileName(k);
-    record->FullPath.reserve(folder.size() + 1 + name.size());
-    record->FullPath.append(folder).append(1, '\\').append(name);
-    record->Name = std::string(name);
-    char buffer[16];
-    record->Date = std::string(list.FileDateText(k, created, buffer));
     record->SizeKB = list.FileSizeKB(k);
     record->Attr = list.FileAttr(k);
     record->ListIndex = static_cast<int32_t>(k);
     record->Kind = kKindFile;
+    record->BindToList(list, created);
     record->OverlayIndex = -1;
     record->ImageIndex = icons.FileIconIndex;
     return record;
 }
 
 // Makes the records of the hits, in hit order, on several threads: a hundred thousand hits make
-// as many records of several texts each. A stop request ends it within a piece; the records made
+// as many records. A stop request ends it within a piece; the records made
 // so far stay, in order.
 template <typename Make>
 void AppendRecords(const std::vector<uint32_t>& hits, EngineFlags& flags, ResultRecords& records,

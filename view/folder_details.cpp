@@ -109,7 +109,7 @@ void ApplyDetails(LISTDATA& record, const EntryDetails& details) {
     }
     record.Attr = details.attributes;
     record.SizeKB = record.Kind == kKindFile ? details.sizeKB : 0;
-    record.Date = details.date;
+    record.SetDate(details.date);
 }
 
 TDetailSetThread::TDetailSetThread(FindHandlePtr folder, std::vector<EntryName> entries, Step step)

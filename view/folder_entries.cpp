@@ -20,14 +20,14 @@ bool PassesAttrBoxes(uint8_t attributes, const AttrBoxes& boxes) {
 void StoreFoundEntry(LISTDATA& record, std::string programPath, const FindRecord& entry,
                      bool isFile) {
     record.ListIndex = -1;
-    record.FullPath = std::move(programPath);
-    record.Name = ToListName(entry.name);
+    record.SetFullPath(std::move(programPath));
+    record.SetName(ToListName(entry.name));
     record.Attr = entry.attributes;
     record.IconDone = false;
     record.NotFound = false;
     record.DetailsPending = false;
     record.SizeKB = isFile ? SizeInKB(entry.size) : 0;
-    record.Date = FileTimeToText(entry.lastWriteTime);
+    record.SetDate(FileTimeToText(entry.lastWriteTime));
     record.Kind = isFile ? kKindFile : kKindFolder;
 }
 
@@ -54,10 +54,10 @@ void ExamineRun(const FindHandle& handle, const std::vector<EntryName>& names, s
         StoreFoundEntry(*record, JoinProgramPath(programFolder, ToListName(entry.name)), entry,
                         isFile);
         if (entry.lastWriteTime >= 0 && minute == lastMinute) {
-            record->Date = lastDate;
+            record->SetDate(lastDate);
         } else {
             lastMinute = minute;
-            lastDate = record->Date;
+            lastDate = record->Date();
         }
         record->ImageIndex = isFile ? icons.file : icons.folder;
         record->OverlayIndex = -1;
@@ -121,8 +121,8 @@ FolderListing ListFolderNames(const DriveTable& drives, const std::string& progr
         // Filled here rather than by StoreFoundEntry: a hundred thousand rows wait for this loop,
         // and it has no time to turn into text yet.
         auto record = std::make_unique<LISTDATA>();
-        record->Name = ToListName(name.name);
-        record->FullPath = JoinProgramPath(programFolder, record->Name);
+        record->SetName(ToListName(name.name));
+        record->SetFullPath(JoinProgramPath(programFolder, record->Name()));
         record->Attr = attributes;
         record->Kind = isDirectory ? kKindFolder : kKindFile;
         record->DetailsPending = true;

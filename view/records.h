@@ -14,13 +14,33 @@
 namespace kestrel {
 
 class DriveTable;
+class SearchList;
 
 enum RecordKind : int32_t { kKindFolder = 0, kKindFile = 1, kKindDrive = 2 };
 
+// The texts of a record come in two kinds. Browsing, the drive list and the pickup list set them
+// (SetFullPath ...). A search record is bound to the search list instead (BindToList): it keeps
+// its entry number and makes its texts from the list at their first read, so that a hundred
+// thousand hits cost no texts until rows are shown or acted on. A bound record must not outlive
+// its list's entries unchanged: whoever changes the list first makes the texts of every record
+// it shows (MakeRecordTexts). Reading the texts of a bound record writes them: one thread at a
+// time, the one that owns the records.
 struct LISTDATA {
-    std::string FullPath;  // program path, no trailing "\" (a drive: "C:\")
-    std::string Name;
-    std::string Date;      // "yyyy/mm/dd hh:nn"; empty for drives
+    // Program path, no trailing "\" (a drive: "C:\").
+    const std::string& FullPath() const;
+    const std::string& Name() const;
+    // "yyyy/mm/dd hh:nn"; empty for drives.
+    const std::string& Date() const;
+    void SetFullPath(std::string text);
+    void SetName(std::string text);
+    void SetDate(std::string text);
+    // A folder (Kind 0) or file (Kind 1) of the list, by ListIndex; created chooses the date.
+    void BindToList(const SearchList& list, bool created);
+    // The list the texts are still to come from (nullptr once they are made, or never bound).
+    const SearchList* BoundList() const { return list_; }
+    bool BoundToCreated() const { return created_; }
+    void MakeTexts() const;
+
     std::string TypeName;  // empty until looked up
     uint64_t SizeKB = 0;   // 64-bit: sizes of 4 TiB and more keep their value
     uint8_t Attr = 0;
@@ -33,10 +53,25 @@ struct LISTDATA {
     // A browsed entry listed from its name and type alone: size, date and the read-only bit are
     // still to come (the size column shows nothing meanwhile).
     bool DetailsPending = false;
+
+  private:
+    mutable std::string fullPath_;
+    mutable std::string name_;
+    mutable std::string date_;
+    mutable const SearchList* list_ = nullptr;
+    bool created_ = false;
 };
 
 using ResultRecords = std::vector<std::unique_ptr<LISTDATA>>;
 
+// Makes the texts of every record bound to the list: before the list changes.
+void MakeRecordTexts(ResultRecords& records);
+// The name and the date of a record without making its texts (a sort reads them for every row):
+// views into the list or into the record, or (a bound record's date) into buffer.
+std::string_view RecordNameView(const LISTDATA& record);
+std::string_view RecordDateView(const LISTDATA& record, char buffer[16]);
+// FullPath's text, made without keeping it in a bound record.
+std::string RecordPathText(const LISTDATA& record);
 // Destroys every record, last to first, and empties the list.
 void ClearResultList(ResultRecords& records);
 // Empties the list at once; the records of a large one are destroyed on a thread of their own,

@@ -1,6 +1,7 @@
 #include "view/sorting.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -218,22 +219,23 @@ int CompareBytes(std::string_view a, std::string_view b) {
 
 int CompareByName(const LISTDATA& a, const LISTDATA& b, bool ascending) {
     int result = FolderRule(a, b);
-    if (result == 0) result = CompareBytes(a.Name, b.Name);
+    if (result == 0) result = CompareBytes(RecordNameView(a), RecordNameView(b));
     return Directed(result, ascending);
 }
 
 int CompareBySize(const LISTDATA& a, const LISTDATA& b, bool ascending) {
     int result = FolderRule(a, b);
     if (result == 0) result = CompareNumbers(a.SizeKB, b.SizeKB);
-    if (result == 0) result = CompareBytes(a.Name, b.Name);
+    if (result == 0) result = CompareBytes(RecordNameView(a), RecordNameView(b));
     return Directed(result, ascending);
 }
 
 int CompareByDate(const LISTDATA& a, const LISTDATA& b, bool ascending) {
     // "yyyy/mm/dd hh:nn" has fixed widths, so text order is time order.
     int result = FolderRule(a, b);
-    if (result == 0) result = CompareBytes(a.Date, b.Date);
-    if (result == 0) result = CompareBytes(a.Name, b.Name);
+    char aDate[16], bDate[16];
+    if (result == 0) result = CompareBytes(RecordDateView(a, aDate), RecordDateView(b, bDate));
+    if (result == 0) result = CompareBytes(RecordNameView(a), RecordNameView(b));
     return Directed(result, ascending);
 }
 
@@ -241,28 +243,28 @@ int CompareByAttr(const LISTDATA& a, const LISTDATA& b, bool ascending) {
     // The letters, not the text a missing row shows in the column.
     int result = FolderRule(a, b);
     if (result == 0) result = CompareBytes(AttrLetters(a.Attr).View(), AttrLetters(b.Attr).View());
-    if (result == 0) result = CompareBytes(a.Name, b.Name);
+    if (result == 0) result = CompareBytes(RecordNameView(a), RecordNameView(b));
     return Directed(result, ascending);
 }
 
 int CompareByType(const LISTDATA& a, const LISTDATA& b, bool ascending) {
     int result = FolderRule(a, b);
     if (result == 0) result = CompareBytes(a.TypeName, b.TypeName);
-    if (result == 0) result = CompareBytes(a.Name, b.Name);
+    if (result == 0) result = CompareBytes(RecordNameView(a), RecordNameView(b));
     return Directed(result, ascending);
 }
 
 int CompareByPath(const LISTDATA& a, const LISTDATA& b, bool ascending, const DriveTable* drives) {
-    if (SameDrive(a.FullPath, b.FullPath)) {
+    const std::string aPath = RecordPathText(a), bPath = RecordPathText(b);
+    if (SameDrive(aPath, bPath)) {
         // Not directed: on one drive the folders lead in both directions.
         const int folderFirst = FolderRule(a, b);
         if (folderFirst != 0) return folderFirst;
     }
     if (drives)
-        return Directed(
-            CompareBytes(ShownFolder(*drives, a.FullPath), ShownFolder(*drives, b.FullPath)),
-            ascending);
-    return Directed(CompareBytes(FolderPart(a.FullPath), FolderPart(b.FullPath)), ascending);
+        return Directed(CompareBytes(ShownFolder(*drives, aPath), ShownFolder(*drives, bPath)),
+                        ascending);
+    return Directed(CompareBytes(FolderPart(aPath), FolderPart(bPath)), ascending);
 }
 
 int CompareByPath(const LISTDATA& a, const LISTDATA& b, bool ascending) {
@@ -276,6 +278,10 @@ void SortRecords(ResultRecords& records, int column, bool ascending, const Drive
     if (column == kColumnAttr) letters.reserve(count);
     std::vector<std::string> shown;  // the native folders of a path sort
     if (column == kColumnPath && drives) shown.reserve(count);
+    std::vector<std::string> paths;  // the paths of a path sort
+    if (column == kColumnPath) paths.reserve(count);
+    std::vector<std::array<char, 16>> dates;  // the dates of bound records
+    if (column == kColumnDate) dates.reserve(count);
     std::vector<SortItem> items(count);
     for (size_t i = 0; i < count; ++i) {
         LISTDATA& record = *records[i];
@@ -284,14 +290,15 @@ void SortRecords(ResultRecords& records, int column, bool ascending, const Drive
         item.folder = record.Kind == kKindFolder;
         switch (column) {
             case kColumnName:
-                item.key = record.Name;
+                item.key = RecordNameView(record);
                 break;
             case kColumnSize:
                 item.number = record.SizeKB;
-                item.key = record.Name;
+                item.key = RecordNameView(record);
                 break;
             case kColumnDate:
-                item.key = record.Date;
+                dates.emplace_back();
+                item.key = RecordDateView(record, dates.back().data());
                 break;
             case kColumnAttr:
                 letters.emplace_back(record.Attr);
@@ -301,13 +308,15 @@ void SortRecords(ResultRecords& records, int column, bool ascending, const Drive
                 item.key = record.TypeName;
                 break;
             case kColumnPath:
+                // A bound record's path is made for the sort only, not kept in the record.
+                paths.push_back(RecordPathText(record));
                 if (drives) {
-                    shown.push_back(ShownFolder(*drives, record.FullPath));
+                    shown.push_back(ShownFolder(*drives, paths.back()));
                     item.key = shown.back();
                 } else {
-                    item.key = FolderPart(record.FullPath);
+                    item.key = FolderPart(paths.back());
                 }
-                item.drive = DriveKey(record.FullPath);
+                item.drive = DriveKey(paths.back());
                 break;
         }
     }
@@ -317,7 +326,7 @@ void SortRecords(ResultRecords& records, int column, bool ascending, const Drive
         item.keyFits = item.key.size() - sharedKey <= 8;
     }
     if (column != kColumnName && column != kColumnSize) {
-        for (SortItem& item : items) item.name = item.record->Name;
+        for (SortItem& item : items) item.name = RecordNameView(*item.record);
         const size_t sharedName = SharedBeginning(items, &SortItem::name);
         for (SortItem& item : items) {
             item.namePrefix = PrefixOf(item.name.substr(sharedName));

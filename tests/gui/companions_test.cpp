@@ -182,7 +182,7 @@ class CompanionsTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(window.Flags().SearchIdle.load(), 10000);
         auto* view = Child<TMyListView>(window, "ListView1");
         for (int row = 0; row < static_cast<int>(window.Records().size()); ++row) {
-            const std::string& path = window.Records()[row]->FullPath;
+            const std::string& path = window.Records()[row]->FullPath();
             const QString name = QString::fromStdString(path.substr(path.rfind('\\') + 1));
             view->SelectRow(row, names.contains(name));
         }

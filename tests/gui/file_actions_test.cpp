@@ -126,7 +126,7 @@ class FileActionsTest : public QObject {
 
     static int RowOf(TOstraSearcher& window, const std::string& name) {
         for (size_t row = 0; row < window.Records().size(); ++row)
-            if (window.Records()[row]->Name == name) return static_cast<int>(row);
+            if (window.Records()[row]->Name() == name) return static_cast<int>(row);
         return -1;
     }
 
@@ -250,7 +250,7 @@ class FileActionsTest : public QObject {
         entry("Tool")->trigger();
         const QList<int> rows = Child<TMyListView>(*window, "ListView1")->SelectedRows();
         QStringList expected{"start", "fake-tool"};
-        for (int row : rows) expected << QC("docs/" + window->Records()[size_t(row)]->Name);
+        for (int row : rows) expected << QC("docs/" + window->Records()[size_t(row)]->Name());
         QCOMPARE(launcher_.calls.value(launcher_.calls.size() - 1), expected);
         // The desktop entry makes one shortcut, for the first row.
         testing::MakeDir(dir_->Path() + "/home/Desktop");

@@ -97,7 +97,7 @@ class FolderBrowserTest : public QObject {
             return {};
         std::map<std::string, std::tuple<uint64_t, std::string, uint8_t>> reference;
         for (const auto& record : records)
-            reference[record->Name] = {record->SizeKB, record->Date, record->Attr};
+            reference[record->Name()] = {record->SizeKB, record->Date(), record->Attr};
         return reference;
     }
 
@@ -141,7 +141,7 @@ class FolderBrowserTest : public QObject {
         QCOMPARE(Child<QLabel>(*window, "StatusPanel0")->text(), QStringLiteral("5"));
         QCOMPARE(Child<QLabel>(*window, "StatusPanel1")->text(), QString::fromStdString(C("docs")));
         const LISTDATA& file = *window->Records()[static_cast<size_t>(RowOf(*window, "a.txt"))];
-        QCOMPARE(file.FullPath, std::string("C:\\docs\\a.txt"));
+        QCOMPARE(file.FullPath(), std::string("C:\\docs\\a.txt"));
         QCOMPARE(file.Kind, int{kKindFile});
         WaitForDetails(*window);
         QCOMPARE(file.SizeKB, uint64_t{1});
@@ -196,13 +196,13 @@ class FolderBrowserTest : public QObject {
         QCOMPARE(reference.size(), size_t{kMany - 1});
         for (const auto& record : window->Records()) {
             QVERIFY(!record->DetailsPending);
-            if (record->Name == gone.toStdString()) {
+            if (record->Name() == gone.toStdString()) {
                 QVERIFY(record->NotFound);
                 continue;
             }
-            const auto& [sizeKB, date, attr] = reference.at(record->Name);
+            const auto& [sizeKB, date, attr] = reference.at(record->Name());
             QCOMPARE(record->SizeKB, sizeKB);
-            QCOMPARE(record->Date, date);
+            QCOMPARE(record->Date(), date);
             QCOMPARE(record->Attr, attr);
         }
         QCOMPARE(window->Model()->index(goneRow, kColumnAttr).data().toString(),
@@ -269,7 +269,7 @@ class FolderBrowserTest : public QObject {
         QCOMPARE(reference.size(), size_t(kMany - kMany / 10));
         for (const auto& record : window->Records()) {
             QVERIFY(!record->DetailsPending);
-            QCOMPARE(record->SizeKB, std::get<0>(reference.at(record->Name)));
+            QCOMPARE(record->SizeKB, std::get<0>(reference.at(record->Name())));
         }
     }
 
@@ -305,7 +305,7 @@ class FolderBrowserTest : public QObject {
             QVERIFY(record->SizeKB > 0);
             QVERIFY(record->IconDone);
         }
-        QCOMPARE(window->Records()[0]->FullPath, std::string("C:\\"));
+        QCOMPARE(window->Records()[0]->FullPath(), std::string("C:\\"));
         QVERIFY(window->Model()
                     ->data(window->Model()->index(0, kColumnSize), Qt::DisplayRole)
                     .toString()

@@ -489,7 +489,7 @@ class MainWindowTest : public QObject {
         WriteList(0, 1);
         auto window = MakeWindow();
         LISTDATA file;
-        file.FullPath = "D:\\zero.txt";
+        file.SetFullPath("D:\\zero.txt");
         file.Kind = kKindFile;
         file.SizeKB = 0;
         QCOMPARE(SizeColumnText(file, true), QStringLiteral("0KB"));
@@ -502,13 +502,13 @@ class MainWindowTest : public QObject {
         const QString d = QString::fromStdString(dir_->Path() + "/d");
         QCOMPARE(PathColumnText(file, drives), d);
         LISTDATA drive;
-        drive.FullPath = "D:\\";
+        drive.SetFullPath("D:\\");
         drive.Kind = kKindDrive;
         drive.SizeKB = 3ull << 30;
         QCOMPARE(PathColumnText(drive, drives), d);
         QCOMPARE(SizeColumnText(drive, true), QStringLiteral("3TB"));
         LISTDATA folder;
-        folder.FullPath = "C:\\a\\b";
+        folder.SetFullPath("C:\\a\\b");
         folder.Kind = kKindFolder;
         QCOMPARE(SizeColumnText(folder, true), QString());
         QCOMPARE(PathColumnText(folder, drives), QString::fromStdString(dir_->Path() + "/c/a"));

@@ -115,7 +115,7 @@ class PickupListTest : public QObject {
         QCOMPARE(window->Caption0(), QStringLiteral("名前  [ ピックアップリスト ]"));
         QCOMPARE(Child<QLabel>(*window, "StatusPanel0")->text(), QStringLiteral("4"));
         QCOMPARE(window->Records()[2]->Kind, int{kKindFolder});
-        QCOMPARE(window->Records()[0]->FullPath, std::string("C:\\pick\\pick1.txt"));
+        QCOMPARE(window->Records()[0]->FullPath(), std::string("C:\\pick\\pick1.txt"));
 
         // The question: one row by its caption, several by their number. No removes nothing.
         Select(*window, {"pick3.txt"});

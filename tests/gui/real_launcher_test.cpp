@@ -132,7 +132,7 @@ class RealLauncherTest : public QObject {
             const std::string file = name + ".txt";
             int row = -1;
             for (size_t i = 0; i < window->Records().size(); ++i)
-                if (window->Records()[i]->Name == ToListName(file)) row = static_cast<int>(i);
+                if (window->Records()[i]->Name() == ToListName(file)) row = static_cast<int>(i);
             QVERIFY2(row >= 0, file.c_str());
             auto* list = Child<TMyListView>(*window, "ListView1");
             list->SelectionModel()->clearSelection();

@@ -15,8 +15,8 @@ namespace {
 LISTDATA FileRecord(const std::string& folder, const std::string& name) {
     LISTDATA record;
     record.Kind = kKindFile;
-    record.Name = name;
-    record.FullPath = folder + "\\" + name;
+    record.SetName(name);
+    record.SetFullPath(folder + "\\" + name);
     return record;
 }
 
@@ -78,7 +78,7 @@ class ResultNamesTest : public QObject {
         QCOMPARE(NameColumnText(record), shownName);
         const DriveTable drives({{'C', "/mnt/c"}, {'R', "/"}});
         QCOMPARE(PathColumnText(record, drives), shownPath);
-        QCOMPARE(ToQString(record.Name), shownName);
+        QCOMPARE(ToQString(record.Name()), shownName);
     }
 };
 

@@ -44,8 +44,8 @@ class FoldScan : public ::testing::TestWithParam<CodePage> {
         ScanSearchList(list, q, drives, fastFlags, {}, fast);
         ScanSearchListSimple(list, q, drives, simpleFlags, {}, simple);
         std::vector<std::string> names, simpleNames;
-        for (const auto& record : fast) names.push_back(ToUtf8(record->Name));
-        for (const auto& record : simple) simpleNames.push_back(ToUtf8(record->Name));
+        for (const auto& record : fast) names.push_back(ToUtf8(record->Name()));
+        for (const auto& record : simple) simpleNames.push_back(ToUtf8(record->Name()));
         EXPECT_EQ(names, simpleNames) << in.queryText;
         std::sort(names.begin(), names.end());
         return names;

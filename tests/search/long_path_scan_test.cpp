@@ -35,8 +35,8 @@ TEST(LongPathScan, ExistenceCheckKeepsEntriesBeyondPathMax) {
     ScanOutcome outcome = ScanSearchList(list, PrepareQuery(in), drives, flags, {}, records);
     EXPECT_EQ(outcome.HitCount, 2);  // the file and the link to its parent folder
     for (const auto& record : records) {
-        EXPECT_GT(drives.ToNative(record->FullPath).size(), static_cast<size_t>(PATH_MAX));
-        EXPECT_TRUE(PathExists(drives, record->FullPath)) << record->Name;
+        EXPECT_GT(drives.ToNative(record->FullPath()).size(), static_cast<size_t>(PATH_MAX));
+        EXPECT_TRUE(PathExists(drives, record->FullPath())) << record->Name();
     }
 }
 

@@ -78,7 +78,7 @@ TEST_F(ReservedNames, WalkedSearchedProbedAndConvertedBack) {
         std::sort(natives.begin(), natives.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(natives, expected);
-        for (const auto& record : records) EXPECT_TRUE(PathExists(drives, record->FullPath));
+        for (const auto& record : records) EXPECT_TRUE(PathExists(drives, record->FullPath()));
     }
 }
 

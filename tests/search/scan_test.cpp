@@ -38,7 +38,7 @@ struct ScanRun {
     ScanOutcome outcome;
     std::vector<std::string> Paths() const {
         std::vector<std::string> paths;
-        for (const auto& record : records) paths.push_back(record->FullPath);
+        for (const auto& record : records) paths.push_back(record->FullPath());
         return paths;
     }
 };
@@ -111,9 +111,9 @@ TEST(ScanRecords, FieldsOfFolderAndFileHits) {
     ScanRun folder = Scan(m.list, in);
     ASSERT_EQ(folder.records.size(), 1u);
     const LISTDATA& f = *folder.records[0];
-    EXPECT_EQ(f.FullPath, "C:\\docs");
-    EXPECT_EQ(f.Name, "docs");
-    EXPECT_EQ(f.Date, "2021/05/06 07:08");
+    EXPECT_EQ(f.FullPath(), "C:\\docs");
+    EXPECT_EQ(f.Name(), "docs");
+    EXPECT_EQ(f.Date(), "2021/05/06 07:08");
     EXPECT_EQ(f.Kind, kKindFolder);
     EXPECT_EQ(f.ImageIndex, 7);
     EXPECT_EQ(f.ListIndex, 1);
@@ -123,9 +123,9 @@ TEST(ScanRecords, FieldsOfFolderAndFileHits) {
     ScanRun file = Scan(m.list, in);
     ASSERT_EQ(file.records.size(), 1u);
     const LISTDATA& r = *file.records[0];
-    EXPECT_EQ(r.FullPath, "C:\\docs\\a=b.txt");
-    EXPECT_EQ(r.Name, "a=b.txt");
-    EXPECT_EQ(r.Date, "2020/01/02 03:04");
+    EXPECT_EQ(r.FullPath(), "C:\\docs\\a=b.txt");
+    EXPECT_EQ(r.Name(), "a=b.txt");
+    EXPECT_EQ(r.Date(), "2020/01/02 03:04");
     EXPECT_EQ(r.SizeKB, 5ull << 32);  // more than 4 TiB keeps its value
     EXPECT_EQ(r.Attr, 0x11);
     EXPECT_EQ(r.Kind, kKindFile);
@@ -157,7 +157,7 @@ TEST(ScanFilters, DriveRootsDrivesAndRecycleBin) {
     in.maxHits = 1000;
     ScanRun run = Scan(m.list, in);
     std::vector<std::string> names;
-    for (const auto& record : run.records) names.push_back(record->Name);
+    for (const auto& record : run.records) names.push_back(record->Name());
     EXPECT_EQ(names, (std::vector<std::string>{"r1", "r5", "r6", "r7", "r8", "r9", "r10"}));
 
     in.includeRecycleBin = true;
@@ -165,7 +165,7 @@ TEST(ScanFilters, DriveRootsDrivesAndRecycleBin) {
 
     in.driveText = "d-e?";  // other characters are harmless
     names.clear();
-    for (const auto& record : Scan(m.list, in).records) names.push_back(record->Name);
+    for (const auto& record : Scan(m.list, in).records) names.push_back(record->Name());
     EXPECT_EQ(names, (std::vector<std::string>{"r9", "r10"}));
 
     // Drive roots are never hits, whatever the query.
@@ -173,7 +173,7 @@ TEST(ScanFilters, DriveRootsDrivesAndRecycleBin) {
     in.queryText = "c";
     in.folders = true;
     in.files = false;
-    for (const auto& record : Scan(m.list, in).records) EXPECT_NE(record->FullPath, "C:");
+    for (const auto& record : Scan(m.list, in).records) EXPECT_NE(record->FullPath(), "C:");
 }
 
 TEST(ScanFilters, MalformedFileEntriesEndOrSkip) {
@@ -230,7 +230,7 @@ TEST(ScanFilters, CriteriaModes) {
     m.File(root, "old", EntryInfo{kFile.created, PackTimeText("2020/01/01 10:00"), 0x10, 20});
     auto names = [&](const SearchInputs& in) {
         std::vector<std::string> result;
-        for (const auto& record : Scan(m.list, in).records) result.push_back(record->Name);
+        for (const auto& record : Scan(m.list, in).records) result.push_back(record->Name());
         return result;
     };
     SearchInputs in = Inputs("no such name");
@@ -349,7 +349,7 @@ TEST(SearchThread, ChainedSearchesStopOnTheirOwnFlags) {
     EXPECT_FALSE(first->thread->FinishedOnThread());
     // "n2", "n20" .. "n29", sorted on the thread.
     ASSERT_EQ(second->records.size(), 11u);
-    EXPECT_EQ(second->records.front()->Name, "n2");
+    EXPECT_EQ(second->records.front()->Name(), "n2");
     EXPECT_TRUE(second->thread->FinishedOnThread());
     EXPECT_EQ(second->thread->Caption(), "名前  [ 11 ]");
     EXPECT_EQ(host.ended, 1);
@@ -427,9 +427,9 @@ void ExpectSameScan(const SearchList& list, const SearchInputs& in, const std::s
     ASSERT_EQ(a.BelowMaxHits, b.BelowMaxHits) << label;
     ASSERT_EQ(fast.size(), simple.size()) << label;
     for (size_t i = 0; i < fast.size(); ++i) {
-        ASSERT_EQ(fast[i]->FullPath, simple[i]->FullPath) << label << " record " << i;
+        ASSERT_EQ(fast[i]->FullPath(), simple[i]->FullPath()) << label << " record " << i;
         ASSERT_EQ(fast[i]->Kind, simple[i]->Kind) << label;
-        ASSERT_EQ(fast[i]->Date, simple[i]->Date) << label;
+        ASSERT_EQ(fast[i]->Date(), simple[i]->Date()) << label;
         ASSERT_EQ(fast[i]->SizeKB, simple[i]->SizeKB) << label;
     }
 }
@@ -518,7 +518,7 @@ TEST_P(ScanDifferential, DamagedFolderNumbersScanLikeSoundOnes) {
             EXPECT_EQ(a.HitCount, b.HitCount) << query;
             ASSERT_EQ(soundRecords.size(), damagedRecords.size()) << query;
             for (size_t i = 0; i < soundRecords.size(); ++i)
-                EXPECT_EQ(soundRecords[i]->FullPath, damagedRecords[i]->FullPath) << query;
+                EXPECT_EQ(soundRecords[i]->FullPath(), damagedRecords[i]->FullPath()) << query;
             ExpectSameScan(damaged, in, std::string("damaged ") + query);
         }
     }

@@ -36,8 +36,8 @@ std::ostream& operator<<(std::ostream& out, const Row& row) {
 std::map<std::string, Row> Rows(const ResultRecords& records) {
     std::map<std::string, Row> rows;
     for (const auto& r : records)
-        rows[r->Name] =
-            Row{r->FullPath, r->Kind, r->Attr, r->SizeKB, r->Date, r->ImageIndex, r->NotFound};
+        rows[r->Name()] =
+            Row{r->FullPath(), r->Kind, r->Attr, r->SizeKB, r->Date(), r->ImageIndex, r->NotFound};
     return rows;
 }
 
@@ -109,10 +109,10 @@ TEST_F(FolderDetailsTest, TwoStepsListTheSameRowsAsOne) {
         for (const auto& record : two)
             EXPECT_EQ(record->DetailsPending, std::find(work.records.begin(), work.records.end(),
                                                         record.get()) != work.records.end())
-                << record->Name;
+                << record->Name();
         ExamineAllNow(work);
         EXPECT_EQ(Rows(two), Rows(one));
-        for (const auto& record : two) EXPECT_FALSE(record->DetailsPending) << record->Name;
+        for (const auto& record : two) EXPECT_FALSE(record->DetailsPending) << record->Name();
     }
 }
 
@@ -156,7 +156,7 @@ TEST_F(FolderDetailsTest, OrderFollowsTheRows) {
     for (size_t i = 0; i < work.records.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(records[static_cast<size_t>(work.rows[i])].get(), work.records[i]);
-        EXPECT_EQ(ToListName(work.entries[i].name), work.records[i]->Name);
+        EXPECT_EQ(ToListName(work.entries[i].name), work.records[i]->Name());
         if (i > 0) {
             EXPECT_LT(work.rows[i - 1], work.rows[i]);
         }
@@ -193,15 +193,15 @@ TEST_F(FolderDetailsTest, ThreadHandsEveryEntryInWavesAndAVanishedOneIsMissing) 
     EXPECT_EQ(handed, 3000u);
     EXPECT_GT(waves.size(), 1u);  // the top rows first, on their own
     for (const auto& record : records) {
-        SCOPED_TRACE(record->Name);
+        SCOPED_TRACE(record->Name());
         EXPECT_FALSE(record->DetailsPending);
-        if (record->Name == gone) {
+        if (record->Name() == gone) {
             EXPECT_TRUE(record->NotFound);
             continue;
         }
         EXPECT_FALSE(record->NotFound);
-        EXPECT_EQ(record->Date.size(), 16u);
-        const uint64_t bytes = std::stoull(record->Name.substr(1)) % 3000;
+        EXPECT_EQ(record->Date().size(), 16u);
+        const uint64_t bytes = std::stoull(record->Name().substr(1)) % 3000;
         EXPECT_EQ(record->SizeKB, SizeInKB(bytes));
         EXPECT_EQ(record->Attr, uint8_t{kAttrArchive});
     }

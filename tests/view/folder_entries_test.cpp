@@ -82,7 +82,7 @@ class FolderListingTest : public ::testing::Test {
 
     std::vector<std::string> Names(const ResultRecords& records) {
         std::vector<std::string> names;
-        for (const auto& record : records) names.push_back(record->Name);
+        for (const auto& record : records) names.push_back(record->Name());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -98,13 +98,13 @@ TEST_F(FolderListingTest, ListsEntriesThatPassTheBoxes) {
     EXPECT_EQ(Names(records),
               (std::vector<std::string>{"empty", "plain.txt", "readonly.txt", "sub", "tiny"}));
     for (const auto& record : records) {
-        SCOPED_TRACE(record->Name);
-        EXPECT_EQ(record->FullPath, "C:\\folder\\" + record->Name);
+        SCOPED_TRACE(record->Name());
+        EXPECT_EQ(record->FullPath(), "C:\\folder\\" + record->Name());
         EXPECT_EQ(record->ListIndex, -1);
         EXPECT_FALSE(record->IconDone);
         EXPECT_EQ(record->OverlayIndex, -1);
-        EXPECT_EQ(record->Date.size(), 16u);
-        if (record->Name == "sub") {
+        EXPECT_EQ(record->Date().size(), 16u);
+        if (record->Name() == "sub") {
             EXPECT_EQ(record->Kind, int{kKindFolder});
             EXPECT_EQ(record->ImageIndex, 7);
             EXPECT_EQ(record->SizeKB, 0u);
@@ -113,11 +113,11 @@ TEST_F(FolderListingTest, ListsEntriesThatPassTheBoxes) {
             EXPECT_EQ(record->ImageIndex, 9);
         }
         // A few bytes count as 1 KB, nothing as 0.
-        if (record->Name == "plain.txt") {
+        if (record->Name() == "plain.txt") {
             EXPECT_EQ(record->SizeKB, 2u);
-        } else if (record->Name == "tiny") {
+        } else if (record->Name() == "tiny") {
             EXPECT_EQ(record->SizeKB, 1u);
-        } else if (record->Name == "empty") {
+        } else if (record->Name() == "empty") {
             EXPECT_EQ(record->SizeKB, 0u);
         }
     }
@@ -170,7 +170,7 @@ TEST(FolderListingLarge, EveryEntryOnceInTheFoldersOrderAcrossTasks) {
     std::vector<EntryName> names;
     ASSERT_TRUE(ReadFolderNames(dir / "many", names));
     ASSERT_EQ(records.size(), names.size());
-    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(records[i]->Name, names[i].name);
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(records[i]->Name(), names[i].name);
 }
 
 }  // namespace

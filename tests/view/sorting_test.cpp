@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "index/search_list.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 
@@ -17,7 +18,7 @@ namespace {
 LISTDATA Record(RecordKind kind, std::string name) {
     LISTDATA record;
     record.Kind = kind;
-    record.Name = std::move(name);
+    record.SetName(std::move(name));
     return record;
 }
 
@@ -29,7 +30,7 @@ LISTDATA Sized(RecordKind kind, std::string name, uint64_t sizeKB) {
 
 LISTDATA AtPath(RecordKind kind, std::string fullPath) {
     LISTDATA record = Record(kind, fullPath.substr(fullPath.find_last_of('\\') + 1));
-    record.FullPath = std::move(fullPath);
+    record.SetFullPath(std::move(fullPath));
     return record;
 }
 
@@ -41,13 +42,13 @@ ResultRecords Records(const std::vector<LISTDATA>& rows) {
 
 std::vector<std::string> Names(const ResultRecords& records) {
     std::vector<std::string> names;
-    for (const auto& record : records) names.push_back(record->Name);
+    for (const auto& record : records) names.push_back(record->Name());
     return names;
 }
 
 std::vector<std::string> Paths(const ResultRecords& records) {
     std::vector<std::string> paths;
-    for (const auto& record : records) paths.push_back(record->FullPath);
+    for (const auto& record : records) paths.push_back(record->FullPath());
     return paths;
 }
 
@@ -173,7 +174,7 @@ TEST(SortingBySize, SixtyFourBitSizes) {
 TEST(SortingByDate, TextOrderThenName) {
     auto dated = [](RecordKind kind, std::string name, std::string date) {
         LISTDATA record = Record(kind, std::move(name));
-        record.Date = std::move(date);
+        record.SetDate(std::move(date));
         return record;
     };
     const std::vector<LISTDATA> rows = {
@@ -378,11 +379,11 @@ TEST(SortingSortRecords, ResultIsOrderedByTheComparator) {
     auto mixed = [&] {
         LISTDATA record;
         record.Kind = static_cast<int32_t>(random() % 3);
-        record.FullPath = pick({"C:", "D:", "E:"}) + "\\" + pick({"", "a\\", "b\\c\\", "B\\"}) +
-                          pick({"x", "y", "Z", "\xE8\xA1\xA8"});
-        record.Name = pick({"a", "b", "B", "ab", "", "\xEF\xBC\xA1", "a" + nul});
+        record.SetFullPath(pick({"C:", "D:", "E:"}) + "\\" + pick({"", "a\\", "b\\c\\", "B\\"}) +
+                           pick({"x", "y", "Z", "\xE8\xA1\xA8"}));
+        record.SetName(pick({"a", "b", "B", "ab", "", "\xEF\xBC\xA1", "a" + nul}));
         record.SizeKB = random() % 4 == 0 ? (uint64_t{1} << 33) + random() % 3 : random() % 5;
-        record.Date = pick({"2020/01/01 00:00", "2021/01/01 00:00", ""});
+        record.SetDate(pick({"2020/01/01 00:00", "2021/01/01 00:00", ""}));
         record.Attr = static_cast<uint8_t>(random() % 64);
         record.TypeName = pick({"", "Text", "Image"});
         return record;
@@ -390,12 +391,12 @@ TEST(SortingSortRecords, ResultIsOrderedByTheComparator) {
     auto sharedBeginnings = [&] {
         LISTDATA record;
         record.Kind = static_cast<int32_t>(random() % 3);
-        record.FullPath = "C:\\home\\user\\projects\\" +
-                          pick({"", "kestrel\\", "kestrel\\src\\", "kestrel" + nul + "\\"}) +
-                          pick({"x", "y"});
-        record.Name = "longname-common" + pick({"", "-1", "-2", nul, nul + "x", "N"});
+        record.SetFullPath("C:\\home\\user\\projects\\" +
+                           pick({"", "kestrel\\", "kestrel\\src\\", "kestrel" + nul + "\\"}) +
+                           pick({"x", "y"}));
+        record.SetName("longname-common" + pick({"", "-1", "-2", nul, nul + "x", "N"}));
         record.SizeKB = random() % 3;
-        record.Date = "2020/01/01 00:0" + pick({"0", "1", "9"});
+        record.SetDate("2020/01/01 00:0" + pick({"0", "1", "9"}));
         record.Attr = static_cast<uint8_t>(random() % 64);
         record.TypeName = "Document of the kind " + pick({"", "a", "b", "ab"});
         return record;
@@ -425,6 +426,97 @@ TEST(SortingSortRecords, ResultIsOrderedByTheComparator) {
         }
     }
 }
+
+// ---- search records sorted on the list's keys
+
+class SortingBoundRecords : public ::testing::TestWithParam<CodePage> {
+  protected:
+    void SetUp() override { SetActiveCodePageForTesting(GetParam()); }
+    void TearDown() override { SetActiveCodePageForTesting(CodePage::Utf8); }
+};
+
+// Records bound to the list sort as the same records with their texts made: every column, both
+// directions, with and without the drive table, ties included (the order then depends only on
+// the comparisons, which must agree).
+TEST_P(SortingBoundRecords, SameOrderAsRecordsWithTheirTexts) {
+    const bool cp932 = GetParam() == CodePage::Cp932;
+    auto text = [cp932](const std::string& utf8) { return cp932 ? FromUtf8(utf8) : utf8; };
+    std::mt19937 random(20261218);
+    auto pick = [&random](std::initializer_list<std::string> options) {
+        return *(options.begin() + random() % options.size());
+    };
+    SearchList list;
+    list.AppendDriveRoot("C:");
+    list.AppendFolderLines("C:\\a", "2024/01/02 03:042025/06/07 08:0920");
+    list.AppendFolderLines(text("C:\\表"), "2024/01/02 03:042025/06/07 08:0921");
+    list.AppendFolderLines("C:\\a\\B", "2020/01/01 00:002020/01/01 00:0030");
+    list.AppendDriveRoot("D:");
+    list.AppendFolderLines("D:\\a", "2024/01/02 03:04xxxx/xx/xx xx:xx20");
+    list.AppendFolderLines(text("D:\\ファイル"), "2021/01/01 00:002021/01/01 00:0020");
+    list.AppendDriveRoot("c:");  // a letter in lower case: the path sort's drive test ignores case
+    list.AppendFolderLines("c:\\a", "2024/01/02 03:042025/06/07 08:0920");
+    const uint32_t folders = static_cast<uint32_t>(list.FolderCount());
+    for (int k = 0; k < 400; ++k) {
+        const std::string name =
+            pick({"a", "b", "B", "ab", "a.txt", "", text("表.txt"), text("ファイル"),
+                  "longname-common", "longname-common-1", "\xEF\x80\xBA"});
+        const std::string date =
+            pick({"2020/01/01 00:00", "2021/01/01 00:00", "2021/01/01 00:01", "bad date text...."});
+        list.AppendFileLines(std::to_string(random() % folders) + "=" + name,
+                             date + date + pick({"10", "11", "20"}) + pick({"0", "1", "5", "9"}));
+    }
+    ResultRecords bound, made;
+    for (bool created : {true, false}) {
+        for (size_t i = 0; i < list.FolderCount() + list.FileCount(); ++i) {
+            const bool folder = i < list.FolderCount();
+            auto record = std::make_unique<LISTDATA>();
+            record->Kind = folder ? kKindFolder : kKindFile;
+            record->ListIndex = static_cast<int32_t>(folder ? i : i - list.FolderCount());
+            record->SizeKB = folder ? 0 : list.FileSizeKB(static_cast<size_t>(record->ListIndex));
+            record->Attr = static_cast<uint8_t>(random() % 64);
+            record->TypeName = pick({"", "Text"});
+            // The copy's texts come straight from the list, as the scan once made them.
+            auto copy = std::make_unique<LISTDATA>(*record);
+            const auto index = static_cast<size_t>(record->ListIndex);
+            char buffer[16];
+            if (folder) {
+                copy->SetFullPath(std::string(list.FolderPath(index)));
+                copy->SetName(std::string(list.FolderName(index)));
+                copy->SetDate(std::string(list.FolderDateText(index, created, buffer)));
+            } else {
+                copy->SetName(std::string(list.FileName(index)));
+                copy->SetFullPath(std::string(list.FolderPath(list.FileFolder(index))) + "\\" +
+                                  copy->Name());
+                copy->SetDate(std::string(list.FileDateText(index, created, buffer)));
+            }
+            record->BindToList(list, created);
+            bound.push_back(std::move(record));
+            made.push_back(std::move(copy));
+        }
+    }
+    const DriveTable drives({{'C', "/usr"}, {'D', "/srv/data"}});
+    auto order = [](const ResultRecords& records) {
+        std::vector<std::pair<int32_t, int32_t>> keys;
+        for (const auto& record : records) keys.emplace_back(record->Kind, record->ListIndex);
+        return keys;
+    };
+    for (const DriveTable* table : {static_cast<const DriveTable*>(nullptr), &drives}) {
+        for (int column = kColumnName; column <= kColumnPath; ++column) {
+            for (bool ascending : {true, false}) {
+                SortRecords(bound, column, ascending, table);
+                SortRecords(made, column, ascending, table);
+                ASSERT_EQ(order(bound), order(made)) << column << ascending;
+            }
+        }
+    }
+    // The sort made no texts: the records still read them from the list.
+    for (const auto& record : bound) EXPECT_EQ(record->BoundList(), &list);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, SortingBoundRecords,
+                         ::testing::Values(CodePage::Utf8, CodePage::Cp932), [](const auto& info) {
+                             return info.param == CodePage::Cp932 ? "Cp932" : "Utf8";
+                         });
 
 }  // namespace
 }  // namespace kestrel
