@@ -1,7 +1,9 @@
 // The path column's sort of a full result list (the window's 100,000-hit limit), by the program
-// paths and by the native paths that the column shows, which builds one native folder per row.
+// paths and by the native paths that the column shows, which builds one native folder per row;
+// and the name sort that ends every search, of records bound to the list (as a search makes
+// them) and of records that hold their texts.
 //
-//     build/out/engine_bench --benchmark_filter='SortByPath/'
+//     build/out/engine_bench --benchmark_filter='SortBy'
 
 #include <benchmark/benchmark.h>
 
@@ -59,6 +61,39 @@ void SortByPath(benchmark::State& state, bool native) {
     state.counters["rows"] = static_cast<double>(rows.size());
 }
 
+// A search's hits for "a" in list order, bound to the list or with their texts made.
+void SortByName(benchmark::State& state, bool bound) {
+    const size_t count = static_cast<size_t>(state.range(0));
+    SearchList list;
+    GenerateSearchList(count * 10, list);
+    std::vector<uint32_t> hits;
+    for (size_t k = 0; k < list.FileCount() && hits.size() < count; ++k)
+        if (list.FileFolder(k) < list.FolderCount() &&
+            list.FileName(k).find('a') != std::string_view::npos)
+            hits.push_back(static_cast<uint32_t>(k));
+    for (auto _ : state) {
+        state.PauseTiming();
+        ResultRecords records;
+        records.reserve(hits.size());
+        for (uint32_t k : hits) {
+            auto record = std::make_unique<LISTDATA>();
+            record->ListIndex = static_cast<int32_t>(k);
+            record->BindToList(list, /*created=*/false);
+            if (!bound) record->MakeTexts();
+            records.push_back(std::move(record));
+        }
+        state.ResumeTiming();
+        SortRecords(records, kColumnName, /*ascending=*/true);
+        benchmark::DoNotOptimize(records.data());
+        state.PauseTiming();
+        records.clear();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(hits.size());
+}
+
+BENCHMARK_CAPTURE(SortByName, bound, /*bound=*/true)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SortByName, texts, /*bound=*/false)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SortByPath, program, /*native=*/false)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);

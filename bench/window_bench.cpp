@@ -91,10 +91,13 @@ void HundredThousandRows(TOstraSearcher& window, size_t entries) {
         times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
     std::sort(times.begin(), times.end());
+    // With the 100,000 rows still shown: everything the process holds, list included.
+    const double residentMB = ResidentMB();
     std::printf(
         "entries %zu: \"a\" with limit 100,000: %d rows, keystroke to painted rows median "
-        "%.1f ms (min %.1f, max %.1f, %zu runs)\n",
-        entries, rows, Median(times), times.front(), times.back(), times.size());
+        "%.1f ms (min %.1f, max %.1f, %zu runs); resident %.0f MB (%.1f B/entry)\n",
+        entries, rows, Median(times), times.front(), times.back(), times.size(), residentMB,
+        residentMB * 1024.0 * 1024.0 / static_cast<double>(entries));
     Edit1(window)->clear();
     WaitForSearch(window);
     window.ForTesting().settings.MaxHits = before;
