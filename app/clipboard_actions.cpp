@@ -96,11 +96,10 @@ void ClipboardActions::DragSelectedOut() {
     drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
-bool ClipboardActions::AcceptsDrop(const QDropEvent* event) const {
+bool ClipboardActions::AcceptsDrop(const QObject* source, const QMimeData* data) const {
     // Our own rows coming back are no drop: nothing is dropped on the program's own window.
-    return event->source() == nullptr && !form_.ShowingSearchResults &&
-           !form_.BrowsedFolder.empty() && !form_.HitListSpBtn->isChecked() &&
-           !FilesInMimeData(event->mimeData()).isEmpty();
+    return source == nullptr && !form_.ShowingSearchResults && !form_.BrowsedFolder.empty() &&
+           !form_.HitListSpBtn->isChecked() && !FilesInMimeData(data).isEmpty();
 }
 
 bool ClipboardActions::eventFilter(QObject* watched, QEvent* event) {
@@ -108,7 +107,7 @@ bool ClipboardActions::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drop = static_cast<QDropEvent*>(event);
-            if (AcceptsDrop(drop)) {
+            if (AcceptsDrop(drop->source(), drop->mimeData())) {
                 drop->setDropAction(Qt::CopyAction);
                 drop->accept();
             } else {
@@ -118,7 +117,7 @@ bool ClipboardActions::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            if (!AcceptsDrop(drop)) {
+            if (!AcceptsDrop(drop->source(), drop->mimeData())) {
                 drop->ignore();
                 return true;
             }

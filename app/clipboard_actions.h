@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-class QDropEvent;
 class QEvent;
+class QMimeData;
 
 namespace kestrel {
 
@@ -33,12 +33,14 @@ class ClipboardActions : public QObject {
     void DragSelectedOut();
     // The file URIs of the selected rows, for the clipboard and drags.
     QList<QByteArray> SelectedFiles() const;
+    // Whether files dragged from `source` (null: another program) are taken by the list: only
+    // into a browsed folder, and never our own rows coming back over our own window.
+    bool AcceptsDrop(const QObject* source, const QMimeData* data) const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    bool AcceptsDrop(const QDropEvent* event) const;
     void ListMouseMove(Qt::MouseButtons buttons);
 
     TOstraSearcher& form_;

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDir>
+#include <QDrag>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTableView>
@@ -22,6 +24,7 @@
 #include "index/list_files.h"
 #include "platform/codepage.h"
 #include "test_support.h"
+#include "view/sorting.h"
 #include "window_child.h"
 #include "window_fixture.h"
 
@@ -271,6 +274,66 @@ class FileActionsTest : public QObject {
         window->N21Click();
         QCOMPARE(QApplication::clipboard()->text(),
                  QC("docs/note1.txt") + "\n" + QC("docs/note2.txt") + "\n");
+    }
+
+    // Dragging rows out: inside our window the move only selects; once the pointer leaves it the
+    // rows go out as files, in every form a file manager reads, with their native bytes.
+    void draggingRowsOutCarriesTheFiles() {
+        auto window = MakeWindow();
+        window->resize(800, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        BrowseDocs(*window);
+        const std::vector<std::string> raw = {"note1.txt", kAwkward[1], kLineBreakName};
+        Select(*window, {raw[0], raw[1], ToListName(raw[2])});
+        auto* list = Child<TMyListView>(*window, "ListView1");
+        const auto drags = [&] { return list->findChildren<QDrag*>(); };
+        // Inside the window a move with the button held selects the rows passed over.
+        QAbstractItemView* view = list->ReportView();
+        const auto at = [&](int row) {
+            return view->visualRect(window->Model()->index(row, kColumnSize)).center();
+        };
+        QCursor::setPos(window->frameGeometry().center());
+        emit list->MouseDown(Qt::LeftButton, at(0));
+        emit list->MouseMove(Qt::LeftButton, at(2));
+        QCOMPARE(list->SelectedRows(), QList<int>({0, 1, 2}));
+        QVERIFY(drags().isEmpty());
+        // Released inside: nothing was dragged, and a later move out starts nothing either.
+        emit list->MouseUp(Qt::LeftButton, at(2));
+        QCursor::setPos(window->frameGeometry().bottomRight() + QPoint(40, 40));
+        emit list->MouseMove(Qt::LeftButton, QPoint(-1, -1));
+        QVERIFY(drags().isEmpty());
+        // Pressed inside, moved out with the button held: the rows go out (offscreen the drag
+        // ends at once; its object waits for the event loop to go).
+        Select(*window, {raw[0], raw[1], ToListName(raw[2])});
+        QCursor::setPos(window->frameGeometry().center());
+        emit list->MouseDown(Qt::LeftButton, QPoint(-1, -1));
+        QCursor::setPos(window->frameGeometry().bottomRight() + QPoint(40, 40));
+        emit list->MouseMove(Qt::LeftButton, QPoint(-1, -1));
+        QCOMPARE(drags().size(), 1);
+        const QMimeData* data = drags().first()->mimeData();
+        QList<QByteArray> native;
+        QStringList localFiles;
+        for (int row : list->SelectedRows())
+            for (const std::string& name : raw)
+                if (ToListName(name) == window->Records()[size_t(row)]->Name) {
+                    native << QByteArray::fromStdString(C("docs/" + name));
+                    localFiles << QFile::decodeName(native.last());
+                }
+        QCOMPARE(native.size(), 3);
+        QVERIFY(
+            native.contains(QByteArray::fromStdString(C(std::string("docs/") + kLineBreakName))));
+        QStringList urlFiles;
+        for (const QUrl& url : data->urls()) urlFiles << url.toLocalFile();
+        QCOMPARE(urlFiles, localFiles);
+        QCOMPARE(FilesInMimeData(data), native);
+        QCOMPARE(PathsFromUriList(data->data("text/uri-list")), native);
+        const QByteArray copied = data->data("x-special/gnome-copied-files");
+        QVERIFY(copied.startsWith("copy\nfile:///"));
+        QCOMPARE(PathsFromUriList(copied), native);
+        // Our own rows coming back over our window drop nothing; another program's files do.
+        QVERIFY(!window->Clipboard().AcceptsDrop(list, data));
+        QVERIFY(window->Clipboard().AcceptsDrop(nullptr, data));
     }
 
     void pasteAndDropCopyIntoTheBrowsedFolder() {
