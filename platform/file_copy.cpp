@@ -102,6 +102,8 @@ class Copier {
             if (!FindNextEntry(*find, record)) break;
         }
         chmod(target.c_str(), status.st_mode & 07777);
+        // The folder is a target too: a browsed folder shows a row for it once it is complete.
+        result_.copied.push_back(target);
         return true;
     }
 

@@ -30,8 +30,9 @@ struct CopyCallbacks {
 
 struct CopyResult {
     bool cancelled = false;
-    std::vector<std::string> copied;  // the targets whose copy is complete
-    std::string error;                // the first failure (UTF-8), empty when none
+    // The targets whose copy is complete: files, links, and folders once all of their contents are.
+    std::vector<std::string> copied;
+    std::string error;  // the first failure (UTF-8), empty when none
 };
 
 // Copies each source (file, folder with its contents, or symbolic link as a link) into the

@@ -9,10 +9,14 @@
 #include <QCursor>
 #include <QDir>
 #include <QDrag>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include "app/file_dialogs.h"
 #include "app/list_dialogs.h"
@@ -334,6 +338,73 @@ class FileActionsTest : public QObject {
         // Our own rows coming back over our window drop nothing; another program's files do.
         QVERIFY(!window->Clipboard().AcceptsDrop(list, data));
         QVERIFY(window->Clipboard().AcceptsDrop(nullptr, data));
+    }
+
+    // A paste into a folder that cannot take it says why, in Japanese, and leaves nothing
+    // half-written there.
+    void copyIntoAFullOrReadOnlyFolderSaysWhy() {
+        testing::MakeDir(C("docs/small disk"));
+        testing::ScratchMount mount(C("docs/small disk"), "size=256k");
+        if (!mount.Mounted())
+            QSKIP(qPrintable("no small file system: " + QString::fromStdString(mount.Reason())));
+        testing::WriteFile(dir_->Path() + "/outside/big.bin", std::string(1u << 20, 'b'));
+        auto window = MakeWindow();
+        BrowseDocs(*window);
+        Select(*window, {"small disk"});
+        SetClipboardFiles({QByteArray::fromStdString(dir_->Path() + "/outside/big.bin")});
+        window->Paste1Click();
+        QCOMPARE(
+            dialogs_.messages,
+            QStringList{QStringLiteral("コピーできませんでした。\nコピー先に書き込めません: %1 "
+                                       "(ディスクの空き容量が足りません)")
+                            .arg(QC("docs/small disk/big.bin"))});
+        QCOMPARE(testing::FolderNames(C("docs/small disk")), std::vector<std::string>{});
+        QVERIFY(mount.MakeReadOnly());
+        dialogs_.messages.clear();
+        window->Paste1Click();
+        QCOMPARE(dialogs_.messages.size(), 1);
+        QVERIFY2(
+            dialogs_.messages[0].endsWith(QStringLiteral("(読み取り専用のファイルシステムです)")),
+            qPrintable(dialogs_.messages[0]));
+        QCOMPARE(testing::FolderNames(C("docs/small disk")), std::vector<std::string>{});
+    }
+
+    // Ten thousand files: the progress dialog counts them and its cancel button stops the copy
+    // between two files; a folder copied whole gets its row in the browsed folder.
+    void copyingManyFilesShowsProgressAndCancels() {
+        constexpr int kFiles = 10000;
+        for (int i = 0; i < kFiles; ++i)
+            testing::WriteFile(dir_->Path() + "/outside/many/f" + std::to_string(i), "0123456789");
+        testing::WriteFile(dir_->Path() + "/outside/few/a", "a");
+        auto window = MakeWindow();
+        BrowseDocs(*window);
+        Child<TMyListView>(*window, "ListView1")->SelectionModel()->clearSelection();
+        SetClipboardFiles({QByteArray::fromStdString(dir_->Path() + "/outside/many")});
+        QString shownLabel;
+        int shownMaximum = 0;
+        // Runs at the dialog's first pump of events, once the copy is under way.
+        QTimer::singleShot(0, window.get(), [&] {
+            auto* progress = window->findChild<QDialog*>("CopyProgressDlg");
+            QVERIFY(progress && progress->isVisible());
+            shownLabel = Child<QLabel>(*progress, "Label2")->text();
+            shownMaximum = Child<QProgressBar>(*progress, "ProgressBar1")->maximum();
+            Child<QPushButton>(*progress, "CancelBtn")->click();
+        });
+        window->Paste1Click();
+        QVERIFY2(!shownLabel.isEmpty(), "the dialog showed no progress");
+        QVERIFY(shownMaximum > 0);
+        QCOMPARE(dialogs_.messages, QStringList());  // a cancel is no failure
+        const std::vector<std::string> copied = testing::FolderNames(C("docs/many"));
+        QVERIFY(copied.size() < size_t{kFiles});
+        for (const std::string& name : copied) {
+            QVERIFY2(name.rfind('f', 0) == 0, name.c_str());  // no temporary file
+            QCOMPARE(testing::ReadFile(C("docs/many/" + name)), std::string("0123456789"));
+        }
+        QCOMPARE(RowOf(*window, "many"), -1);  // not complete: no row
+        SetClipboardFiles({QByteArray::fromStdString(dir_->Path() + "/outside/few")});
+        window->Paste1Click();
+        QCOMPARE(testing::ReadFile(C("docs/few/a")), std::string("a"));
+        QVERIFY(RowOf(*window, "few") >= 0);
     }
 
     void pasteAndDropCopyIntoTheBrowsedFolder() {

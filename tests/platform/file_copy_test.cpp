@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "test_support.h"
@@ -57,7 +58,10 @@ TEST_F(FileCopyTest, CopiesFilesFoldersAndLinksWithProgress) {
     EXPECT_EQ(last.filesDone, 4u);
     EXPECT_EQ(last.bytesDone, last.bytesTotal);
     EXPECT_GT(calls, 4u);
-    EXPECT_EQ(result.copied.size(), 4u);
+    // Four files and links, and the two folders that hold two of them.
+    EXPECT_EQ(result.copied.size(), 6u);
+    EXPECT_NE(std::find(result.copied.begin(), result.copied.end(), Dst("tree")),
+              result.copied.end());
 }
 
 TEST_F(FileCopyTest, OverwriteQuestion) {
