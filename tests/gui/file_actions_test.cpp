@@ -320,7 +320,7 @@ class FileActionsTest : public QObject {
         QStringList localFiles;
         for (int row : list->SelectedRows())
             for (const std::string& name : raw)
-                if (ToListName(name) == window->Records()[size_t(row)]->Name) {
+                if (ToListName(name) == window->Records()[size_t(row)]->Name()) {
                     native << QByteArray::fromStdString(C("docs/" + name));
                     localFiles << QFile::decodeName(native.last());
                 }

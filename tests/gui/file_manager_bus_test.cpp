@@ -134,7 +134,7 @@ class FileManagerBusTest : public QObject {
         auto* list = Child<TMyListView>(window, "ListView1");
         list->SelectionModel()->clearSelection();
         for (size_t i = 0; i < window.Records().size(); ++i)
-            if (window.Records()[i]->Name == ToListName(name)) list->SelectRow(int(i), true);
+            if (window.Records()[i]->Name() == ToListName(name)) list->SelectRow(int(i), true);
         QCOMPARE(list->SelectedRows().size(), 1);
     }
 
