@@ -189,39 +189,41 @@ int Query(const std::string& appDir, QueryOptions options, const std::string& te
     EngineFlags flags;
     gFlags = &flags;
     std::signal(SIGINT, StopOnInterrupt);
+    if (options.count) {
+        // The rows are counted, not made: the count is the same.
+        SearchCount count = CountSearch(list, drives, in, flags);
+        gFlags = nullptr;
+        std::cout << count.records;
+        if (!count.outcome.BelowMaxHits && count.outcome.HitCount > 0)
+            std::cout << " < " << count.outcome.HitCount;
+        std::cout << "\n";
+        return count.records == 0 ? kExitNoHits : kExitHits;
+    }
     // The window's own search: the same scan, sort and limits.
     SearchResult result = RunSearch(list, drives, in, flags);
     gFlags = nullptr;
     const ResultRecords& records = result.records;
-    const ScanOutcome& outcome = result.outcome;
-
-    if (options.count) {
-        std::cout << records.size();
-        if (!outcome.BelowMaxHits && outcome.HitCount > 0) std::cout << " < " << outcome.HitCount;
-        std::cout << "\n";
-    } else {
-        std::string out;
-        // Hits on drives the table no longer has: no native path names them.
-        std::map<char, size_t> unknownDrives;
-        size_t printed = 0;
-        for (const auto& record : records) {
-            std::string path =
-                options.programPaths ? record->FullPath() : drives.ToNative(record->FullPath());
-            if (path.empty()) {
-                ++unknownDrives[record->FullPath().empty() ? '?' : record->FullPath()[0]];
-                continue;
-            }
-            out += path;
-            out += '\n';
-            ++printed;
+    std::string out;
+    // Hits on drives the table no longer has: no native path names them.
+    std::map<char, size_t> unknownDrives;
+    size_t printed = 0;
+    for (const auto& record : records) {
+        std::string path =
+            options.programPaths ? record->FullPath() : drives.ToNative(record->FullPath());
+        if (path.empty()) {
+            ++unknownDrives[record->FullPath().empty() ? '?' : record->FullPath()[0]];
+            continue;
         }
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        for (const auto& [letter, count] : unknownDrives)
-            std::cerr << "kestrel-find: ドライブ " << letter
-                      << ": はドライブ表にありません (data/drives.ini を確認してください)。"
-                      << "そのドライブの " << count << " 件は表示しません。\n";
-        if (printed == 0 && !unknownDrives.empty()) return kExitError;
+        out += path;
+        out += '\n';
+        ++printed;
     }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    for (const auto& [letter, count] : unknownDrives)
+        std::cerr << "kestrel-find: ドライブ " << letter
+                  << ": はドライブ表にありません (data/drives.ini を確認してください)。"
+                  << "そのドライブの " << count << " 件は表示しません。\n";
+    if (printed == 0 && !unknownDrives.empty()) return kExitError;
     return records.empty() ? kExitNoHits : kExitHits;
 }
 

@@ -6,14 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <type_traits>
 
 #include "index/content_hash.h"
 #include "platform/atomic_file.h"
-#include "platform/parallel.h"
 
 namespace kestrel {
 
@@ -128,8 +126,6 @@ class ListImage {
     };
     static Kept KeepLines(const std::unordered_map<uint32_t, std::string>& lines);
     static bool Sound(const Header& header, const Mapping& mapping);
-    static bool NamesHoldTogether(Span<uint64_t> blockBase, Span<uint32_t> nameStart,
-                                  uint64_t arenaBytes);
     static bool LinesHoldTogether(Span<uint32_t> keys, Span<uint64_t> starts, uint64_t textBytes,
                                   uint64_t count);
 };
@@ -276,18 +272,8 @@ bool ListImage::Sound(const Header& header, const Mapping& mapping) {
     // The prefixes' starts are empty while there are no prefixes (checked below otherwise).
     if (count(kPrefixEntries) == 0 && count(kPrefixStarts) > 1) return false;
 
-    const uint64_t folderArena = header.sections[kFolderArena].bytes;
-    auto slots = SpanOf<SearchList::FolderSlot>(header, mapping, kFolderSlots);
-    for (size_t i = 0; i < slots.size; ++i) {
-        const SearchList::FolderSlot& slot = slots[i];
-        if (slot.start > folderArena || slot.length > folderArena - slot.start ||
-            slot.nameOffset > slot.length)
-            return false;
-    }
-    if (!NamesHoldTogether(SpanOf<uint64_t>(header, mapping, kFileBlockBase),
-                           SpanOf<uint32_t>(header, mapping, kFileNameStart),
-                           header.sections[kFileArena].bytes))
-        return false;
+    // The folder slots and name offsets are not read here: the list holds each inside its arena
+    // as it is read (index/search_list.cpp), so a start touches only the pages a search needs.
     if (!LinesHoldTogether(SpanOf<uint32_t>(header, mapping, kFolderRawKeys),
                            SpanOf<uint64_t>(header, mapping, kFolderRawStarts),
                            header.sections[kFolderRawText].bytes, header.folderCount) ||
@@ -302,34 +288,6 @@ bool ListImage::Sound(const Header& header, const Mapping& mapping) {
         return false;
     return Ascending(SpanOf<uint32_t>(header, mapping, kBigSizeKeys), header.fileCount) &&
            Ascending(SpanOf<uint32_t>(header, mapping, kPrefixWithoutSeparator), header.fileCount);
-}
-
-// Name k lies at blockBase[k >> kBlockShift] + nameStart[k] up to where name k + 1 starts (the
-// arena's end for the last): every start must lie in the arena and none before the one before
-// it. Checked on several threads: at ten million entries the starts are 40 MB.
-bool ListImage::NamesHoldTogether(Span<uint64_t> blockBase, Span<uint32_t> nameStart,
-                                  uint64_t arenaBytes) {
-    for (size_t b = 0; b < blockBase.size; ++b)
-        if (blockBase[b] > arenaBytes) return false;
-    std::atomic<bool> sound{true};
-    constexpr size_t kBlock = size_t{1} << SearchList::kBlockShift;
-    ParallelFor(blockBase.size, [&](size_t b) {
-        const size_t first = b * kBlock;
-        const size_t last = std::min(nameStart.size, first + kBlock);
-        const uint64_t base = blockBase[b];
-        // The first start of the block may not lie before the last start of the block before.
-        uint64_t previous = 0;
-        if (b > 0) previous = blockBase[b - 1] + nameStart[first - 1];
-        for (size_t k = first; k < last; ++k) {
-            const uint64_t start = base + nameStart[k];
-            if (start < previous || start > arenaBytes) {
-                sound = false;
-                return;
-            }
-            previous = start;
-        }
-    });
-    return sound;
 }
 
 bool ListImage::LinesHoldTogether(Span<uint32_t> keys, Span<uint64_t> starts, uint64_t textBytes,

@@ -4,9 +4,10 @@
 // The text files stay the record; the image names the six files it mirrors (size, modification
 // time and hash of each, and the save's generation) and is used only while they all match.
 //
-// Loading never trusts the image: the header is sealed by a checksum, and every offset, count
-// and name offset is checked against the file's size before any of it is read. Main thread (or
-// any one thread at a time).
+// Loading never trusts the image: the header is sealed by a checksum, and every section, count
+// and kept line is checked against the file's size before any of it is read. The per-entry
+// offsets (folder slots, name starts) are held inside their arenas at every read instead, so
+// that a start reads only the pages a search touches. Main thread (or any one thread at a time).
 #pragma once
 
 #include <array>

@@ -263,15 +263,19 @@ void FormatPackedTime(PackedTime time, char out[16]) {
 
 // ---- folders
 
+// A slot read from a mapped image is not checked at load (that would read every slot of a list
+// a search may hardly touch): it is held inside the arena here, at every read.
 std::string_view SearchList::FolderPath(size_t i) const {
     const FolderSlot& slot = folderSlots_[i];
-    return std::string_view(folderArena_.data() + slot.start, slot.length);
+    const uint64_t arena = folderArena_.size();
+    const uint64_t start = std::min<uint64_t>(slot.start, arena);
+    const uint64_t length = std::min<uint64_t>(slot.length, arena - start);
+    return std::string_view(folderArena_.data() + start, length);
 }
 
 std::string_view SearchList::FolderName(size_t i) const {
-    const FolderSlot& slot = folderSlots_[i];
-    return std::string_view(folderArena_.data() + slot.start + slot.nameOffset,
-                            slot.length - slot.nameOffset);
+    std::string_view path = FolderPath(i);
+    return path.substr(std::min<size_t>(folderSlots_[i].nameOffset, path.size()));
 }
 
 std::string SearchList::FolderInfoLine(size_t i) const {
@@ -306,14 +310,20 @@ PackedTime SearchList::FolderTime(size_t i, bool created) const {
 
 // ---- files
 
+// Offsets read from a mapped image are not checked at load either: a start is held inside the
+// arena and a name never ends before it starts, so a damaged image reads short names, never
+// bytes outside its arena.
 uint64_t SearchList::FileNameStart(size_t k) const {
-    if (k >= fileNameStart_.size()) return fileArena_.size();
-    return fileBlockBase_[k >> kBlockShift] + fileNameStart_[k];
+    const uint64_t arena = fileArena_.size();
+    if (k >= fileNameStart_.size()) return arena;
+    const uint64_t base = fileBlockBase_[k >> kBlockShift];
+    return base > arena ? arena : std::min<uint64_t>(base + fileNameStart_[k], arena);
 }
 
 std::string_view SearchList::FileName(size_t k) const {
-    uint64_t start = FileNameStart(k);
-    return std::string_view(fileArena_.data() + start, FileNameStart(k + 1) - start);
+    const uint64_t start = FileNameStart(k);
+    const uint64_t end = std::max(start, FileNameStart(k + 1));
+    return std::string_view(fileArena_.data() + start, end - start);
 }
 
 bool SearchList::FileHasSeparator(size_t k) const {

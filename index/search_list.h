@@ -95,7 +95,8 @@ class SearchList {
     PackedTime FileTime(size_t k, bool created) const;
 
     // The bytes of the file names of entries [first, last) lie contiguously at
-    // FileNameArena() + FileNameStart(first) .. FileNameStart(last).
+    // FileNameArena() + FileNameStart(first) .. FileNameStart(last) when those starts ascend:
+    // always, except in a damaged image, whose starts are only held inside the arena.
     const char* FileNameArena() const { return fileArena_.data(); }
     uint64_t FileNameStart(size_t k) const;
     const char* FolderArena() const { return folderArena_.data(); }

@@ -1,5 +1,7 @@
 #include "platform/parallel.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -17,7 +19,12 @@ unsigned WorkerCount() {
             int value = std::atoi(text);
             if (value >= 1) return static_cast<unsigned>(std::min(value, 64));
         }
+        // The processors this process may run on: more threads than those (under taskset or a
+        // container's CPU set) only take turns on the same cores.
         unsigned hardware = std::thread::hardware_concurrency();
+        cpu_set_t allowed;
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+            hardware = static_cast<unsigned>(CPU_COUNT(&allowed));
         return std::clamp(hardware, 1u, 16u);
     }();
     return count;

@@ -7,7 +7,8 @@
 
 namespace kestrel {
 
-// Threads a parallel loop uses: the processor count (at most 16), or KESTREL_THREADS when set.
+// Threads a parallel loop uses: the processors this process may run on (at most 16), or
+// KESTREL_THREADS when set.
 unsigned WorkerCount();
 
 // Runs task(0) .. task(count - 1), each exactly once, on up to WorkerCount() threads, and

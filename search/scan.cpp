@@ -228,7 +228,9 @@ struct PassResult {
 
 // Runs scan(first, last, chunk, need) over chunks of [0, count) on several threads and merges
 // them in order. `need` is how many hits end the pass (kNoLimit when the limit does not stop
-// it); a chunk whose predecessors already hold that many is skipped.
+// it); a chunk whose predecessors already hold that many is skipped. With a limit, the first
+// chunk is scanned alone on this thread first: a common term fills the limit there, before any
+// other thread starts or reads the pages of the rest of the list.
 template <typename Scan>
 PassResult RunPass(size_t count, size_t chunkSize, int64_t need, size_t storeLimit,
                    EngineFlags& flags, Scan&& scan) {
@@ -236,7 +238,7 @@ PassResult RunPass(size_t count, size_t chunkSize, int64_t need, size_t storeLim
     if (count == 0 || need <= 0) return result;
     const size_t chunkCount = (count + chunkSize - 1) / chunkSize;
     std::unique_ptr<Chunk[]> chunks(new Chunk[chunkCount]);
-    ParallelFor(chunkCount, [&](size_t c) {
+    auto run = [&](size_t c) {
         Chunk& chunk = chunks[c];
         int64_t before = 0;
         bool ended = false;
@@ -251,7 +253,16 @@ PassResult RunPass(size_t count, size_t chunkSize, int64_t need, size_t storeLim
             chunk.complete = scan(first, last, chunk, need - before, storeLimit);
         }
         chunk.state.store(1, std::memory_order_release);
-    });
+    };
+    size_t head = 0;
+    if (need != kNoLimit) {
+        run(0);
+        head = 1;
+    }
+    const Chunk& first = chunks[0];
+    const bool headDecides =
+        head == 1 && (!first.complete || first.endsPass || first.count >= need);
+    if (!headDecides) ParallelFor(chunkCount - head, [&](size_t c) { run(c + head); });
     for (size_t c = 0; c < chunkCount; ++c) {
         Chunk& chunk = chunks[c];
         if (!chunk.complete) {
@@ -420,17 +431,52 @@ void AppendRecords(const std::vector<uint32_t>& hits, EngineFlags& flags, Result
     }
 }
 
+// Whether each folder may hold hits, found when a scan first asks: a search that touches few
+// entries reads few folder paths. Any thread may ask; they all find the same answer.
+class UsableFolders {
+  public:
+    UsableFolders(const SearchList& list, const EntryTests& tests)
+        : list_(list), tests_(tests), known_(new std::atomic<uint8_t>[list.FolderCount()]()) {}
+    bool operator()(size_t folder) const {
+        uint8_t state = known_[folder].load(std::memory_order_relaxed);
+        if (state == kUnknown) {
+            state = tests_.UsablePath(list_.FolderPath(folder)) ? kUsable : kUnusable;
+            known_[folder].store(state, std::memory_order_relaxed);
+        }
+        return state == kUsable;
+    }
+
+  private:
+    static constexpr uint8_t kUnknown = 0, kUsable = 1, kUnusable = 2;
+    const SearchList& list_;
+    const EntryTests& tests_;
+    std::unique_ptr<std::atomic<uint8_t>[]> known_;
+};
+
 // Where the file pass ends at the latest: the first entry without "=" whose folder is usable
 // (entries with a bad folder number end it too, found while scanning).
-size_t FilePassEnd(const SearchList& list, const std::vector<uint8_t>& usable) {
+size_t FilePassEnd(const SearchList& list, const UsableFolders& usable) {
     size_t end = list.FileCount();
     for (uint32_t k : list.FilesWithoutSeparator()) {
         uint32_t folder = list.FileFolder(k);
-        if (folder < usable.size() && !usable[folder]) continue;
+        if (folder < list.FolderCount() && !usable(folder)) continue;
         end = std::min<size_t>(end, k);
         break;
     }
     return end;
+}
+
+// Whether the names of [first, last) lie back to back in the arena: always in a list built or
+// read from text; a damaged image may break it, and its names are then read one by one.
+bool NamesBackToBack(const SearchList& list, size_t first, size_t last) {
+    if (!list.MappedImage()) return true;
+    uint64_t previous = list.FileNameStart(first);
+    for (size_t k = first + 1; k <= last; ++k) {
+        const uint64_t start = list.FileNameStart(k);
+        if (start < previous) return false;
+        previous = start;
+    }
+    return true;
 }
 
 class SearchInProgressScope {
@@ -446,155 +492,205 @@ class SearchInProgressScope {
     EngineFlags& flags_;
 };
 
+struct ScanHits {
+    std::vector<uint32_t> folders, files;  // the entries whose records are kept, in list order
+    ScanOutcome outcome;
+};
+
+// The fast scan: which entries are hits, in list order, without their records.
+class Scanner {
+  public:
+    Scanner(const SearchList& list, const SearchQuery& q, const DriveTable& drives,
+            EngineFlags& flags)
+        : list_(list),
+          q_(q),
+          flags_(flags),
+          maxHits_(static_cast<size_t>(std::max(q.maxHits, 0))),
+          cp932_(ActiveCodePage() == CodePage::Cp932),
+          byName_(q.mode == SearchMode::ByName),
+          matcher_(q),
+          tests_(list, q, drives),
+          usable_(list, tests_) {}
+
+    ScanHits Run() {
+        ScanHits hits;
+        if (q_.folders) {
+            PassResult pass = FolderPass();
+            hits.folders = std::move(pass.hits);
+            hits.outcome.HitCount += pass.count;
+            if (pass.stopped) return Finish(hits);
+        }
+        if (q_.files) {
+            const size_t storeLimit = maxHits_ - std::min(maxHits_, hits.folders.size());
+            PassResult pass = FilePass(NeedAfter(hits.outcome.HitCount), storeLimit);
+            hits.files = std::move(pass.hits);
+            hits.outcome.HitCount += pass.count;
+        }
+        return Finish(hits);
+    }
+
+  private:
+    ScanHits& Finish(ScanHits& hits) const {
+        hits.outcome.BelowMaxHits = hits.outcome.HitCount <= static_cast<int64_t>(maxHits_);
+        return hits;
+    }
+    int64_t NeedAfter(int64_t hitCount) const {
+        return q_.stopAtMax ? static_cast<int64_t>(maxHits_) + 1 - hitCount : kNoLimit;
+    }
+    bool StopRequested() const { return flags_.SearchIdle.load(std::memory_order_relaxed); }
+
+    PassResult FolderPass() {
+        return RunPass(list_.FolderCount(), gFolderChunk.load(), NeedAfter(0), maxHits_, flags_,
+                       [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
+                           for (size_t i = first; i < last; ++i) {
+                               if (StopRequested()) return false;
+                               if (!usable_(i)) continue;
+                               std::string_view name = list_.FolderName(i);
+                               if (name.empty()) continue;
+                               if (byName_ && !matcher_.Match(name)) continue;
+                               if (!tests_.FolderCriteria(i)) continue;
+                               if (!AddHit(chunk, i, need, limit)) return true;
+                           }
+                           return true;
+                       });
+    }
+
+    PassResult FilePass(int64_t need, size_t storeLimit) {
+        fold_ = byName_ && q_.fold ? list_.FileFoldIndex(flags_.SearchIdle) : nullptr;
+        if (byName_ && q_.fold && !fold_) return PassResult{{}, 0, true};  // stopped meanwhile
+        oneTerm_ =
+            byName_ && !q_.prefix && !q_.multipleTerms && !q_.terms.empty() && !q_.terms[0].empty();
+        return RunPass(FilePassEnd(list_, usable_), gFileChunk.load(), need, storeLimit, flags_,
+                       [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
+                           return FileChunk(first, last, chunk, need, limit);
+                       });
+    }
+
+    bool FileChunk(size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
+        // A folder number that names no folder ends the pass.
+        const size_t folderCount = list_.FolderCount();
+        for (size_t k = first; k < last; ++k) {
+            if (list_.FileFolder(k) >= folderCount) {
+                last = k;
+                chunk.endsPass = true;
+                break;
+            }
+        }
+        bool more = true;
+        auto test = [&](size_t k) -> bool {  // false: enough hits, or stop
+            if (StopRequested()) return more = false;
+            if (!usable_(list_.FileFolder(k)) || !tests_.FileCriteria(k)) return true;
+            return more = AddHit(chunk, k, need, limit);
+        };
+        // The fold keys of the chunk's non-ASCII names.
+        size_t keyFirst = 0, keyLast = 0;
+        if (fold_) {
+            const auto& entries = fold_->entries;
+            keyFirst = static_cast<size_t>(std::lower_bound(entries.begin(), entries.end(), first) -
+                                           entries.begin());
+            keyLast = static_cast<size_t>(
+                std::lower_bound(entries.begin() + keyFirst, entries.end(), last) -
+                entries.begin());
+        }
+        if (oneTerm_ && NamesBackToBack(list_, first, last)) {
+            if (fold_)
+                FoldedTermWalk(first, last, keyFirst, keyLast, more, test);
+            else
+                ScanArenaForTerm(
+                    list_.FileNameArena(), [&](size_t k) { return list_.FileNameStart(k); }, first,
+                    last, q_.terms[0], cp932_, /*keys=*/false, test,
+                    [&] { return StopRequested(); });
+            return !StopRequested();
+        }
+        size_t next = keyFirst;
+        for (size_t k = first; k < last && more; ++k) {
+            if (k % kStopCheckEntries == 0 && StopRequested()) break;
+            if (!usable_(list_.FileFolder(k))) continue;
+            if (byName_) {
+                std::string_view key;
+                const std::string_view* keyOf = nullptr;
+                if (fold_) {
+                    while (next < keyLast && fold_->entries[next] < k) ++next;
+                    if (next < keyLast && fold_->entries[next] == k) {
+                        key = fold_->Key(next);
+                        keyOf = &key;
+                    }
+                }
+                if (!matcher_.Match(list_.FileName(k), keyOf)) continue;
+            }
+            test(k);
+        }
+        return !StopRequested();
+    }
+
+    // ASCII names match where the lower-cased name holds an ASCII key; the others where their
+    // key does. Both streams come in entry order and are merged.
+    template <typename Test>
+    void FoldedTermWalk(size_t first, size_t last, size_t keyFirst, size_t keyLast, bool& more,
+                        Test&& test) {
+        auto stop = [&] { return StopRequested(); };
+        std::vector<uint32_t> asciiHits, keyHits;
+        if (IsAscii(q_.foldedTerms[0])) {
+            size_t next = keyFirst;
+            ScanArenaForTerm(
+                list_.FileNameArena(), [&](size_t k) { return list_.FileNameStart(k); }, first,
+                last, q_.foldedTerms[0], cp932_, /*keys=*/false,
+                [&](size_t k) {
+                    while (next < keyLast && fold_->entries[next] < k) ++next;
+                    if (next == keyLast || fold_->entries[next] != k)
+                        asciiHits.push_back(static_cast<uint32_t>(k));
+                    return !stop();
+                },
+                stop);
+        }
+        ScanArenaForTerm(
+            fold_->keys.data(), [&](size_t i) { return fold_->keyStart[i]; }, keyFirst, keyLast,
+            q_.foldedTerms[0], cp932_, /*keys=*/true,
+            [&](size_t i) {
+                keyHits.push_back(fold_->entries[i]);
+                return !stop();
+            },
+            stop);
+        size_t a = 0, b = 0;
+        while (more && (a < asciiHits.size() || b < keyHits.size())) {
+            bool takeA = b == keyHits.size() || (a < asciiHits.size() && asciiHits[a] < keyHits[b]);
+            test(takeA ? asciiHits[a++] : keyHits[b++]);
+        }
+    }
+
+    const SearchList& list_;
+    const SearchQuery& q_;
+    EngineFlags& flags_;
+    const size_t maxHits_;
+    const bool cp932_;
+    const bool byName_;
+    const NameMatcher matcher_;
+    const EntryTests tests_;
+    const UsableFolders usable_;
+    const FoldIndex* fold_ = nullptr;
+    bool oneTerm_ = false;
+};
+
 }  // namespace
 
 ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& q, const DriveTable& drives,
                            EngineFlags& flags, DefaultIcons icons, ResultRecords& records) {
     SearchInProgressScope inProgress(flags);
-    ScanOutcome outcome;
-    const size_t maxHits = static_cast<size_t>(std::max(q.maxHits, 0));
+    ScanHits hits = Scanner(list, q, drives, flags).Run();
     const bool created = q.dateField == DateField::Created;
-    const bool cp932 = ActiveCodePage() == CodePage::Cp932;
-    const bool byName = q.mode == SearchMode::ByName;
-    const NameMatcher matcher(q);
-    const EntryTests tests(list, q, drives);
-    auto needNow = [&]() -> int64_t {
-        return q.stopAtMax ? static_cast<int64_t>(maxHits) + 1 - outcome.HitCount : kNoLimit;
-    };
+    AppendRecords(hits.folders, flags, records,
+                  [&](uint32_t i) { return FolderRecord(list, i, created, icons); });
+    AppendRecords(hits.files, flags, records,
+                  [&](uint32_t k) { return FileRecord(list, k, created, icons); });
+    return hits.outcome;
+}
 
-    // Folder pass.
-    const size_t folderCount = list.FolderCount();
-    std::vector<uint8_t> usable(folderCount);
-    ParallelFor((folderCount + 65535) / 65536, [&](size_t c) {
-        size_t last = std::min(folderCount, (c + 1) * 65536);
-        for (size_t i = c * 65536; i < last; ++i) usable[i] = tests.UsablePath(list.FolderPath(i));
-    });
-    bool stopped = false;
-    if (q.folders) {
-        PassResult pass =
-            RunPass(folderCount, gFolderChunk.load(), needNow(), maxHits, flags,
-                    [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t storeLimit) {
-                        for (size_t i = first; i < last; ++i) {
-                            if (flags.SearchIdle.load(std::memory_order_relaxed)) return false;
-                            if (!usable[i]) continue;
-                            std::string_view name = list.FolderName(i);
-                            if (name.empty()) continue;
-                            if (byName && !matcher.Match(name)) continue;
-                            if (!tests.FolderCriteria(i)) continue;
-                            if (!AddHit(chunk, i, need, storeLimit)) return true;
-                        }
-                        return true;
-                    });
-        AppendRecords(pass.hits, flags, records,
-                      [&](uint32_t i) { return FolderRecord(list, i, created, icons); });
-        outcome.HitCount += pass.count;
-        stopped = pass.stopped;
-    }
-
-    // File pass.
-    if (q.files && !stopped) {
-        const size_t passEnd = FilePassEnd(list, usable);
-        const size_t storeLimit = maxHits - std::min(maxHits, records.size());
-        const bool oneTerm =
-            byName && !q.prefix && !q.multipleTerms && !q.terms.empty() && !q.terms[0].empty();
-        const FoldIndex* fold = byName && q.fold ? list.FileFoldIndex(flags.SearchIdle) : nullptr;
-        if (byName && q.fold && !fold) return outcome;  // stopped while the keys were made
-        const bool asciiKey = fold && IsAscii(q.foldedTerms[0]);
-        const char* names = list.FileNameArena();
-        auto nameStart = [&](size_t k) { return list.FileNameStart(k); };
-        auto keyStart = [&](size_t i) { return fold->keyStart[i]; };
-        PassResult pass = RunPass(
-            passEnd, gFileChunk.load(), needNow(), storeLimit, flags,
-            [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
-                // A folder number that names no folder ends the pass.
-                for (size_t k = first; k < last; ++k) {
-                    if (list.FileFolder(k) >= folderCount) {
-                        last = k;
-                        chunk.endsPass = true;
-                        break;
-                    }
-                }
-                auto stopRequested = [&] {
-                    return flags.SearchIdle.load(std::memory_order_relaxed);
-                };
-                bool more = true;
-                auto test = [&](size_t k) -> bool {  // false: enough hits, or stop
-                    if (stopRequested()) return more = false;
-                    if (!usable[list.FileFolder(k)] || !tests.FileCriteria(k)) return true;
-                    return more = AddHit(chunk, k, need, limit);
-                };
-                // The fold keys of the chunk's non-ASCII names.
-                size_t keyFirst = 0, keyLast = 0;
-                if (fold) {
-                    keyFirst = static_cast<size_t>(
-                        std::lower_bound(fold->entries.begin(), fold->entries.end(), first) -
-                        fold->entries.begin());
-                    keyLast = static_cast<size_t>(std::lower_bound(fold->entries.begin() + keyFirst,
-                                                                   fold->entries.end(), last) -
-                                                  fold->entries.begin());
-                }
-                if (oneTerm && !fold) {
-                    ScanArenaForTerm(names, nameStart, first, last, q.terms[0], cp932,
-                                     /*keys=*/false, test, stopRequested);
-                } else if (oneTerm) {
-                    // ASCII names match where the lower-cased name holds an ASCII key; the others
-                    // where their key does. Both streams come in entry order and are merged.
-                    std::vector<uint32_t> asciiHits, keyHits;
-                    if (asciiKey) {
-                        size_t next = keyFirst;
-                        ScanArenaForTerm(
-                            names, nameStart, first, last, q.foldedTerms[0], cp932,
-                            /*keys=*/false,
-                            [&](size_t k) {
-                                while (next < keyLast && fold->entries[next] < k) ++next;
-                                if (next == keyLast || fold->entries[next] != k)
-                                    asciiHits.push_back(static_cast<uint32_t>(k));
-                                return !stopRequested();
-                            },
-                            stopRequested);
-                    }
-                    ScanArenaForTerm(
-                        fold->keys.data(), keyStart, keyFirst, keyLast, q.foldedTerms[0], cp932,
-                        /*keys=*/true,
-                        [&](size_t i) {
-                            keyHits.push_back(fold->entries[i]);
-                            return !stopRequested();
-                        },
-                        stopRequested);
-                    size_t a = 0, b = 0;
-                    while (more && (a < asciiHits.size() || b < keyHits.size())) {
-                        bool takeA = b == keyHits.size() ||
-                                     (a < asciiHits.size() && asciiHits[a] < keyHits[b]);
-                        test(takeA ? asciiHits[a++] : keyHits[b++]);
-                    }
-                } else {
-                    size_t next = keyFirst;
-                    for (size_t k = first; k < last && more; ++k) {
-                        if (k % kStopCheckEntries == 0 && stopRequested()) break;
-                        if (!usable[list.FileFolder(k)]) continue;
-                        if (byName) {
-                            std::string_view key;
-                            const std::string_view* keyOf = nullptr;
-                            if (fold) {
-                                while (next < keyLast && fold->entries[next] < k) ++next;
-                                if (next < keyLast && fold->entries[next] == k) {
-                                    key = fold->Key(next);
-                                    keyOf = &key;
-                                }
-                            }
-                            if (!matcher.Match(list.FileName(k), keyOf)) continue;
-                        }
-                        test(k);
-                    }
-                }
-                return !stopRequested();
-            });
-        AppendRecords(pass.hits, flags, records,
-                      [&](uint32_t k) { return FileRecord(list, k, created, icons); });
-        outcome.HitCount += pass.count;
-    }
-    outcome.BelowMaxHits = outcome.HitCount <= static_cast<int64_t>(maxHits);
-    return outcome;
+ScanOutcome CountSearchList(const SearchList& list, const SearchQuery& q, const DriveTable& drives,
+                            EngineFlags& flags, size_t& recordCount) {
+    SearchInProgressScope inProgress(flags);
+    ScanHits hits = Scanner(list, q, drives, flags).Run();
+    recordCount = hits.folders.size() + hits.files.size();
+    return hits.outcome;
 }
 
 void SetScanChunkSizesForTesting(size_t folderChunk, size_t fileChunk) {

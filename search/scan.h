@@ -30,6 +30,11 @@ ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& query,
                            const DriveTable& drives, EngineFlags& flags, DefaultIcons icons,
                            ResultRecords& records);
 
+// The same scan without the records: what a count needs. recordCount is how many records
+// ScanSearchList would have appended.
+ScanOutcome CountSearchList(const SearchList& list, const SearchQuery& query,
+                            const DriveTable& drives, EngineFlags& flags, size_t& recordCount);
+
 // The same scan, entry by entry on the calling thread, with the plain name test: the reference
 // the fast scan is checked against.
 ScanOutcome ScanSearchListSimple(const SearchList& list, const SearchQuery& query,

@@ -45,4 +45,13 @@ SearchResult RunSearch(const SearchList& list, const DriveTable& drives, const S
     return result;
 }
 
+SearchCount CountSearch(const SearchList& list, const DriveTable& drives,
+                        const SearchInputs& inputs, EngineFlags& flags) {
+    SearchCount count;
+    flags.SearchIdle = false;
+    count.outcome = CountSearchList(list, PrepareQuery(inputs), drives, flags, count.records);
+    flags.SearchIdle = true;
+    return count;
+}
+
 }  // namespace kestrel

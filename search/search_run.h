@@ -37,4 +37,14 @@ struct SearchResult {
 SearchResult RunSearch(const SearchList& list, const DriveTable& drives, const SearchInputs& inputs,
                        EngineFlags& flags, DefaultIcons icons = {});
 
+// How many rows the same search lists and how many entries matched, without making, sorting or
+// showing the rows: what a count prints. Runs on the calling thread; flags.SearchIdle set from
+// elsewhere stops it early.
+struct SearchCount {
+    size_t records = 0;
+    ScanOutcome outcome;
+};
+SearchCount CountSearch(const SearchList& list, const DriveTable& drives,
+                        const SearchInputs& inputs, EngineFlags& flags);
+
 }  // namespace kestrel
