@@ -1,7 +1,9 @@
 // The list image (data/sachlist.img) as it may be found. Inputs whose first byte is odd get their
 // header sealed again, so that damage behind a sound header is reached too. An image that maps
-// is searched the same by the threaded and the entry-by-entry scan, and written again it maps to
-// the same entries.
+// is searched without reading outside it; when its trigram indexes say what its names say (the
+// loader does not read every name to find out), the threaded scan with the index and the
+// entry-by-entry scan find the same; folded searches and the criteria modes, which never use
+// the index, always do. Written again it maps to the same entries.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +20,7 @@ namespace {
 
 using namespace kestrel;
 
-void CompareScans(const SearchList& list, const SearchInputs& in) {
+void CompareScans(const SearchList& list, const SearchInputs& in, bool mustAgree) {
     const DriveTable drives({{'C', "/nonexistent-c"}, {'D', "/nonexistent-d"}});
     const SearchQuery query = PrepareQuery(in);
     EngineFlags flags;
@@ -26,8 +28,12 @@ void CompareScans(const SearchList& list, const SearchInputs& in) {
     ResultRecords fast, plain;
     const ScanOutcome a = ScanSearchList(list, query, drives, flags, {}, fast);
     const ScanOutcome b = ScanSearchListSimple(list, query, drives, flags, {}, plain);
+    if (!mustAgree) return;
     if (a.HitCount != b.HitCount || a.BelowMaxHits != b.BelowMaxHits || fast.size() != plain.size())
         fuzz::Fail("the scans differ for " + in.queryText);
+    for (size_t i = 0; i < fast.size(); ++i)
+        if (fast[i]->FullPath != plain[i]->FullPath)
+            fuzz::Fail("the scans find other entries for " + in.queryText);
 }
 
 bool SameEntries(const SearchList& a, const SearchList& b) {
@@ -57,15 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     SearchList list;
     if (MapListImage(path, ListImageStamp{}, list) != ImageLoad::Loaded) return 0;
-    for (const char* text : {"a", "e", "txt", "ﾌｧｲﾙ"}) {
+    const bool indexesHold = list.IndexesMatchNames();
+    for (const char* text : {"a", "e", "txt", "ﾌｧｲﾙ", "nam/e", "file/txt"}) {
         SearchInputs in;
         in.queryText = text;
         in.folders = true;
         in.maxHits = 50;
-        CompareScans(list, in);
-        in.fold = true;
+        CompareScans(list, in, indexesHold);
+        in.allTerms = true;
         in.stopAtMax = false;
-        CompareScans(list, in);
+        CompareScans(list, in, indexesHold);
+        in.fold = true;
+        CompareScans(list, in, /*mustAgree=*/true);
+        in.fold = false;
+        in.mode = SearchMode::ByAttributes;
+        CompareScans(list, in, /*mustAgree=*/true);
     }
     const std::string again = DataDir(appDir) + "again.img";
     if (!WriteListImage(again, list, ListImageStamp{}))

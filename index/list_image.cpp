@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "index/content_hash.h"
+#include "index/gram_index.h"
 #include "platform/atomic_file.h"
 
 namespace kestrel {
@@ -19,7 +20,7 @@ namespace {
 
 constexpr char kMagic[8] = {'K', 'S', 'T', 'L', 'I', 'M', 'G', '\0'};
 // Raised whenever the layout of a section changes: an older image is then stale, not damaged.
-constexpr uint32_t kImageVersion = 1;
+constexpr uint32_t kImageVersion = 2;
 // Written as the writer's machine holds it; a reader of the other byte order sees it reversed.
 constexpr uint32_t kByteOrderMark = 0x01020304;
 constexpr uint64_t kSectionAlign = 64;
@@ -52,6 +53,12 @@ enum Section : size_t {
     kPrefixStarts,
     kPrefixText,
     kPrefixWithoutSeparator,
+    kFileGramKeys,  // the trigram indexes of the names (index/gram_index.h)
+    kFileGramStarts,
+    kFileGramPostings,
+    kFolderGramKeys,
+    kFolderGramStarts,
+    kFolderGramPostings,
     kSectionCount
 };
 
@@ -76,6 +83,7 @@ struct Header {
     uint64_t generation;
     uint64_t folderCount;
     uint64_t fileCount;
+    uint64_t firstFileWithoutFolder;  // the first file whose folder number names no folder
     TextStampBytes texts[6];
     SectionBytes sections[kSectionCount];
     uint64_t checksum;  // of the header with this field zero
@@ -150,6 +158,7 @@ constexpr size_t kElementSize[kSectionCount] = {
     1, 8,  4, 4, 4, 4, 1, 4,  // files
     4, 8,  1, 4, 8, 1, 4, 8,  // kept lines and big sizes
     4, 8,  1, 4,              // kept prefixes
+    4, 8,  1, 4, 8, 1,        // trigram indexes
 };
 
 bool Ascending(Span<uint32_t> numbers, uint64_t below) {
@@ -185,6 +194,10 @@ bool ListImage::Write(const std::string& path, const SearchList& list,
     std::vector<uint64_t> bigValues;
     for (uint32_t key : bigKeys) bigValues.push_back(list.fileBigSize_.at(key));
     const SearchList::FilePrefixes& prefixes = list.fileRawPrefix_;
+    const GramIndexData fileGrams =
+        BuildGramIndex(list.FileCount(), [&](size_t k) { return list.FileName(k); });
+    const GramIndexData folderGrams =
+        BuildGramIndex(list.FolderCount(), [&](size_t i) { return list.FolderName(i); });
 
     std::string_view sections[kSectionCount] = {
         BytesOf(list.folderArena_.data(), list.folderArena_.size()),
@@ -212,6 +225,12 @@ bool ListImage::Write(const std::string& path, const SearchList& list,
         BytesOf(prefixes.starts.data(), prefixes.starts.size()),
         prefixes.text,
         BytesOf(prefixes.withoutSeparator.data(), prefixes.withoutSeparator.size()),
+        BytesOf(fileGrams.keys.data(), fileGrams.keys.size()),
+        BytesOf(fileGrams.starts.data(), fileGrams.starts.size()),
+        fileGrams.postings,
+        BytesOf(folderGrams.keys.data(), folderGrams.keys.size()),
+        BytesOf(folderGrams.starts.data(), folderGrams.starts.size()),
+        folderGrams.postings,
     };
 
     Header header{};
@@ -222,6 +241,13 @@ bool ListImage::Write(const std::string& path, const SearchList& list,
     header.generation = stamp.generation;
     header.folderCount = list.FolderCount();
     header.fileCount = list.FileCount();
+    header.firstFileWithoutFolder = list.FileCount();
+    for (size_t k = 0; k < list.FileCount(); ++k) {
+        if (list.FileFolder(k) >= list.FolderCount()) {
+            header.firstFileWithoutFolder = k;
+            break;
+        }
+    }
     for (size_t i = 0; i < stamp.texts.size(); ++i) {
         const ImageTextStamp& text = stamp.texts[i];
         header.texts[i] =
@@ -269,6 +295,12 @@ bool ListImage::Sound(const Header& header, const Mapping& mapping) {
                             SearchList::kBlockShift;
     if (count(kFileBlockBase) != blocks) return false;
     if (count(kBigSizeKeys) != count(kBigSizeValues)) return false;
+    // An index is absent (no starts) or has a start for each key and one for the end.
+    for (Section keys : {kFileGramKeys, kFolderGramKeys}) {
+        const uint64_t starts = count(static_cast<Section>(keys + 1));
+        if (starts != 0 && starts != count(keys) + 1) return false;
+    }
+    if (header.firstFileWithoutFolder > header.fileCount) return false;
     // The prefixes' starts are empty while there are no prefixes (checked below otherwise).
     if (count(kPrefixEntries) == 0 && count(kPrefixStarts) > 1) return false;
 
@@ -379,6 +411,16 @@ ImageLoad ListImage::Map(const std::string& path, const ListImageStamp& expected
     if (entries.size > 0) prefixes.starts.assign(starts.data, starts.data + starts.size);
     prefixes.text = std::string(text(kPrefixText));
     prefixes.withoutSeparator.assign(without.data, without.data + without.size);
+    auto grams = [&](Section keys, uint64_t entryCount) {
+        Span<uint32_t> k = SpanOf<uint32_t>(header, *mapping, keys);
+        Span<uint64_t> starts = SpanOf<uint64_t>(header, *mapping, static_cast<Section>(keys + 1));
+        Span<uint8_t> postings = SpanOf<uint8_t>(header, *mapping, static_cast<Section>(keys + 2));
+        if (starts.size == 0) return GramIndex();
+        return GramIndex(k.data, k.size, starts.data, postings.data, postings.size, entryCount);
+    };
+    loaded.fileGrams_ = grams(kFileGramKeys, header.fileCount);
+    loaded.folderGrams_ = grams(kFolderGramKeys, header.folderCount);
+    loaded.firstFileWithoutFolder_ = header.firstFileWithoutFolder;
     loaded.image_ = std::move(mapping);
 
     std::vector<std::string> folderCounts = std::move(list.FolderDriveCounts);

@@ -326,6 +326,34 @@ std::string_view SearchList::FileName(size_t k) const {
     return std::string_view(fileArena_.data() + start, end - start);
 }
 
+// An index read from the image stays right while every array it depends on is still read in
+// place: the first change of any of them makes it a copy of its own.
+const GramIndex* SearchList::FileGrams() const {
+    if (fileGrams_.Empty() || !fileArena_.Mapped() || !fileNameStart_.Mapped() ||
+        !fileBlockBase_.Mapped() || !fileFolder_.Mapped())
+        return nullptr;
+    return &fileGrams_;
+}
+
+const GramIndex* SearchList::FolderGrams() const {
+    if (folderGrams_.Empty() || !folderArena_.Mapped() || !folderSlots_.Mapped()) return nullptr;
+    return &folderGrams_;
+}
+
+bool SearchList::IndexesMatchNames() const {
+    if (const GramIndex* grams = FileGrams()) {
+        size_t first = FileCount();
+        for (size_t k = 0; k < FileCount() && first == FileCount(); ++k)
+            if (FileFolder(k) >= FolderCount()) first = k;
+        if (first != firstFileWithoutFolder_ ||
+            !grams->Holds(BuildGramIndex(FileCount(), [&](size_t k) { return FileName(k); })))
+            return false;
+    }
+    const GramIndex* grams = FolderGrams();
+    return !grams ||
+           grams->Holds(BuildGramIndex(FolderCount(), [&](size_t i) { return FolderName(i); }));
+}
+
 bool SearchList::FileHasSeparator(size_t k) const {
     return fileRawPrefix_.HasSeparator(static_cast<uint32_t>(k));
 }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "index/gram_index.h"
 #include "index/list_array.h"
 
 namespace kestrel {
@@ -147,6 +148,22 @@ class SearchList {
     std::vector<std::string> FolderDriveCounts;
     std::vector<std::string> FileDriveCounts;
 
+    // The trigram indexes of the names (index/gram_index.h), read from a mapped image while the
+    // names they were made for are unchanged; nullptr otherwise (a list built or read from
+    // text, or changed since it was mapped).
+    const GramIndex* FileGrams() const;
+    const GramIndex* FolderGrams() const;
+    // The first file entry whose folder number names no folder (where the file pass ends), as
+    // the image's writer found it; FileCount() when there is none. Meaningful while FileGrams()
+    // is not nullptr.
+    size_t FirstFileWithoutFolder() const {
+        return static_cast<size_t>(std::min<uint64_t>(firstFileWithoutFolder_, FileCount()));
+    }
+
+    // Whether the indexes in use say what the names say: always, unless the image was damaged
+    // (which the loader does not read every name to find). For tests and fuzzing.
+    bool IndexesMatchNames() const;
+
     // Resident bytes of the lists (arenas and arrays by capacity), for the benchmarks; arrays
     // read from a mapped image count whole, resident or not.
     size_t MemoryBytes() const;
@@ -216,6 +233,9 @@ class SearchList {
     std::unordered_map<uint32_t, uint64_t> fileBigSize_;
     std::unordered_map<uint32_t, std::string> fileRawInfo_;  // created == kUnpackableTime
     FilePrefixes fileRawPrefix_;
+
+    GramIndex fileGrams_, folderGrams_;
+    uint64_t firstFileWithoutFolder_ = 0;
 
     // The image the mapped arrays read from; kept while any of them may still point into it.
     std::shared_ptr<const void> image_;

@@ -21,6 +21,10 @@ constexpr size_t kFolderChunk = 16384;
 constexpr size_t kFileChunk = 65536;
 // Entries tested one by one (several terms, criteria only) between two looks at the stop request.
 constexpr size_t kStopCheckEntries = 1024;
+// A pass whose trigram candidates are more than this share of the entries (and more than a
+// chunk) scans them all instead, on every thread, when it has no hit limit to stop at.
+constexpr size_t kDenseShare = 8;
+std::atomic<size_t> gIndexedPasses{0};
 std::atomic<size_t> gFolderChunk{kFolderChunk};
 std::atomic<size_t> gFileChunk{kFileChunk};
 
@@ -540,6 +544,14 @@ class Scanner {
     bool StopRequested() const { return flags_.SearchIdle.load(std::memory_order_relaxed); }
 
     PassResult FolderPass() {
+        std::vector<uint32_t> candidates;
+        if (IndexCandidates(list_.FolderGrams(), list_.FolderCount(), NeedAfter(0), candidates))
+            return IndexedPass(
+                candidates, list_.FolderCount(), NeedAfter(0), maxHits_, [&](size_t i) {
+                    if (!usable_(i)) return false;
+                    std::string_view name = list_.FolderName(i);
+                    return !name.empty() && matcher_.Match(name) && tests_.FolderCriteria(i);
+                });
         return RunPass(list_.FolderCount(), gFolderChunk.load(), NeedAfter(0), maxHits_, flags_,
                        [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
                            for (size_t i = first; i < last; ++i) {
@@ -560,10 +572,87 @@ class Scanner {
         if (byName_ && q_.fold && !fold_) return PassResult{{}, 0, true};  // stopped meanwhile
         oneTerm_ =
             byName_ && !q_.prefix && !q_.multipleTerms && !q_.terms.empty() && !q_.terms[0].empty();
-        return RunPass(FilePassEnd(list_, usable_), gFileChunk.load(), need, storeLimit, flags_,
+        const size_t passEnd = FilePassEnd(list_, usable_);
+        std::vector<uint32_t> candidates;
+        if (IndexCandidates(list_.FileGrams(), passEnd, need, candidates)) {
+            const size_t folderCount = list_.FolderCount();
+            const size_t end = std::min(passEnd, list_.FirstFileWithoutFolder());
+            return IndexedPass(candidates, end, need, storeLimit, [&](size_t k) {
+                // A folder number that names no folder where the image's writer saw none (a
+                // damaged image): the entry is passed over, and nothing is read outside.
+                const uint32_t folder = list_.FileFolder(k);
+                if (folder >= folderCount) return false;
+                return usable_(folder) && matcher_.Match(list_.FileName(k)) &&
+                       tests_.FileCriteria(k);
+            });
+        }
+        return RunPass(passEnd, gFileChunk.load(), need, storeLimit, flags_,
                        [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
                            return FileChunk(first, last, chunk, need, limit);
                        });
+    }
+
+    // The entries a name search must test, from the trigram index: false when there is no
+    // index, the search is not by name as stored (folding, the criteria modes), a term is too
+    // short for the index, or the candidates are so many that a scan of every entry on every
+    // thread costs less (without a hit limit to stop early).
+    bool IndexCandidates(const GramIndex* grams, size_t entries, int64_t need,
+                         std::vector<uint32_t>& candidates) const {
+        if (!grams || !byName_ || q_.fold || q_.terms.empty()) return false;
+        std::vector<uint32_t> term, merged;
+        bool first = true;
+        for (const std::string& text : q_.terms) {
+            // An empty term matches nothing: it adds nothing, and with "AND" nothing matches.
+            if (text.empty()) {
+                if (!q_.allTerms) continue;
+                candidates.clear();
+                return Counted();
+            }
+            if (!grams->Candidates(text, term)) {
+                if (q_.allTerms) continue;  // the other terms still narrow the entries down
+                return false;
+            }
+            merged.clear();
+            if (first)
+                merged.swap(term);
+            else if (q_.allTerms)
+                std::set_intersection(candidates.begin(), candidates.end(), term.begin(),
+                                      term.end(), std::back_inserter(merged));
+            else
+                std::set_union(candidates.begin(), candidates.end(), term.begin(), term.end(),
+                               std::back_inserter(merged));
+            candidates.swap(merged);
+            first = false;
+        }
+        if (first && q_.allTerms) return false;  // no term the index could narrow
+        if (need == kNoLimit && candidates.size() > std::max(entries / kDenseShare, kFileChunk))
+            return false;
+        return Counted();
+    }
+    static bool Counted() {
+        gIndexedPasses.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+
+    // Tests the candidates below `end` in order on this thread, as a chunk of the plain pass
+    // tests every entry.
+    template <typename Passes>
+    PassResult IndexedPass(const std::vector<uint32_t>& candidates, size_t end, int64_t need,
+                           size_t storeLimit, Passes&& passes) {
+        PassResult result;
+        for (size_t c = 0; c < candidates.size() && result.count < need; ++c) {
+            const size_t entry = candidates[c];
+            if (entry >= end) break;
+            if (c % kStopCheckEntries == 0 && StopRequested()) {
+                result.stopped = true;
+                break;
+            }
+            if (!passes(entry)) continue;
+            if (result.hits.size() < storeLimit)
+                result.hits.push_back(static_cast<uint32_t>(entry));
+            ++result.count;
+        }
+        return result;
     }
 
     bool FileChunk(size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
@@ -691,6 +780,10 @@ ScanOutcome CountSearchList(const SearchList& list, const SearchQuery& q, const 
     ScanHits hits = Scanner(list, q, drives, flags).Run();
     recordCount = hits.folders.size() + hits.files.size();
     return hits.outcome;
+}
+
+size_t IndexedPassesForTesting() {
+    return gIndexedPasses.load();
 }
 
 void SetScanChunkSizesForTesting(size_t folderChunk, size_t fileChunk) {

@@ -41,6 +41,10 @@ ScanOutcome ScanSearchListSimple(const SearchList& list, const SearchQuery& quer
                                  const DriveTable& drives, EngineFlags& flags, DefaultIcons icons,
                                  ResultRecords& records);
 
+// How many passes the trigram index of a mapped image has answered so far, so that tests know
+// they reached that path.
+size_t IndexedPassesForTesting();
+
 // Smaller chunks let tests cross chunk borders with small lists; 0 restores the defaults.
 void SetScanChunkSizesForTesting(size_t folderChunk, size_t fileChunk);
 

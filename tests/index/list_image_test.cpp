@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -94,6 +95,17 @@ size_t ReadEverything(const SearchList& list) {
         if (folder < list.FolderCount()) bytes += list.FolderPath(folder).size();
     }
     bytes += list.FileFoldIndex().keys.size();
+    // The trigram indexes, damaged or not, name only entries of the list.
+    std::vector<uint32_t> entries;
+    for (const GramIndex* grams : {list.FileGrams(), list.FolderGrams()}) {
+        if (!grams) continue;
+        for (const char* term : {"n12", "before", "old", "txt", "報告書"}) {
+            grams->Candidates(term, entries);
+            const size_t count = grams == list.FileGrams() ? list.FileCount() : list.FolderCount();
+            for (uint32_t entry : entries) EXPECT_LT(entry, count) << term;
+            EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end())) << term;
+        }
+    }
     return bytes;
 }
 

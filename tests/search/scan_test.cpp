@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "index/list_image.h"
 #include "platform/codepage.h"
 #include "search/search_thread.h"
 #include "test_support.h"
@@ -446,25 +447,27 @@ class ScanDifferential : public ::testing::TestWithParam<CodePage> {
     }
 };
 
-TEST_P(ScanDifferential, FastScanEqualsEntryByEntryScan) {
-    std::mt19937 random(20261217);
-    SearchList list = RandomList(random, 30000);
-    // In CP932 the words are taken as their CP932 bytes.
+// The random list in the code page under test: in CP932 the words are taken as their CP932
+// bytes.
+SearchList RandomListInCodePage(std::mt19937& random, size_t files) {
+    SearchList list = RandomList(random, files);
+    if (ActiveCodePage() != CodePage::Cp932) return list;
+    SearchList converted;
+    for (size_t i = 0; i < list.FolderCount(); ++i)
+        converted.AppendFolderLines(FromUtf8(std::string(list.FolderPath(i))),
+                                    list.FolderInfoLine(i));
+    for (size_t k = 0; k < list.FileCount(); ++k)
+        converted.AppendFileLines(FromUtf8(list.FileLine(k)), list.FileInfoLine(k));
+    return converted;
+}
+
+// Every query in six random variants of the options: terms, folding, passes, limits, drives,
+// attributes, dates, sizes and the criteria modes.
+void ExpectSameScans(const SearchList& list, std::mt19937& random,
+                     const std::vector<const char*>& queries) {
     auto text = [](const std::string& utf8) {
         return ActiveCodePage() == CodePage::Cp932 ? FromUtf8(utf8) : utf8;
     };
-    if (GetParam() == CodePage::Cp932) {
-        SearchList converted;
-        for (size_t i = 0; i < list.FolderCount(); ++i)
-            converted.AppendFolderLines(text(std::string(list.FolderPath(i))),
-                                        list.FolderInfoLine(i));
-        for (size_t k = 0; k < list.FileCount(); ++k)
-            converted.AppendFileLines(text(list.FileLine(k)), list.FileInfoLine(k));
-        list = std::move(converted);
-    }
-    const char* queries[] = {"report", "a",  "ふぁいる", "ﾌｧｲﾙ",    "画像", "Ｒ",
-                             "a/b",    "/a", "x=y",      "my file", "ー",   "表",
-                             "zzz",    "t",  ".txt",     "がぞう",  "a//b"};
     std::uniform_int_distribution<int> coin(0, 1);
     std::uniform_int_distribution<int> maxChoice(0, 2);
     const int32_t maxes[] = {100, 1000, 100000};
@@ -490,6 +493,88 @@ TEST_P(ScanDifferential, FastScanEqualsEntryByEntryScan) {
             in.sizeLimitKB = 50;
             if (variant == 1) in.mode = static_cast<SearchMode>(1 + round % 3);
             ExpectSameScan(list, in, std::string(query) + " variant " + std::to_string(variant));
+        }
+    }
+}
+
+TEST_P(ScanDifferential, FastScanEqualsEntryByEntryScan) {
+    std::mt19937 random(20261217);
+    SearchList list = RandomListInCodePage(random, 30000);
+    ExpectSameScans(list, random,
+                    {"report", "a", "ふぁいる", "ﾌｧｲﾙ", "画像", "Ｒ", "a/b", "/a", "x=y", "my file",
+                     "ー", "表", "zzz", "t", ".txt", "がぞう", "a//b"});
+}
+
+// ---- the trigram index of a mapped image against the entry-by-entry scan
+
+// The list written as its image and mapped back: name searches are then narrowed down by the
+// image's trigram index, and the names are read in place.
+SearchList Mapped(const SearchList& list, const testing::TempDir& dir) {
+    const std::string path = dir / "sachlist.img";
+    EXPECT_TRUE(WriteListImage(path, list, ListImageStamp{}));
+    SearchList mapped;
+    EXPECT_EQ(MapListImage(path, ListImageStamp{}, mapped), ImageLoad::Loaded);
+    EXPECT_NE(mapped.FileGrams(), nullptr);
+    EXPECT_NE(mapped.FolderGrams(), nullptr);
+    return mapped;
+}
+
+TEST_P(ScanDifferential, IndexedScanEqualsEntryByEntryScan) {
+    std::mt19937 random(20261219);
+    testing::TempDir dir;
+    const SearchList list = Mapped(RandomListInCodePage(random, 30000), dir);
+    const size_t indexedBefore = IndexedPassesForTesting();
+    // Terms of three bytes and more (the index narrows them down), shorter ones (it cannot),
+    // trigrams no name holds, terms that cross words, several terms with and without "AND",
+    // empty terms, and upper case, which the index folds as the query does.
+    ExpectSameScans(
+        list, random,
+        {"report",  "REPORT",   "ort",          "a",        "re",     "ふぁいる", "ファイル",
+         "ﾌｧｲﾙ",    "画像",     "x=y",          "my file",  "zzz",    "xyz",      ".txt",
+         "tdata",   "資料画像", "report/data",  "report/a", "a/data", "/report",  "report//data",
+         "report/", "ta/ortd",  "ＲＥＰＯＲＴ", "ー表示"});
+    EXPECT_GT(IndexedPassesForTesting(), indexedBefore) << "the index was never used";
+}
+
+// The index stands for the names as they were written: a list changed since it was mapped
+// searches every entry again, and finds the same as the plain scan.
+TEST_P(ScanDifferential, AChangedMappedListNoLongerUsesTheIndex) {
+    std::mt19937 random(20261220);
+    testing::TempDir dir;
+    SearchList list = Mapped(RandomListInCodePage(random, 6000), dir);
+    list.EmptyFolder(3);
+    EXPECT_EQ(list.FolderGrams(), nullptr);
+    EXPECT_NE(list.FileGrams(), nullptr);
+    list.EraseFiles({0, 10, 11, 500});
+    EXPECT_EQ(list.FileGrams(), nullptr);
+    ExpectSameScans(list, random, {"report", "ファイル", "data/x=y"});
+}
+
+// A folder number that names no folder ends the file pass and a line without "=" ends it
+// when its folder is usable: the index must not find the hits after either.
+TEST_P(ScanDifferential, IndexedScanEndsThePassWhereThePlainScanDoes) {
+    const std::string root = "yyyy/mm/dd hh:nnyyyy/mm/dd hh:nn00";
+    const std::string info = "2024/01/02 03:042024/05/06 07:0810";
+    const std::string folders = "C:\r\nC:\\Recycled\r\nC:\\report\r\n";
+    const std::string folderInfos = root + "\r\n" + info + "\r\n" + info + "\r\n";
+    for (const char* ender :
+         {"9=report ended.txt", "x=report ended.txt", "report ended", "1=report not an end", "0"}) {
+        std::string names = "0=report 1.txt\r\n2=report 2.txt\r\n" + std::string(ender) +
+                            "\r\n0=report after.txt\r\n2=my report.txt\r\n";
+        std::string infos;
+        for (int k = 0; k < 5; ++k) infos += info + "1\r\n";
+        SearchList text;
+        text.LoadEntries(folders, folderInfos, names, infos);
+        testing::TempDir dir;
+        const SearchList list = Mapped(text, dir);
+        for (bool stopAtMax : {false, true}) {
+            SearchInputs in = Inputs("report");
+            in.folders = true;
+            in.stopAtMax = stopAtMax;
+            in.maxHits = 3;
+            const size_t indexedBefore = IndexedPassesForTesting();
+            ExpectSameScan(list, in, ender);
+            EXPECT_GT(IndexedPassesForTesting(), indexedBefore) << ender;
         }
     }
 }
