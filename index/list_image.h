@@ -1,6 +1,7 @@
 // The binary image of the search list (data/sachlist.img): the arenas, offsets and packed info
-// as the list holds them in memory, written after the six list files at every save and mapped
-// at load, so that a start reads no text and the kernel brings in only the pages a search reads.
+// as the list holds them in memory and the trigram indexes of the names (index/gram_index.h),
+// written after the six list files at every save and mapped at load, so that a start reads no
+// text and the kernel brings in only the pages a search reads.
 // The text files stay the record; the image names the six files it mirrors (size, modification
 // time and hash of each, and the save's generation) and is used only while they all match.
 //
