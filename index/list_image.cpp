@@ -102,11 +102,14 @@ uint64_t AlignUp(uint64_t value) {
 }
 
 // The whole image mapped read-only; unmapped with the last list that reads from it.
+// The file stays open for the list's sparse reads (SearchList::SparseReader).
 struct Mapping {
     void* address = MAP_FAILED;
     size_t size = 0;
+    int file = -1;
     ~Mapping() {
         if (address != MAP_FAILED) munmap(address, size);
+        if (file >= 0) close(file);
     }
 };
 
@@ -347,7 +350,7 @@ ImageLoad ListImage::Map(const std::string& path, const ListImageStamp& expected
     auto mapping = std::make_shared<Mapping>();
     mapping->size = static_cast<size_t>(status.st_size);
     mapping->address = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
+    mapping->file = fd;
     if (mapping->address == MAP_FAILED) return ImageLoad::Damaged;
 
     Header header;
@@ -421,6 +424,9 @@ ImageLoad ListImage::Map(const std::string& path, const ListImageStamp& expected
     loaded.fileGrams_ = grams(kFileGramKeys, header.fileCount);
     loaded.folderGrams_ = grams(kFolderGramKeys, header.folderCount);
     loaded.firstFileWithoutFolder_ = header.firstFileWithoutFolder;
+    loaded.imageBase_ = static_cast<const char*>(mapping->address);
+    loaded.imageBytes_ = mapping->size;
+    loaded.imageFile_ = mapping->file;
     loaded.image_ = std::move(mapping);
 
     std::vector<std::string> folderCounts = std::move(list.FolderDriveCounts);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <unistd.h>
 
 #include "platform/codepage.h"
 #include "platform/parallel.h"
@@ -263,14 +264,30 @@ void FormatPackedTime(PackedTime time, char out[16]) {
 
 // ---- folders
 
+struct SearchList::DirectRead {
+    template <typename T>
+    const T& operator()(const ListArray<T>& array, size_t i) const {
+        return array[i];
+    }
+    std::string_view Bytes(const ListArray<char>& arena, uint64_t start, uint64_t length) const {
+        return std::string_view(arena.data() + start, length);
+    }
+};
+
 // A slot read from a mapped image is not checked at load (that would read every slot of a list
 // a search may hardly touch): it is held inside the arena here, at every read.
-std::string_view SearchList::FolderPath(size_t i) const {
-    const FolderSlot& slot = folderSlots_[i];
+template <typename Read>
+std::string_view SearchList::FolderPathBy(Read& read, size_t i) const {
+    const FolderSlot slot = read(folderSlots_, i);
     const uint64_t arena = folderArena_.size();
     const uint64_t start = std::min<uint64_t>(slot.start, arena);
     const uint64_t length = std::min<uint64_t>(slot.length, arena - start);
-    return std::string_view(folderArena_.data() + start, length);
+    return read.Bytes(folderArena_, start, length);
+}
+
+std::string_view SearchList::FolderPath(size_t i) const {
+    DirectRead read;
+    return FolderPathBy(read, i);
 }
 
 std::string_view SearchList::FolderName(size_t i) const {
@@ -297,15 +314,33 @@ std::string_view SearchList::InfoDate(const std::string* raw, PackedTime time, b
     return std::string_view(buffer, 16);
 }
 
+template <typename Read>
+std::string_view SearchList::DateTextBy(Read& read, const ListArray<PackedTime>& createdTimes,
+                                        const ListArray<PackedTime>& writtenTimes,
+                                        const std::unordered_map<uint32_t, std::string>& raw,
+                                        size_t i, bool created, char buffer[16]) const {
+    const PackedTime createdTime = read(createdTimes, i);
+    if (createdTime == kUnpackableTime) return InfoDate(&RawLine(raw, i), 0, created, buffer);
+    return InfoDate(nullptr, created ? createdTime : read(writtenTimes, i), created, buffer);
+}
+
+template <typename Read>
+PackedTime SearchList::TimeBy(Read& read, const ListArray<PackedTime>& createdTimes,
+                              const ListArray<PackedTime>& writtenTimes, size_t i,
+                              bool created) const {
+    const PackedTime createdTime = read(createdTimes, i);
+    if (createdTime == kUnpackableTime) return kUnpackableTime;
+    return created ? createdTime : read(writtenTimes, i);
+}
+
 std::string_view SearchList::FolderDateText(size_t i, bool created, char buffer[16]) const {
-    const std::string* raw = nullptr;
-    if (folderCreated_[i] == kUnpackableTime) raw = &RawLine(folderRawInfo_, i);
-    return InfoDate(raw, created ? folderCreated_[i] : folderWritten_[i], created, buffer);
+    DirectRead read;
+    return DateTextBy(read, folderCreated_, folderWritten_, folderRawInfo_, i, created, buffer);
 }
 
 PackedTime SearchList::FolderTime(size_t i, bool created) const {
-    if (folderCreated_[i] == kUnpackableTime) return kUnpackableTime;
-    return created ? folderCreated_[i] : folderWritten_[i];
+    DirectRead read;
+    return TimeBy(read, folderCreated_, folderWritten_, i, created);
 }
 
 // ---- files
@@ -313,17 +348,29 @@ PackedTime SearchList::FolderTime(size_t i, bool created) const {
 // Offsets read from a mapped image are not checked at load either: a start is held inside the
 // arena and a name never ends before it starts, so a damaged image reads short names, never
 // bytes outside its arena.
-uint64_t SearchList::FileNameStart(size_t k) const {
+template <typename Read>
+uint64_t SearchList::FileNameStartBy(Read& read, size_t k) const {
     const uint64_t arena = fileArena_.size();
     if (k >= fileNameStart_.size()) return arena;
-    const uint64_t base = fileBlockBase_[k >> kBlockShift];
-    return base > arena ? arena : std::min<uint64_t>(base + fileNameStart_[k], arena);
+    const uint64_t base = read(fileBlockBase_, k >> kBlockShift);
+    return base > arena ? arena : std::min<uint64_t>(base + read(fileNameStart_, k), arena);
+}
+
+template <typename Read>
+std::string_view SearchList::FileNameBy(Read& read, size_t k) const {
+    const uint64_t start = FileNameStartBy(read, k);
+    const uint64_t end = std::max(start, FileNameStartBy(read, k + 1));
+    return read.Bytes(fileArena_, start, end - start);
+}
+
+uint64_t SearchList::FileNameStart(size_t k) const {
+    DirectRead read;
+    return FileNameStartBy(read, k);
 }
 
 std::string_view SearchList::FileName(size_t k) const {
-    const uint64_t start = FileNameStart(k);
-    const uint64_t end = std::max(start, FileNameStart(k + 1));
-    return std::string_view(fileArena_.data() + start, end - start);
+    DirectRead read;
+    return FileNameBy(read, k);
 }
 
 // An index read from the image stays right while every array it depends on is still read in
@@ -413,20 +460,117 @@ std::string SearchList::FileInfoLine(size_t k) const {
 }
 
 std::string_view SearchList::FileDateText(size_t k, bool created, char buffer[16]) const {
-    const std::string* raw = nullptr;
-    if (fileCreated_[k] == kUnpackableTime) raw = &RawLine(fileRawInfo_, k);
-    return InfoDate(raw, created ? fileCreated_[k] : fileWritten_[k], created, buffer);
+    DirectRead read;
+    return DateTextBy(read, fileCreated_, fileWritten_, fileRawInfo_, k, created, buffer);
 }
 
-uint64_t SearchList::FileSizeKB(size_t k) const {
-    if (fileSize_[k] != kBigSize) return fileSize_[k];
+template <typename Read>
+uint64_t SearchList::FileSizeKBBy(Read& read, size_t k) const {
+    const uint32_t size = read(fileSize_, k);
+    if (size != kBigSize) return size;
     auto big = fileBigSize_.find(static_cast<uint32_t>(k));
     return big == fileBigSize_.end() ? kBigSize : big->second;
 }
 
+uint64_t SearchList::FileSizeKB(size_t k) const {
+    DirectRead read;
+    return FileSizeKBBy(read, k);
+}
+
 PackedTime SearchList::FileTime(size_t k, bool created) const {
-    if (fileCreated_[k] == kUnpackableTime) return kUnpackableTime;
-    return created ? fileCreated_[k] : fileWritten_[k];
+    DirectRead read;
+    return TimeBy(read, fileCreated_, fileWritten_, k, created);
+}
+
+// ---- reading through the image file
+
+std::string_view SearchList::SparseReader::FileName(size_t k) {
+    return list_.FileNameBy(*this, k);
+}
+
+PackedTime SearchList::SparseReader::FileTime(size_t k, bool created) {
+    return list_.TimeBy(*this, list_.fileCreated_, list_.fileWritten_, k, created);
+}
+
+std::string_view SearchList::SparseReader::FileDateText(size_t k, bool created, char buffer[16]) {
+    return list_.DateTextBy(*this, list_.fileCreated_, list_.fileWritten_, list_.fileRawInfo_, k,
+                            created, buffer);
+}
+
+uint64_t SearchList::SparseReader::FileSizeKB(size_t k) {
+    return list_.FileSizeKBBy(*this, k);
+}
+
+std::string_view SearchList::SparseReader::FolderPath(size_t i) {
+    return list_.FolderPathBy(*this, i);
+}
+
+std::string_view SearchList::SparseReader::FolderName(size_t i) {
+    std::string_view path = FolderPath(i);
+    return path.substr(std::min<size_t>((*this)(list_.folderSlots_, i).nameOffset, path.size()));
+}
+
+PackedTime SearchList::SparseReader::FolderTime(size_t i, bool created) {
+    return list_.TimeBy(*this, list_.folderCreated_, list_.folderWritten_, i, created);
+}
+
+std::string_view SearchList::SparseReader::FolderDateText(size_t i, bool created, char buffer[16]) {
+    return list_.DateTextBy(*this, list_.folderCreated_, list_.folderWritten_, list_.folderRawInfo_,
+                            i, created, buffer);
+}
+
+bool SearchList::SparseReader::Fetch(const void* array, const void* mapped, void* out,
+                                     size_t bytes) {
+    const char* base = list_.imageBase_;
+    if (!mapped || !base || list_.imageFile_ < 0) return false;
+    const auto* at = static_cast<const char*>(mapped);
+    if (at < base || static_cast<size_t>(at - base) + bytes > list_.imageBytes_) return false;
+    const uint64_t offset = static_cast<uint64_t>(at - base);
+    // The array's own window, else a free one, else the last (arrays read together are few).
+    Window* window = &windows_[std::size(windows_) - 1];
+    for (Window& candidate : windows_) {
+        if (candidate.array == array || candidate.array == nullptr) {
+            window = &candidate;
+            break;
+        }
+    }
+    if (window->array != array || offset < window->first ||
+        offset + bytes > window->first + window->bytes) {
+        constexpr size_t kSize = sizeof(Window::data);
+        if (bytes > kSize) return false;
+        window->array = array;
+        window->first = offset / kSize * kSize;
+        const size_t want = std::min<uint64_t>(kSize, list_.imageBytes_ - window->first);
+        const ssize_t got =
+            pread(list_.imageFile_, window->data, want, static_cast<off_t>(window->first));
+        window->bytes = got > 0 ? static_cast<size_t>(got) : 0;
+        if (offset + bytes > window->first + window->bytes) {
+            window->bytes = 0;
+            return false;
+        }
+    }
+    std::memcpy(out, window->data + (offset - window->first), bytes);
+    return true;
+}
+
+std::string_view SearchList::SparseReader::Bytes(const ListArray<char>& arena, uint64_t start,
+                                                 uint64_t length) {
+    std::string& text = texts_[&arena == &list_.fileArena_ ? 0 : 1];
+    text.resize(length);
+    if (length == 0) return text;
+    // Short texts through the arena's window: neighbours (the names of one folder, the paths of
+    // sibling folders) are often read one after the other.
+    if (length <= sizeof(Window::data) &&
+        Fetch(&arena, arena.Mapped() ? arena.data() + start : nullptr, text.data(), length))
+        return text;
+    const char* base = list_.imageBase_;
+    const char* at = arena.Mapped() ? arena.data() + start : nullptr;
+    if (at && base && list_.imageFile_ >= 0 && at >= base &&
+        static_cast<size_t>(at - base) + length <= list_.imageBytes_ &&
+        pread(list_.imageFile_, text.data(), length, static_cast<off_t>(at - base)) ==
+            static_cast<ssize_t>(length))
+        return text;
+    return std::string_view(arena.data() + start, length);
 }
 
 // ---- the fold keys

@@ -164,6 +164,8 @@ class SearchList {
     // (which the loader does not read every name to find). For tests and fuzzing.
     bool IndexesMatchNames() const;
 
+    class SparseReader;
+
     // Resident bytes of the lists (arenas and arrays by capacity), for the benchmarks; arrays
     // read from a mapped image count whole, resident or not.
     size_t MemoryBytes() const;
@@ -234,14 +236,89 @@ class SearchList {
     std::unordered_map<uint32_t, std::string> fileRawInfo_;  // created == kUnpackableTime
     FilePrefixes fileRawPrefix_;
 
+    // The entry accessors, over a getter of array elements and arena bytes: read in place, or
+    // by SparseReader from the image file.
+    struct DirectRead;
+    template <typename Read>
+    std::string_view FolderPathBy(Read& read, size_t i) const;
+    template <typename Read>
+    uint64_t FileNameStartBy(Read& read, size_t k) const;
+    template <typename Read>
+    std::string_view FileNameBy(Read& read, size_t k) const;
+    template <typename Read>
+    std::string_view DateTextBy(Read& read, const ListArray<PackedTime>& createdTimes,
+                                const ListArray<PackedTime>& writtenTimes,
+                                const std::unordered_map<uint32_t, std::string>& raw, size_t i,
+                                bool created, char buffer[16]) const;
+    template <typename Read>
+    PackedTime TimeBy(Read& read, const ListArray<PackedTime>& createdTimes,
+                      const ListArray<PackedTime>& writtenTimes, size_t i, bool created) const;
+    template <typename Read>
+    uint64_t FileSizeKBBy(Read& read, size_t k) const;
+
     GramIndex fileGrams_, folderGrams_;
     uint64_t firstFileWithoutFolder_ = 0;
 
     // The image the mapped arrays read from; kept while any of them may still point into it.
+    // Its file stays open for SparseReader.
     std::shared_ptr<const void> image_;
+    const char* imageBase_ = nullptr;
+    size_t imageBytes_ = 0;
+    int imageFile_ = -1;
 
     mutable std::shared_ptr<const FoldIndex> foldIndex_;
     mutable int foldIndexCodePage_ = -1;
+};
+
+// The entries of a list one at a time, with the same answers as the list's accessors, but a
+// mapped image is read through its file (pread into buffers of the reader's own) instead of by
+// touching the mapping: on a virtual machine the first touch of each page can cost tens of
+// microseconds, and a search that tests a few hundred scattered entries of a large image spent
+// its time there. Texts returned stay valid until the next call of the same accessor. One
+// thread; the list must not change meanwhile.
+class SearchList::SparseReader {
+  public:
+    explicit SparseReader(const SearchList& list) : list_(list) {}
+    SparseReader(const SparseReader&) = delete;  // returns views into its own buffers
+    SparseReader& operator=(const SparseReader&) = delete;
+
+    uint32_t FileFolder(size_t k) { return (*this)(list_.fileFolder_, k); }
+    std::string_view FileName(size_t k);
+    uint8_t FileAttr(size_t k) { return (*this)(list_.fileAttr_, k); }
+    PackedTime FileTime(size_t k, bool created);
+    std::string_view FileDateText(size_t k, bool created, char buffer[16]);
+    uint64_t FileSizeKB(size_t k);
+    std::string_view FolderPath(size_t i);
+    std::string_view FolderName(size_t i);  // as FolderPath: the next call of either overwrites
+    uint8_t FolderAttr(size_t i) { return (*this)(list_.folderAttr_, i); }
+    PackedTime FolderTime(size_t i, bool created);
+    std::string_view FolderDateText(size_t i, bool created, char buffer[16]);
+
+    // The getter the accessors read through.
+    template <typename T>
+    T operator()(const ListArray<T>& array, size_t i) {
+        T value;
+        if (!Fetch(&array, array.Mapped() ? array.data() + i : nullptr, &value, sizeof(T)))
+            value = array[i];
+        return value;
+    }
+    std::string_view Bytes(const ListArray<char>& arena, uint64_t start, uint64_t length);
+
+  private:
+    // Copies `bytes` at `mapped` (an address of `array` in the image, or nullptr) from the image
+    // file; false when it cannot, and the caller reads in place.
+    bool Fetch(const void* array, const void* mapped, void* out, size_t bytes);
+
+    // The last stretch read of one array: entries tested in list order often share it.
+    struct Window {
+        const void* array = nullptr;
+        uint64_t first = 0;  // file offset of data[0]
+        size_t bytes = 0;
+        alignas(8) char data[2048];
+    };
+    const SearchList& list_;
+    Window windows_[8];
+    std::string texts_[2];  // names (arena of files), paths (arena of folders)
 };
 
 }  // namespace kestrel

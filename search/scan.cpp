@@ -175,34 +175,41 @@ class EntryTests {
                          PackedMinute(time));
     }
 
-    bool FolderCriteria(size_t i) const {
+    bool FolderCriteria(size_t i) const { return FolderCriteria(list_, i); }
+    bool FileCriteria(size_t k) const { return FileCriteria(list_, k); }
+
+    // The same, reading the entry from `source`: the list, or a sparse reader of it.
+    template <typename Source>
+    bool FolderCriteria(Source& source, size_t i) const {
         if (dateOn_) {
-            PackedTime time = list_.FolderTime(i, created_);
+            PackedTime time = source.FolderTime(i, created_);
             char buffer[16];
             std::string_view raw = time == kUnpackableTime
-                                       ? list_.FolderDateText(i, created_, buffer)
+                                       ? source.FolderDateText(i, created_, buffer)
                                        : std::string_view();
             if (!DateMatches(time, raw)) return false;
         }
         if (sizeOn_ && !MatchSize(q_, 0)) return false;
-        if (!MatchAttributes(q_, list_.FolderAttr(i))) return false;
-        return !existence_ || DirectoryExistsNative(drives_.ToNative(list_.FolderPath(i)));
+        if (!MatchAttributes(q_, source.FolderAttr(i))) return false;
+        return !existence_ || DirectoryExistsNative(drives_.ToNative(source.FolderPath(i)));
     }
 
-    bool FileCriteria(size_t k) const {
+    template <typename Source>
+    bool FileCriteria(Source& source, size_t k) const {
         if (dateOn_) {
-            PackedTime time = list_.FileTime(k, created_);
+            PackedTime time = source.FileTime(k, created_);
             char buffer[16];
-            std::string_view raw = time == kUnpackableTime ? list_.FileDateText(k, created_, buffer)
-                                                           : std::string_view();
+            std::string_view raw = time == kUnpackableTime
+                                       ? source.FileDateText(k, created_, buffer)
+                                       : std::string_view();
             if (!DateMatches(time, raw)) return false;
         }
-        if (sizeOn_ && !MatchSize(q_, list_.FileSizeKB(k))) return false;
-        if (!MatchAttributes(q_, list_.FileAttr(k))) return false;
+        if (sizeOn_ && !MatchSize(q_, source.FileSizeKB(k))) return false;
+        if (!MatchAttributes(q_, source.FileAttr(k))) return false;
         if (!existence_) return true;
-        std::string path(list_.FolderPath(list_.FileFolder(k)));
+        std::string path(source.FolderPath(source.FileFolder(k)));
         path += '\\';
-        path += list_.FileName(k);
+        path += source.FileName(k);
         return FileExistsNative(drives_.ToNative(path));
     }
 
@@ -439,8 +446,11 @@ void AppendRecords(const std::vector<uint32_t>& hits, EngineFlags& flags, Result
 // entries reads few folder paths. Any thread may ask; they all find the same answer.
 class UsableFolders {
   public:
-    UsableFolders(const SearchList& list, const EntryTests& tests)
-        : list_(list), tests_(tests), known_(new std::atomic<uint8_t>[list.FolderCount()]()) {}
+    UsableFolders(const SearchList& list, const EntryTests& tests) : list_(list), tests_(tests) {}
+    // Before the threads of a pass ask; a search answered from the index never needs it.
+    void Prepare() {
+        if (!known_) known_.reset(new std::atomic<uint8_t>[list_.FolderCount()]());
+    }
     bool operator()(size_t folder) const {
         uint8_t state = known_[folder].load(std::memory_order_relaxed);
         if (state == kUnknown) {
@@ -459,11 +469,11 @@ class UsableFolders {
 
 // Where the file pass ends at the latest: the first entry without "=" whose folder is usable
 // (entries with a bad folder number end it too, found while scanning).
-size_t FilePassEnd(const SearchList& list, const UsableFolders& usable) {
+size_t FilePassEnd(const SearchList& list, const EntryTests& tests) {
     size_t end = list.FileCount();
     for (uint32_t k : list.FilesWithoutSeparator()) {
         uint32_t folder = list.FileFolder(k);
-        if (folder < list.FolderCount() && !usable(folder)) continue;
+        if (folder < list.FolderCount() && !tests.UsablePath(list.FolderPath(folder))) continue;
         end = std::min<size_t>(end, k);
         break;
     }
@@ -545,13 +555,17 @@ class Scanner {
 
     PassResult FolderPass() {
         std::vector<uint32_t> candidates;
-        if (IndexCandidates(list_.FolderGrams(), list_.FolderCount(), NeedAfter(0), candidates))
-            return IndexedPass(
-                candidates, list_.FolderCount(), NeedAfter(0), maxHits_, [&](size_t i) {
-                    if (!usable_(i)) return false;
-                    std::string_view name = list_.FolderName(i);
-                    return !name.empty() && matcher_.Match(name) && tests_.FolderCriteria(i);
-                });
+        if (IndexCandidates(list_.FolderGrams(), list_.FolderCount(), NeedAfter(0), candidates)) {
+            SearchList::SparseReader entries(list_);
+            return IndexedPass(candidates, list_.FolderCount(), NeedAfter(0), maxHits_,
+                               [&](size_t i) {
+                                   if (!tests_.UsablePath(entries.FolderPath(i))) return false;
+                                   std::string_view name = entries.FolderName(i);
+                                   return !name.empty() && matcher_.Match(name) &&
+                                          tests_.FolderCriteria(entries, i);
+                               });
+        }
+        usable_.Prepare();
         return RunPass(list_.FolderCount(), gFolderChunk.load(), NeedAfter(0), maxHits_, flags_,
                        [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
                            for (size_t i = first; i < last; ++i) {
@@ -572,20 +586,28 @@ class Scanner {
         if (byName_ && q_.fold && !fold_) return PassResult{{}, 0, true};  // stopped meanwhile
         oneTerm_ =
             byName_ && !q_.prefix && !q_.multipleTerms && !q_.terms.empty() && !q_.terms[0].empty();
-        const size_t passEnd = FilePassEnd(list_, usable_);
+        const size_t passEnd = FilePassEnd(list_, tests_);
         std::vector<uint32_t> candidates;
         if (IndexCandidates(list_.FileGrams(), passEnd, need, candidates)) {
             const size_t folderCount = list_.FolderCount();
             const size_t end = std::min(passEnd, list_.FirstFileWithoutFolder());
+            SearchList::SparseReader entries(list_);
+            size_t lastFolder = folderCount;  // the files of a folder come together
+            bool lastUsable = false;
             return IndexedPass(candidates, end, need, storeLimit, [&](size_t k) {
                 // A folder number that names no folder where the image's writer saw none (a
                 // damaged image): the entry is passed over, and nothing is read outside.
-                const uint32_t folder = list_.FileFolder(k);
+                const uint32_t folder = entries.FileFolder(k);
                 if (folder >= folderCount) return false;
-                return usable_(folder) && matcher_.Match(list_.FileName(k)) &&
-                       tests_.FileCriteria(k);
+                if (folder != lastFolder) {
+                    lastFolder = folder;
+                    lastUsable = tests_.UsablePath(entries.FolderPath(folder));
+                }
+                return lastUsable && matcher_.Match(entries.FileName(k)) &&
+                       tests_.FileCriteria(entries, k);
             });
         }
+        usable_.Prepare();
         return RunPass(passEnd, gFileChunk.load(), need, storeLimit, flags_,
                        [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
                            return FileChunk(first, last, chunk, need, limit);
@@ -755,7 +777,7 @@ class Scanner {
     const bool byName_;
     const NameMatcher matcher_;
     const EntryTests tests_;
-    const UsableFolders usable_;
+    UsableFolders usable_;
     const FoldIndex* fold_ = nullptr;
     bool oneTerm_ = false;
 };
