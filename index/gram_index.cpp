@@ -1,9 +1,11 @@
 #include "index/gram_index.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "platform/parallel.h"
@@ -119,29 +121,93 @@ bool GramIndex::Holds(const GramIndexData& data) const {
                       reinterpret_cast<const char*>(postings_));
 }
 
-bool GramIndex::Find(uint32_t key, List& list) const {
-    const uint32_t* end = keys_ + keyCount_;
-    const uint32_t* at = std::lower_bound(keys_, end, key);
-    if (at == end || *at != key) return false;
-    const size_t i = static_cast<size_t>(at - keys_);
-    list.begin = std::min<uint64_t>(starts_[i], postingBytes_);
-    list.end = std::max<uint64_t>(list.begin, std::min<uint64_t>(starts_[i + 1], postingBytes_));
+// Reads the index's sections through the image file: a look-up touches a handful of places in
+// each, and on a virtual machine the first touch of a mapped page costs tens of microseconds,
+// a pread a few. Falls back to reading in place.
+class GramIndex::Reader {
+  public:
+    explicit Reader(const GramIndex& index) : index_(index) {}
+
+    template <typename T>
+    T Get(const T* at) {
+        T value;
+        if (!Copy(at, &value, sizeof(T), /*windowed=*/true)) value = *at;
+        return value;
+    }
+    // The bytes [begin, end) of the postings.
+    const uint8_t* Postings(size_t begin, size_t end) {
+        const uint8_t* at = index_.postings_ + begin;
+        buffer_.resize(end - begin);
+        if (end == begin || !Copy(at, buffer_.data(), end - begin, /*windowed=*/false)) return at;
+        return buffer_.data();
+    }
+
+  private:
+    bool Copy(const void* mapped, void* out, size_t bytes, bool windowed) {
+        const char* base = index_.base_;
+        const auto* at = static_cast<const char*>(mapped);
+        if (index_.file_ < 0 || !base || at < base ||
+            static_cast<size_t>(at - base) + bytes > index_.imageBytes_)
+            return false;
+        const uint64_t offset = static_cast<uint64_t>(at - base);
+        if (!windowed || bytes > sizeof window_)
+            return pread(index_.file_, out, bytes, static_cast<off_t>(offset)) ==
+                   static_cast<ssize_t>(bytes);
+        if (windowBytes_ == 0 || offset < windowFirst_ ||
+            offset + bytes > windowFirst_ + windowBytes_) {
+            windowFirst_ = offset / sizeof window_ * sizeof window_;
+            const size_t want =
+                std::min<uint64_t>(sizeof window_, index_.imageBytes_ - windowFirst_);
+            const ssize_t got =
+                pread(index_.file_, window_, want, static_cast<off_t>(windowFirst_));
+            windowBytes_ = got > 0 ? static_cast<size_t>(got) : 0;
+            if (offset + bytes > windowFirst_ + windowBytes_) {
+                windowBytes_ = 0;
+                return false;
+            }
+        }
+        std::memcpy(out, window_ + (offset - windowFirst_), bytes);
+        return true;
+    }
+
+    const GramIndex& index_;
+    uint64_t windowFirst_ = 0;
+    size_t windowBytes_ = 0;
+    alignas(8) char window_[2048];
+    std::vector<uint8_t> buffer_;
+};
+
+bool GramIndex::Find(Reader& read, uint32_t key, List& list) const {
+    size_t low = 0, high = keyCount_;  // the first key not below `key` lies in [low, high]
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (read.Get(keys_ + middle) < key)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == keyCount_ || read.Get(keys_ + low) != key) return false;
+    list.begin = std::min<uint64_t>(read.Get(starts_ + low), postingBytes_);
+    list.end = std::max<uint64_t>(list.begin,
+                                  std::min<uint64_t>(read.Get(starts_ + low + 1), postingBytes_));
     return true;
 }
 
 // Entries come out strictly ascending and below the count the index was made for, whatever the
 // bytes say: a damaged list ends where it stops making sense.
-void GramIndex::Decode(List list, std::vector<uint32_t>& entries) const {
+void GramIndex::Decode(Reader& read, List list, std::vector<uint32_t>& entries) const {
     entries.clear();
+    const uint8_t* bytes = read.Postings(list.begin, list.end);
+    const size_t size = list.end - list.begin;
     uint64_t entry = 0;
     bool first = true;
-    for (size_t at = list.begin; at < list.end;) {
+    for (size_t at = 0; at < size;) {
         uint64_t gap = 0;
         int shift = 0;
         uint8_t byte;
         do {
-            if (at >= list.end || shift > 28) return;
-            byte = postings_[at++];
+            if (at >= size || shift > 28) return;
+            byte = bytes[at++];
             gap |= uint64_t{byte & 0x7Fu} << shift;
             shift += 7;
         } while (byte & 0x80);
@@ -160,21 +226,22 @@ bool GramIndex::Candidates(std::string_view term, std::vector<uint32_t>& entries
     for (size_t at = 0; at + 3 <= term.size(); ++at) keys.push_back(GramKey(term.data() + at));
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    Reader read(*this);
     std::vector<List> lists;
     for (uint32_t key : keys) {
         List list;
-        if (!Find(key, list)) return true;  // a trigram no name holds: no entry can match
+        if (!Find(read, key, list)) return true;  // a trigram no name holds: no entry can match
         lists.push_back(list);
     }
     std::sort(lists.begin(), lists.end(),
               [](const List& a, const List& b) { return a.end - a.begin < b.end - b.begin; });
-    Decode(lists[0], entries);
+    Decode(read, lists[0], entries);
     // Further lists narrow the candidates while reading one costs less than testing the entries
     // it would drop (each test reads a few pages of the list).
     std::vector<uint32_t> next, kept;
     for (size_t l = 1; l < lists.size() && !entries.empty(); ++l) {
         if (lists[l].end - lists[l].begin > 64 * entries.size() + 4096) break;
-        Decode(lists[l], next);
+        Decode(read, lists[l], next);
         kept.clear();
         std::set_intersection(entries.begin(), entries.end(), next.begin(), next.end(),
                               std::back_inserter(kept));

@@ -42,14 +42,20 @@ inline uint32_t GramKey(const char* text) {
 class GramIndex {
   public:
     GramIndex() = default;
+    // The sections as mapped from the image; `file` (open while the index is used) holds them
+    // at `base`, so that a look-up reads them with pread instead of touching their pages.
     GramIndex(const uint32_t* keys, size_t keyCount, const uint64_t* starts,
-              const uint8_t* postings, size_t postingBytes, uint64_t entryCount)
+              const uint8_t* postings, size_t postingBytes, uint64_t entryCount, int file,
+              const char* base, size_t imageBytes)
         : keys_(keys),
           keyCount_(keyCount),
           starts_(starts),
           postings_(postings),
           postingBytes_(postingBytes),
-          entryCount_(entryCount) {}
+          entryCount_(entryCount),
+          file_(file),
+          base_(base),
+          imageBytes_(imageBytes) {}
     bool Empty() const { return keys_ == nullptr; }
 
     // The entries whose name may hold `term`, ascending; false when the term is shorter than
@@ -63,8 +69,9 @@ class GramIndex {
     struct List {
         size_t begin = 0, end = 0;  // bytes of postings_
     };
-    bool Find(uint32_t key, List& list) const;
-    void Decode(List list, std::vector<uint32_t>& entries) const;
+    class Reader;
+    bool Find(Reader& read, uint32_t key, List& list) const;
+    void Decode(Reader& read, List list, std::vector<uint32_t>& entries) const;
 
     const uint32_t* keys_ = nullptr;
     size_t keyCount_ = 0;
@@ -72,6 +79,9 @@ class GramIndex {
     const uint8_t* postings_ = nullptr;
     size_t postingBytes_ = 0;
     uint64_t entryCount_ = 0;
+    int file_ = -1;
+    const char* base_ = nullptr;
+    size_t imageBytes_ = 0;
 };
 
 }  // namespace kestrel

@@ -419,7 +419,8 @@ ImageLoad ListImage::Map(const std::string& path, const ListImageStamp& expected
         Span<uint64_t> starts = SpanOf<uint64_t>(header, *mapping, static_cast<Section>(keys + 1));
         Span<uint8_t> postings = SpanOf<uint8_t>(header, *mapping, static_cast<Section>(keys + 2));
         if (starts.size == 0) return GramIndex();
-        return GramIndex(k.data, k.size, starts.data, postings.data, postings.size, entryCount);
+        return GramIndex(k.data, k.size, starts.data, postings.data, postings.size, entryCount,
+                         mapping->file, static_cast<const char*>(mapping->address), mapping->size);
     };
     loaded.fileGrams_ = grams(kFileGramKeys, header.fileCount);
     loaded.folderGrams_ = grams(kFolderGramKeys, header.folderCount);

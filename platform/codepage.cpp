@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,9 +45,30 @@ bool IsShiftJisCharset(const char* name) {
            normalized == "WINDOWS31J" || normalized == "MS932";
 }
 
+// The locale LC_CTYPE would take from the environment, when it is plainly not Shift-JIS: the C
+// locale or one whose name says UTF-8. Loading a locale costs a command-line run about half a
+// millisecond, as much as its whole search.
+bool PlainlyNotShiftJis() {
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        name = std::getenv(variable);
+        if (name && *name) break;
+    }
+    if (!name || !*name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0)
+        return true;
+    const char* codeset = std::strchr(name, '.');
+    if (!codeset) return false;
+    std::string normalized;
+    for (const char* p = codeset + 1; *p && *p != '@'; ++p)
+        if (*p != '-')
+            normalized += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    return normalized == "UTF8";
+}
+
 CodePage DetectCodePage() {
     const char* forced = std::getenv("KESTREL_CODEPAGE");
     if (forced && std::strcmp(forced, "932") == 0) return CodePage::Cp932;
+    if (PlainlyNotShiftJis()) return CodePage::Utf8;
     // A private locale object reads the environment as setlocale(LC_CTYPE, "") would, without
     // switching the whole process away from the C locale that the rest of the program assumes.
     locale_t userLocale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
