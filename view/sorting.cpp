@@ -9,6 +9,7 @@
 
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/parallel.h"
 
 namespace kestrel {
 namespace {
@@ -34,6 +35,7 @@ int CompareNumbers(uint64_t a, uint64_t b) {
 // in one sort.
 class AttrLetters {
   public:
+    AttrLetters() = default;
     explicit AttrLetters(uint8_t code) {
         for (const AttrLetter& entry : kAttrLetters)
             if (code & entry.bit) text_[length_++] = entry.letter;
@@ -190,18 +192,45 @@ size_t SharedBeginning(const std::vector<SortItem>& items, std::string_view Sort
     return shared;
 }
 
+// Rows whose keys one task cuts, and the fewest rows worth sorting in pieces on several threads:
+// below it one thread is done before the others would have started.
+constexpr size_t kKeyPiece = 4096;
+constexpr size_t kParallelSortRows = 16384;
+
+// Sorts pieces of the items on several threads, then merges neighbouring pieces, a level at a
+// time, until one is left. The merges keep the pieces' order for equal items, so the result
+// depends only on the comparisons, never on the threads.
 template <int column>
 void SortItems(std::vector<SortItem>& items, bool ascending) {
     const auto less = [ascending](const SortItem& a, const SortItem& b) {
         return CompareItems(column, a, b, ascending) < 0;
     };
-    if constexpr (column == kColumnPath) {
-        // The drive test ignores case but the folder parts compare bytes, so paths whose drive
-        // letters differ only in case ("c:" and "C:") can make the order cyclic. std::sort may
-        // then run past the range; the merge sort stays inside it whatever the answers.
-        std::stable_sort(items.begin(), items.end(), less);
-    } else {
-        std::sort(items.begin(), items.end(), less);
+    const size_t count = items.size();
+    const size_t pieces = count < kParallelSortRows ? 1 : std::min<size_t>(WorkerCount(), 16);
+    std::vector<size_t> bounds(pieces + 1);
+    for (size_t p = 0; p <= pieces; ++p) bounds[p] = count * p / pieces;
+    const auto at = [&items](size_t position) {
+        return items.begin() + static_cast<std::ptrdiff_t>(position);
+    };
+    ParallelFor(pieces, [&](size_t p) {
+        if constexpr (column == kColumnPath) {
+            // The drive test ignores case but the folder parts compare bytes, so paths whose
+            // drive letters differ only in case ("c:" and "C:") can make the order cyclic.
+            // std::sort may then run past the range; the merge sort stays inside it whatever the
+            // answers, and so do the merges below.
+            std::stable_sort(at(bounds[p]), at(bounds[p + 1]), less);
+        } else {
+            std::sort(at(bounds[p]), at(bounds[p + 1]), less);
+        }
+    });
+    for (size_t width = 1; width < pieces; width *= 2) {
+        ParallelFor((pieces + 2 * width - 1) / (2 * width), [&](size_t pair) {
+            const size_t first = pair * 2 * width;
+            const size_t middle = std::min(pieces, first + width);
+            const size_t last = std::min(pieces, first + 2 * width);
+            if (middle < last)
+                std::inplace_merge(at(bounds[first]), at(bounds[middle]), at(bounds[last]), less);
+        });
     }
 }
 
@@ -274,52 +303,53 @@ int CompareByPath(const LISTDATA& a, const LISTDATA& b, bool ascending) {
 void SortRecords(ResultRecords& records, int column, bool ascending, const DriveTable* drives) {
     if (column < kColumnName || column > kColumnPath) return;  // no such column: the order stays
     const size_t count = records.size();
-    std::vector<AttrLetters> letters;  // the attribute keys live here while the items move
-    if (column == kColumnAttr) letters.reserve(count);
-    std::vector<std::string> shown;  // the native folders of a path sort
-    if (column == kColumnPath && drives) shown.reserve(count);
-    std::vector<std::string> paths;  // the paths of a path sort
-    if (column == kColumnPath) paths.reserve(count);
-    std::vector<std::array<char, 16>> dates;  // the dates of bound records
-    if (column == kColumnDate) dates.reserve(count);
+    // The keys live in these while the items move; each is sized once, so views into it stay.
+    std::vector<AttrLetters> letters(column == kColumnAttr ? count : 0);
+    std::vector<std::string> shown(column == kColumnPath && drives ? count : 0);  // native folders
+    std::vector<std::string> paths(column == kColumnPath ? count : 0);
+    std::vector<std::array<char, 16>> dates(column == kColumnDate ? count : 0);  // bound records
     std::vector<SortItem> items(count);
-    for (size_t i = 0; i < count; ++i) {
-        LISTDATA& record = *records[i];
-        SortItem& item = items[i];
-        item.record = &record;
-        item.folder = record.Kind == kKindFolder;
-        switch (column) {
-            case kColumnName:
-                item.key = RecordNameView(record);
-                break;
-            case kColumnSize:
-                item.number = record.SizeKB;
-                item.key = RecordNameView(record);
-                break;
-            case kColumnDate:
-                dates.emplace_back();
-                item.key = RecordDateView(record, dates.back().data());
-                break;
-            case kColumnAttr:
-                letters.emplace_back(record.Attr);
-                item.key = letters.back().View();
-                break;
-            case kColumnType:
-                item.key = record.TypeName;
-                break;
-            case kColumnPath:
-                // A bound record's path is made for the sort only, not kept in the record.
-                paths.push_back(RecordPathText(record));
-                if (drives) {
-                    shown.push_back(ShownFolder(*drives, paths.back()));
-                    item.key = shown.back();
-                } else {
-                    item.key = FolderPart(paths.back());
-                }
-                item.drive = DriveKey(paths.back());
-                break;
+    // Cutting the keys reads every record and, for bound ones, the list: pieces on several
+    // threads. Nothing here writes a record (the views make no texts).
+    ParallelFor((count + kKeyPiece - 1) / kKeyPiece, [&](size_t piece) {
+        const size_t last = std::min(count, (piece + 1) * kKeyPiece);
+        for (size_t i = piece * kKeyPiece; i < last; ++i) {
+            LISTDATA& record = *records[i];
+            SortItem& item = items[i];
+            item.record = &record;
+            item.folder = record.Kind == kKindFolder;
+            switch (column) {
+                case kColumnName:
+                    item.key = RecordNameView(record);
+                    break;
+                case kColumnSize:
+                    item.number = record.SizeKB;
+                    item.key = RecordNameView(record);
+                    break;
+                case kColumnDate:
+                    item.key = RecordDateView(record, dates[i].data());
+                    break;
+                case kColumnAttr:
+                    letters[i] = AttrLetters(record.Attr);
+                    item.key = letters[i].View();
+                    break;
+                case kColumnType:
+                    item.key = record.TypeName;
+                    break;
+                case kColumnPath:
+                    // A bound record's path is made for the sort only, not kept in the record.
+                    paths[i] = RecordPathText(record);
+                    if (drives) {
+                        shown[i] = ShownFolder(*drives, paths[i]);
+                        item.key = shown[i];
+                    } else {
+                        item.key = FolderPart(paths[i]);
+                    }
+                    item.drive = DriveKey(paths[i]);
+                    break;
+            }
         }
-    }
+    });
     const size_t sharedKey = SharedBeginning(items, &SortItem::key);
     for (SortItem& item : items) {
         item.prefix = PrefixOf(item.key.substr(sharedKey));

@@ -401,13 +401,15 @@ TEST(SortingSortRecords, ResultIsOrderedByTheComparator) {
         record.TypeName = "Document of the kind " + pick({"", "a", "b", "ab"});
         return record;
     };
-    for (int shape = 0; shape < 2; ++shape) {
+    // 20,000 rows are sorted in pieces on several threads and merged.
+    for (auto [shape, rows] : {std::pair{0, 3000}, std::pair{1, 3000}, std::pair{0, 20000}}) {
         for (int column = kColumnName; column <= kColumnPath; ++column) {
             for (bool ascending : {true, false}) {
-                SCOPED_TRACE(::testing::Message() << "shape " << shape << " column " << column
-                                                  << " ascending " << ascending);
+                SCOPED_TRACE(::testing::Message()
+                             << "shape " << shape << " rows " << rows << " column " << column
+                             << " ascending " << ascending);
                 ResultRecords records;
-                for (int i = 0; i < 3000; ++i)
+                for (int i = 0; i < rows; ++i)
                     records.push_back(
                         std::make_unique<LISTDATA>(shape == 0 ? mixed() : sharedBeginnings()));
                 std::set<const LISTDATA*> before;
