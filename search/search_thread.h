@@ -52,7 +52,6 @@ class TSearchThread : public Thread {
     // longer the window's.
     void Stop();
     void Retire();
-    bool Retired() const { return retired_; }
 
   protected:
     void Execute() override;
