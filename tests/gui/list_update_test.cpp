@@ -408,7 +408,9 @@ class ListUpdateTest : public QObject {
         options.arguments = {QStringLiteral("-search")};
         TOstraSearcher window(options);
         QVERIFY(window.Unattended());
-        QTRY_VERIFY(window.ListBuilder() != nullptr);
+        // A small drive is walked, and the window closed, between two looks at the builder: the
+        // list left unsaved (its save failed) shows the update ran all the same.
+        QTRY_VERIFY(window.ListBuilder() != nullptr || window.HasUnsavedList());
         WaitForBuilder(window);
         QTRY_VERIFY(window.isHidden() && window.Flags().SearchIdle.load());
         window.close();
