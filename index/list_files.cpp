@@ -275,9 +275,14 @@ bool HashFile(const std::string& path, FileRecord& record) {
     bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
               static_cast<uint64_t>(status.st_size) <= kListFileCap;
     ContentHash hash;
-    std::unique_ptr<char[]> buffer(new char[size_t{1} << 20]);
+    // Chunks of a mebibyte, or of the whole file when it is smaller (a spare byte to meet the end
+    // in the same read): a save hashes the files it keeps, which are often small, and a
+    // mebibyte's allocation and release cost more than such a file's read.
+    const size_t chunk =
+        ok ? std::min(static_cast<size_t>(status.st_size) + 1, size_t{1} << 20) : size_t{1};
+    std::unique_ptr<char[]> buffer(new char[chunk]);
     while (ok) {
-        ssize_t count = read(fd, buffer.get(), size_t{1} << 20);
+        ssize_t count = read(fd, buffer.get(), chunk);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) {
             ok = count == 0;
