@@ -22,6 +22,7 @@
 #include "platform/data_folder.h"
 #include "platform/drives.h"
 #include "platform/ini_file.h"
+#include "search/scan.h"
 #include "search/search_run.h"
 #include "search/settings.h"
 #include "search/size_format.h"
@@ -189,6 +190,8 @@ int Query(const std::string& appDir, QueryOptions options, const std::string& te
     EngineFlags flags;
     gFlags = &flags;
     std::signal(SIGINT, StopOnInterrupt);
+    // One search, then the process ends: few of the image's pages would be read twice.
+    ReadIndexedEntriesThroughFile(true);
     if (options.count) {
         // The rows are counted, not made: the count is the same.
         SearchCount count = CountSearch(list, drives, in, flags);

@@ -126,7 +126,7 @@ bool GramIndex::Holds(const GramIndexData& data) const {
 // a pread a few. Falls back to reading in place.
 class GramIndex::Reader {
   public:
-    explicit Reader(const GramIndex& index) : index_(index) {}
+    Reader(const GramIndex& index, bool throughFile) : index_(index), file_(throughFile) {}
 
     template <typename T>
     T Get(const T* at) {
@@ -146,7 +146,7 @@ class GramIndex::Reader {
     bool Copy(const void* mapped, void* out, size_t bytes, bool windowed) {
         const char* base = index_.base_;
         const auto* at = static_cast<const char*>(mapped);
-        if (index_.file_ < 0 || !base || at < base ||
+        if (!file_ || index_.file_ < 0 || !base || at < base ||
             static_cast<size_t>(at - base) + bytes > index_.imageBytes_)
             return false;
         const uint64_t offset = static_cast<uint64_t>(at - base);
@@ -171,6 +171,7 @@ class GramIndex::Reader {
     }
 
     const GramIndex& index_;
+    const bool file_;
     uint64_t windowFirst_ = 0;
     size_t windowBytes_ = 0;
     alignas(8) char window_[2048];
@@ -219,14 +220,15 @@ void GramIndex::Decode(Reader& read, List list, std::vector<uint32_t>& entries) 
     }
 }
 
-bool GramIndex::Candidates(std::string_view term, std::vector<uint32_t>& entries) const {
+bool GramIndex::Candidates(std::string_view term, std::vector<uint32_t>& entries,
+                           bool throughFile) const {
     entries.clear();
     if (term.size() < 3) return false;
     std::vector<uint32_t> keys;
     for (size_t at = 0; at + 3 <= term.size(); ++at) keys.push_back(GramKey(term.data() + at));
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    Reader read(*this);
+    Reader read(*this, throughFile);
     std::vector<List> lists;
     for (uint32_t key : keys) {
         List list;

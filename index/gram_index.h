@@ -59,8 +59,10 @@ class GramIndex {
     bool Empty() const { return keys_ == nullptr; }
 
     // The entries whose name may hold `term`, ascending; false when the term is shorter than
-    // three bytes and the index cannot say.
-    bool Candidates(std::string_view term, std::vector<uint32_t>& entries) const;
+    // three bytes and the index cannot say. throughFile: read the index with pread from the
+    // image file rather than from the mapping (see ReadIndexedEntriesThroughFile).
+    bool Candidates(std::string_view term, std::vector<uint32_t>& entries,
+                    bool throughFile = false) const;
 
     // Whether the index holds exactly `data` (tests of damaged images).
     bool Holds(const GramIndexData& data) const;

@@ -25,6 +25,7 @@ constexpr size_t kStopCheckEntries = 1024;
 // chunk) scans them all instead, on every thread, when it has no hit limit to stop at.
 constexpr size_t kDenseShare = 8;
 std::atomic<size_t> gIndexedPasses{0};
+std::atomic<bool> gReadThroughFile{false};
 std::atomic<size_t> gFolderChunk{kFolderChunk};
 std::atomic<size_t> gFileChunk{kFileChunk};
 
@@ -556,14 +557,17 @@ class Scanner {
     PassResult FolderPass() {
         std::vector<uint32_t> candidates;
         if (IndexCandidates(list_.FolderGrams(), list_.FolderCount(), NeedAfter(0), candidates)) {
+            auto passes = [&](auto& source, size_t i) {
+                if (!tests_.UsablePath(source.FolderPath(i))) return false;
+                std::string_view name = source.FolderName(i);
+                return !name.empty() && matcher_.Match(name) && tests_.FolderCriteria(source, i);
+            };
+            if (!gReadThroughFile.load(std::memory_order_relaxed))
+                return IndexedPass(candidates, list_.FolderCount(), NeedAfter(0), maxHits_,
+                                   [&](size_t i) { return passes(list_, i); });
             SearchList::SparseReader entries(list_);
             return IndexedPass(candidates, list_.FolderCount(), NeedAfter(0), maxHits_,
-                               [&](size_t i) {
-                                   if (!tests_.UsablePath(entries.FolderPath(i))) return false;
-                                   std::string_view name = entries.FolderName(i);
-                                   return !name.empty() && matcher_.Match(name) &&
-                                          tests_.FolderCriteria(entries, i);
-                               });
+                               [&](size_t i) { return passes(entries, i); });
         }
         usable_.Prepare();
         return RunPass(list_.FolderCount(), gFolderChunk.load(), NeedAfter(0), maxHits_, flags_,
@@ -591,21 +595,26 @@ class Scanner {
         if (IndexCandidates(list_.FileGrams(), passEnd, need, candidates)) {
             const size_t folderCount = list_.FolderCount();
             const size_t end = std::min(passEnd, list_.FirstFileWithoutFolder());
-            SearchList::SparseReader entries(list_);
             size_t lastFolder = folderCount;  // the files of a folder come together
             bool lastUsable = false;
-            return IndexedPass(candidates, end, need, storeLimit, [&](size_t k) {
+            auto passes = [&](auto& source, size_t k) {
                 // A folder number that names no folder where the image's writer saw none (a
                 // damaged image): the entry is passed over, and nothing is read outside.
-                const uint32_t folder = entries.FileFolder(k);
+                const uint32_t folder = source.FileFolder(k);
                 if (folder >= folderCount) return false;
                 if (folder != lastFolder) {
                     lastFolder = folder;
-                    lastUsable = tests_.UsablePath(entries.FolderPath(folder));
+                    lastUsable = tests_.UsablePath(source.FolderPath(folder));
                 }
-                return lastUsable && matcher_.Match(entries.FileName(k)) &&
-                       tests_.FileCriteria(entries, k);
-            });
+                return lastUsable && matcher_.Match(source.FileName(k)) &&
+                       tests_.FileCriteria(source, k);
+            };
+            if (!gReadThroughFile.load(std::memory_order_relaxed))
+                return IndexedPass(candidates, end, need, storeLimit,
+                                   [&](size_t k) { return passes(list_, k); });
+            SearchList::SparseReader entries(list_);
+            return IndexedPass(candidates, end, need, storeLimit,
+                               [&](size_t k) { return passes(entries, k); });
         }
         usable_.Prepare();
         return RunPass(passEnd, gFileChunk.load(), need, storeLimit, flags_,
@@ -630,7 +639,7 @@ class Scanner {
                 candidates.clear();
                 return Counted();
             }
-            if (!grams->Candidates(text, term)) {
+            if (!grams->Candidates(text, term, gReadThroughFile.load(std::memory_order_relaxed))) {
                 if (q_.allTerms) continue;  // the other terms still narrow the entries down
                 return false;
             }
@@ -802,6 +811,10 @@ ScanOutcome CountSearchList(const SearchList& list, const SearchQuery& q, const 
     ScanHits hits = Scanner(list, q, drives, flags).Run();
     recordCount = hits.folders.size() + hits.files.size();
     return hits.outcome;
+}
+
+void ReadIndexedEntriesThroughFile(bool throughFile) {
+    gReadThroughFile = throughFile;
 }
 
 size_t IndexedPassesForTesting() {

@@ -41,6 +41,13 @@ ScanOutcome ScanSearchListSimple(const SearchList& list, const SearchQuery& quer
                                  const DriveTable& drives, EngineFlags& flags, DefaultIcons icons,
                                  ResultRecords& records);
 
+// Whether a search answered from the trigram index reads the entries it tests (and the index)
+// through the image file instead of touching the mapping. For a process that runs one search
+// (kestrel-find): on a virtual machine the first touch of each page can cost tens of
+// microseconds, and few of them would ever be touched again. A long-lived process keeps the
+// default, reading the mapping, whose pages stay resident for the next search.
+void ReadIndexedEntriesThroughFile(bool throughFile);
+
 // How many passes the trigram index of a mapped image has answered so far, so that tests know
 // they reached that path.
 size_t IndexedPassesForTesting();

@@ -519,21 +519,28 @@ SearchList Mapped(const SearchList& list, const testing::TempDir& dir) {
     return mapped;
 }
 
+// Both ways of reading the entries an indexed search tests: in the mapping, and through the
+// image file (as kestrel-find does).
 TEST_P(ScanDifferential, IndexedScanEqualsEntryByEntryScan) {
     std::mt19937 random(20261219);
     testing::TempDir dir;
     const SearchList list = Mapped(RandomListInCodePage(random, 30000), dir);
-    const size_t indexedBefore = IndexedPassesForTesting();
-    // Terms of three bytes and more (the index narrows them down), shorter ones (it cannot),
-    // trigrams no name holds, terms that cross words, several terms with and without "AND",
-    // empty terms, and upper case, which the index folds as the query does.
-    ExpectSameScans(
-        list, random,
-        {"report",  "REPORT",   "ort",          "a",        "re",     "ふぁいる", "ファイル",
-         "ﾌｧｲﾙ",    "画像",     "x=y",          "my file",  "zzz",    "xyz",      ".txt",
-         "tdata",   "資料画像", "report/data",  "report/a", "a/data", "/report",  "report//data",
-         "report/", "ta/ortd",  "ＲＥＰＯＲＴ", "ー表示"});
-    EXPECT_GT(IndexedPassesForTesting(), indexedBefore) << "the index was never used";
+    for (bool throughFile : {false, true}) {
+        ReadIndexedEntriesThroughFile(throughFile);
+        const size_t indexedBefore = IndexedPassesForTesting();
+        // Terms of three bytes and more (the index narrows them down), shorter ones (it
+        // cannot), trigrams no name holds, terms that cross words, several terms with and
+        // without "AND", empty terms, and upper case, which the index folds as the query does.
+        ExpectSameScans(
+            list, random,
+            {"report",   "REPORT",  "ort",          "a",        "re",          "ふぁいる",
+             "ファイル", "ﾌｧｲﾙ",    "画像",         "x=y",      "my file",     "zzz",
+             "xyz",      ".txt",    "tdata",        "資料画像", "report/data", "report/a",
+             "a/data",   "/report", "report//data", "report/",  "ta/ortd",     "ＲＥＰＯＲＴ",
+             "ー表示"});
+        EXPECT_GT(IndexedPassesForTesting(), indexedBefore) << "the index was never used";
+    }
+    ReadIndexedEntriesThroughFile(false);
 }
 
 // The index stands for the names as they were written: a list changed since it was mapped
@@ -572,9 +579,13 @@ TEST_P(ScanDifferential, IndexedScanEndsThePassWhereThePlainScanDoes) {
             in.folders = true;
             in.stopAtMax = stopAtMax;
             in.maxHits = 3;
-            const size_t indexedBefore = IndexedPassesForTesting();
-            ExpectSameScan(list, in, ender);
-            EXPECT_GT(IndexedPassesForTesting(), indexedBefore) << ender;
+            for (bool throughFile : {false, true}) {
+                ReadIndexedEntriesThroughFile(throughFile);
+                const size_t indexedBefore = IndexedPassesForTesting();
+                ExpectSameScan(list, in, ender);
+                EXPECT_GT(IndexedPassesForTesting(), indexedBefore) << ender;
+            }
+            ReadIndexedEntriesThroughFile(false);
         }
     }
 }
