@@ -32,7 +32,7 @@ void CompareScans(const SearchList& list, const SearchInputs& in, bool mustAgree
     if (a.HitCount != b.HitCount || a.BelowMaxHits != b.BelowMaxHits || fast.size() != plain.size())
         fuzz::Fail("the scans differ for " + in.queryText);
     for (size_t i = 0; i < fast.size(); ++i)
-        if (fast[i]->FullPath != plain[i]->FullPath)
+        if (fast[i]->FullPath() != plain[i]->FullPath())
             fuzz::Fail("the scans find other entries for " + in.queryText);
 }
 
