@@ -173,7 +173,7 @@ TEST_P(RecordsBoundToTheList, TextsEqualThoseMadeAtTheScan) {
         {1, "report.txt"},            // nested
         {2, text("表.txt")},          // CP932: the trail byte 0x5C is no separator
         {2, text("ファイル名.txt")},  // multi-byte
-        {3, "a\xEF\x80\xBAb"},        // a ":" escaped as U+F03A
+        {3, "a\xEF\x80\xBA\x62"},     // a ":" escaped as U+F03A, then "b"
         {4, "d.txt"},                 // another drive
         {1, ""},                      // an empty name
     };
