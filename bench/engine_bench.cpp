@@ -54,15 +54,6 @@ std::string SizeLabel(size_t count) {
     return std::to_string(count);
 }
 
-size_t ResidentBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* file = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(file);
-    }
-    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
 // A temporary folder removed with its contents when the program ends.
 class ScratchDir {
   public:

@@ -32,4 +32,7 @@ struct TreeCounts {
 bool GenerateTree(const std::string& rootDir, size_t fileCount, TreeCounts& counts,
                   std::string& error);
 
+// The process's resident memory in bytes, as /proc/self/statm counts it; 0 when unreadable.
+size_t ResidentBytes();
+
 }  // namespace kestrel::bench

@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,10 +34,7 @@ using namespace kestrel;
 namespace {
 
 double ResidentMB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+    return static_cast<double>(bench::ResidentBytes()) / (1024.0 * 1024.0);
 }
 
 // Queries typed one character at a time, as a user types them.

@@ -20,6 +20,7 @@
 
 #include "app/main_window.h"
 #include "app/result_model.h"
+#include "bench/generator.h"
 #include "controls/my_list_view.h"
 #include "desktop/icons.h"
 #include "index/list_files.h"
@@ -32,10 +33,7 @@ using namespace kestrel;
 namespace {
 
 double ResidentMB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+    return static_cast<double>(bench::ResidentBytes()) / (1024.0 * 1024.0);
 }
 
 class QuietDialogs : public Dialogs {
