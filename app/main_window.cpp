@@ -313,7 +313,7 @@ void TOstraSearcher::FormCloseQuery() {
     QCoreApplication::processEvents();
     // A running update is stopped first, so that a half-built list is never saved.
     StopListBuilder();
-    StopSearchThreadsAndWait();
+    query_->StopSearchThreadsForClose();
     WriteSettings(DataHome, settings);
     if (ListChanged) {
         setWindowTitle(QString::fromUtf8(kTitle) + QStringLiteral(" [ 変更内容の保存中... ]"));
@@ -331,7 +331,7 @@ void TOstraSearcher::FormCloseQuery() {
 
 void TOstraSearcher::FormDestroy() {
     companions_->StopChecking();
-    StopSearchThreadsAndWait();
+    query_->StopSearchThreadsForClose();
     StopListBuilder();
     list_->Model()->SetItemCount(0);
     ClearResultList(ResultRecords);

@@ -43,7 +43,7 @@ Day DayOf(const QDate& date) {
 QueryPanel::QueryPanel(TOstraSearcher& form) : form_(form) {}
 
 QueryPanel::~QueryPanel() {
-    StopSearchThreadsAndWait();  // the threads hold this unit as their host
+    StopSearchThreadsForClose();  // the threads hold this unit as their host
 }
 
 void QueryPanel::Build(QWidget* parent, QVBoxLayout* column) {
@@ -573,6 +573,13 @@ void QueryPanel::StopSearchThreads() {
 }
 
 void QueryPanel::StopSearchThreadsAndWait() {
+    StopSearchThreadsForClose();
+    // The rows of a search read their texts from the list until now: whoever waits here is about
+    // to change it.
+    MakeRecordTexts(form_.ResultRecords);
+}
+
+void QueryPanel::StopSearchThreadsForClose() {
     // The waits serve the threads' hand-offs and the other workers': the list builder's end may
     // search again inside one and start a new search, so the loop goes on until none is left.
     for (;;) {
@@ -582,9 +589,6 @@ void QueryPanel::StopSearchThreadsAndWait() {
         job->thread->WaitFor();
         std::erase(stopped_, job);
     }
-    // The rows of a search read their texts from the list until now: whoever waits here is about
-    // to change it (or to save it and close).
-    MakeRecordTexts(form_.ResultRecords);
 }
 
 void QueryPanel::CancelRunningSearch() {

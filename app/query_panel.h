@@ -45,9 +45,12 @@ class QueryPanel : private SearchThreadHost {
     // Stops the running search and returns at once: the stopped scan ends on its own thread
     // within a millisecond and what it found is dropped, never shown.
     void StopSearchThreads();
-    // The same, then waits until no scan reads the search list any more: before the list
-    // changes and before the window goes.
+    // The same, then waits until no scan reads the search list any more, and gives the rows
+    // shown texts of their own: before the list changes.
     void StopSearchThreadsAndWait();
+    // Stops and waits as above, for a window that goes: its rows are never shown again, so they
+    // keep reading the list.
+    void StopSearchThreadsForClose();
     // The cancel button of an update: the running search ends early and shows what it found.
     void CancelRunningSearch();
     void SearchFinished();
