@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QPushButton>
 #include <algorithm>
 #include <unordered_set>
 
@@ -88,9 +89,9 @@ void FileActions::ListView1DblClick() {
     std::string native = NativeRowPath(rows.first());
     if (native.empty()) return;
     if (EndsWith(native, TShellLink::kLinkExtension)) {
-        DesktopApplication application;
-        if (ReadDesktopApplication(Q(native), application)) {
-            StartApplication(application, {});
+        const ListedEntry entry = ReadListedEntry(QByteArray::fromStdString(native));
+        if (entry.isApplication) {
+            StartListedEntry(entry, native, {}, /*offerText=*/true);
             return;
         }
         std::string target;
@@ -125,6 +126,49 @@ void FileActions::OpenWith(const std::string& nativePath) {
     if (GetDialogs().ExecDialog(dialog) != QDialog::Accepted) return;
     DesktopApplication application;
     if (dialog.Choice(application)) StartApplication(application, {nativePath});
+}
+
+void FileActions::StartListedEntry(const ListedEntry& entry, const std::string& nativeEntry,
+                                   const std::vector<std::string>& nativePaths, bool offerText) {
+    if (!entry.runnable) {
+        if (offerText) OpenAsText(nativeEntry);
+        return;
+    }
+    if (entry.trusted) {
+        StartApplication(entry.application, nativePaths);
+        return;
+    }
+    // Anyone can leave such a file in a download or on a stick: its command runs only when the
+    // user has read it and says so.
+    QMessageBox question(
+        QMessageBox::Warning, QStringLiteral("起動の確認"),
+        QStringLiteral("「%1」は信頼されていない起動ファイルです（実行可能でないか、他のユーザーが"
+                       "書き換えられる場所にあります）。\n\n次のコマンドを実行しますか？\n%2")
+            .arg(Q(nativeEntry), entry.application.exec),
+        QMessageBox::Yes | QMessageBox::Cancel, &form_);
+    question.setObjectName("UntrustedEntryQuestion");
+    question.button(QMessageBox::Yes)->setText(QStringLiteral("実行する"));
+    if (offerText) {
+        question.addButton(QMessageBox::Open);
+        question.button(QMessageBox::Open)->setText(QStringLiteral("テキストとして開く"));
+    }
+    question.button(QMessageBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    question.setDefaultButton(QMessageBox::Cancel);
+    question.setEscapeButton(QMessageBox::Cancel);
+    const int answer = GetDialogs().ExecDialog(question);
+    if (answer == QMessageBox::Yes)
+        StartApplication(entry.application, nativePaths);
+    else if (answer == QMessageBox::Open && offerText)
+        OpenAsText(nativeEntry);
+}
+
+void FileActions::OpenAsText(const std::string& nativePath) {
+    // Not the desktop's opener: some desktops run a desktop entry handed to it.
+    const QList<DesktopApplication> editors = ApplicationsFor(QStringLiteral("text/plain"));
+    if (editors.isEmpty())
+        OpenWith(nativePath);
+    else
+        StartApplication(editors.first(), {nativePath});
 }
 
 bool FileActions::StartApplication(const DesktopApplication& application,
@@ -225,10 +269,16 @@ void FileActions::SendToClick(QAction* item) {
     if (target.empty()) return;
     const std::vector<std::string> paths = SelectedNativePaths();
     if (paths.empty()) return;
-    DesktopApplication application;
-    const bool isApplication = EndsWith(target, TShellLink::kLinkExtension) &&
-                               ReadDesktopApplication(Q(target), application);
-    if (!isApplication) form_.ShellLink1.GetLinkToPath(target, target);  // unresolved: as it is
+    ListedEntry entry;
+    if (EndsWith(target, TShellLink::kLinkExtension))
+        entry =
+            ReadListedEntry(QByteArray::fromStdString(target),
+                            {QByteArray::fromStdString(form_.ShellLink1.GetPath(CSIDL_SENDTO))});
+    if (entry.isApplication) {
+        StartListedEntry(entry, target, paths, /*offerText=*/false);
+        return;
+    }
+    form_.ShellLink1.GetLinkToPath(target, target);  // unresolved: as it is
     const QString lower = Q(target).toLower();
     if (lower.contains(QStringLiteral("desklink"))) {
         const std::string name =
@@ -245,20 +295,16 @@ void FileActions::SendToClick(QAction* item) {
         for (const std::string& path : paths) arguments << QStringLiteral("--attach") << Q(path);
         if (!GetLauncher().StartProgram(mail.exec, arguments))
             GetDialogs().ShowMessage(&form_, QStringLiteral("メールを作成できませんでした。"));
-    } else if (isApplication) {
-        StartApplication(application, paths);
     } else if (DirectoryExistsNative(target)) {
         CopyFilesTo(target, paths);
     } else {
-        application.name = Q(BaseName(target));
-        application.exec = QString();
         if (!GetLauncher().StartProgram(Q(target), [&] {
                 QStringList files;
                 for (const std::string& path : paths) files << Q(path);
                 return files;
             }()))
             GetDialogs().ShowMessage(
-                &form_, QStringLiteral("「%1」を起動できませんでした。").arg(application.name));
+                &form_, QStringLiteral("「%1」を起動できませんでした。").arg(Q(BaseName(target))));
     }
 }
 

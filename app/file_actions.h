@@ -58,6 +58,11 @@ class FileActions {
                                            bool& declined);
     bool StartApplication(const struct DesktopApplication& application,
                           const std::vector<std::string>& nativePaths);
+    // A desktop entry met among the user's files: run when trusted, else only after a question
+    // that shows its command (which may offer to open it as text instead).
+    void StartListedEntry(const struct ListedEntry& entry, const std::string& nativeEntry,
+                          const std::vector<std::string>& nativePaths, bool offerText);
+    void OpenAsText(const std::string& nativePath);
     void BrowseFolderOrShow(const std::string& nativeFolder);
 
     TOstraSearcher& form_;

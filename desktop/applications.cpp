@@ -1,5 +1,9 @@
 #include "desktop/applications.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -9,6 +13,7 @@
 #include <QSet>
 #include <QTextStream>
 #include <algorithm>
+#include <cstdlib>
 
 namespace kestrel {
 
@@ -56,13 +61,11 @@ QString Unescape(const QString& value) {
     return out;
 }
 
-// The [Desktop Entry] group's keys.
-QHash<QString, QString> ReadEntryGroup(const QString& file) {
+// The [Desktop Entry] group's keys of a file's text.
+QHash<QString, QString> ParseEntryGroup(const QByteArray& text) {
     QHash<QString, QString> keys;
-    QFile in(file);
-    if (in.size() > (1 << 20) || !in.open(QIODevice::ReadOnly)) return keys;
     bool inGroup = false;
-    for (const QByteArray& raw : in.readAll().split('\n')) {
+    for (const QByteArray& raw : text.split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(u'[')) {
             inGroup = line == QStringLiteral("[Desktop Entry]");
@@ -74,6 +77,70 @@ QHash<QString, QString> ReadEntryGroup(const QString& file) {
         if (!keys.contains(key)) keys.insert(key, line.mid(equals + 1).trimmed());
     }
     return keys;
+}
+
+constexpr qint64 kMaxEntrySize = 1 << 20;
+
+QHash<QString, QString> ReadEntryGroup(const QString& file) {
+    QFile in(file);
+    if (in.size() > kMaxEntrySize || !in.open(QIODevice::ReadOnly)) return {};
+    return ParseEntryGroup(in.readAll());
+}
+
+bool FillApplication(const QHash<QString, QString>& keys, const QString& file,
+                     DesktopApplication& application) {
+    if (keys.value(QStringLiteral("Type")) != QStringLiteral("Application")) return false;
+    if (keys.value(QStringLiteral("Hidden")) == QStringLiteral("true")) return false;
+    application.exec = Unescape(keys.value(QStringLiteral("Exec")));
+    if (application.exec.isEmpty()) return false;
+    application.name =
+        Unescape(keys.value(QStringLiteral("Name[ja]"), keys.value(QStringLiteral("Name"))));
+    application.icon = keys.value(QStringLiteral("Icon"));
+    application.file = file;
+    application.id = QFileInfo(file).fileName();
+    return true;
+}
+
+QByteArray RealPath(const QByteArray& path) {
+    char* real = realpath(path.constData(), nullptr);
+    if (!real) return {};
+    QByteArray result(real);
+    std::free(real);
+    return result;
+}
+
+bool OwnedAndClosed(const struct stat& st) {
+    const uid_t me = geteuid();
+    return (st.st_uid == me || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The folder of the real file `real` is one of `folders`, or lies below one of them.
+bool LiesIn(const QByteArray& real, const QList<QByteArray>& folders, bool below) {
+    const qsizetype slash = real.lastIndexOf('/');
+    const QByteArray parent = slash <= 0 ? QByteArray("/") : real.left(slash);
+    for (const QByteArray& folder : folders) {
+        const QByteArray canonical = RealPath(folder);
+        if (canonical.isEmpty()) continue;
+        if (parent == canonical) return true;
+        if (below && parent.startsWith(canonical + '/')) return true;
+    }
+    return false;
+}
+
+bool TrustedEntry(const QByteArray& real, const struct stat& file,
+                  const QList<QByteArray>& ownFolders) {
+    QList<QByteArray> system;
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty()) dirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& dir : dirs.split(u':', Qt::SkipEmptyParts))
+        if (dir.startsWith(u'/')) system << QFile::encodeName(dir) + "/applications";
+    if (LiesIn(real, system, /*below=*/true)) return true;
+    const qsizetype slash = real.lastIndexOf('/');
+    const QByteArray parent = slash <= 0 ? QByteArray("/") : real.left(slash);
+    struct stat folder;
+    if (stat(parent.constData(), &folder) != 0 || !OwnedAndClosed(folder)) return false;
+    if (!OwnedAndClosed(file)) return false;
+    return (file.st_mode & S_IXUSR) != 0 || LiesIn(real, ownFolders, /*below=*/false);
 }
 
 // The defaults of mimeapps.list files, most important first.
@@ -102,17 +169,38 @@ QStringList DefaultsFor(const QString& mimeType) {
 }  // namespace
 
 bool ReadDesktopApplication(const QString& file, DesktopApplication& application) {
-    const QHash<QString, QString> keys = ReadEntryGroup(file);
-    if (keys.value(QStringLiteral("Type")) != QStringLiteral("Application")) return false;
-    if (keys.value(QStringLiteral("Hidden")) == QStringLiteral("true")) return false;
-    application.exec = Unescape(keys.value(QStringLiteral("Exec")));
-    if (application.exec.isEmpty()) return false;
-    application.name =
-        Unescape(keys.value(QStringLiteral("Name[ja]"), keys.value(QStringLiteral("Name"))));
-    application.icon = keys.value(QStringLiteral("Icon"));
-    application.file = file;
-    application.id = QFileInfo(file).fileName();
-    return true;
+    return FillApplication(ReadEntryGroup(file), file, application);
+}
+
+ListedEntry ReadListedEntry(const QByteArray& nativePath, const QList<QByteArray>& ownFolders) {
+    ListedEntry entry;
+    const QByteArray real = RealPath(nativePath);
+    if (real.isEmpty()) return entry;
+    const int fd = open(real.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return entry;
+    struct stat st;
+    QByteArray text;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxEntrySize) {
+        text.resize(static_cast<qsizetype>(st.st_size));
+        qsizetype done = 0;
+        while (done < text.size()) {
+            const ssize_t got =
+                read(fd, text.data() + done, static_cast<size_t>(text.size() - done));
+            if (got <= 0) break;
+            done += got;
+        }
+        text.truncate(done);
+    } else {
+        close(fd);
+        return entry;
+    }
+    close(fd);
+    const QHash<QString, QString> keys = ParseEntryGroup(text);
+    entry.isApplication = keys.value(QStringLiteral("Type")) == QStringLiteral("Application");
+    if (!entry.isApplication) return entry;
+    entry.runnable = FillApplication(keys, QFile::decodeName(nativePath), entry.application);
+    entry.trusted = TrustedEntry(real, st, ownFolders);
+    return entry;
 }
 
 QList<DesktopApplication> ApplicationsFor(const QString& mimeType) {

@@ -4,6 +4,7 @@
 // Any thread.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,21 @@ QList<DesktopApplication> ApplicationsFor(const QString& mimeType);
 
 // One .desktop file; false when it is not an application entry with an Exec line.
 bool ReadDesktopApplication(const QString& file, DesktopApplication& application);
+
+// A desktop entry that came from somewhere other than the desktop's application folders (a listed
+// file, a send-to entry): what it is, and whether its command may run without asking. Trusted is
+// an entry whose real file lies in one of the system's application folders (each folder of
+// $XDG_DATA_DIRS with "applications"); or one owned by the user or root and writable by no one
+// else, in a folder that is owned and closed the same way, which is executable or lies directly
+// in one of `ownFolders`. Judged on the file that was read (its links resolved first, then opened
+// once), so a file swapped afterwards is never the one judged.
+struct ListedEntry {
+    bool isApplication = false;  // Type=Application, hidden or not
+    bool runnable = false;       // an application with a command: `application` holds it
+    bool trusted = false;
+    DesktopApplication application;
+};
+ListedEntry ReadListedEntry(const QByteArray& nativePath, const QList<QByteArray>& ownFolders = {});
 
 // Splits a command line into words as an Exec value is split: blanks separate, double quotes
 // group, and inside them a backslash escapes '"', '`', '$' and '\'. False on an open quote.

@@ -2,6 +2,7 @@
 // copy and paste, drops, and delete to a trash in the test's own folder. A recording launcher
 // stands in for every program that would be started.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QDrag>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -53,12 +55,21 @@ class FakeDialogs : public testing::RecordingDialogs {
             chooser->Edit1->setText(typedCommand);
             return QDialog::Accepted;
         }
+        if (dialog.objectName() == "UntrustedEntryQuestion") {
+            auto* box = qobject_cast<QMessageBox*>(&dialog);
+            entryQuestions << box->text();
+            offeredText << (box->button(QMessageBox::Open) != nullptr);
+            return entryAnswer;
+        }
         if (qobject_cast<QMessageBox*>(&dialog)) return QMessageBox::YesToAll;
         if (qobject_cast<TMsgCanselDlg*>(&dialog)) return dialog.exec();
         return QDialog::Rejected;
     }
     QStringList shown, offered;
     QString typedCommand;
+    QStringList entryQuestions;
+    QList<bool> offeredText;
+    int entryAnswer = QMessageBox::Cancel;
 };
 
 class FakeLauncher : public DesktopLauncher {
@@ -263,6 +274,138 @@ class FileActionsTest : public QObject {
         testing::MakeDir(dir_->Path() + "/home/Desktop");
         entry(QStringLiteral("デスクトップ (ショートカットを作成)"))->trigger();
         QCOMPARE(testing::FolderNames(dir_->Path() + "/home/Desktop").size(), size_t{1});
+    }
+
+    // Desktop entries among the listed files: whoever could write one must not get its command
+    // run by a double click. Only a trusted one runs at once; the others ask first, showing the
+    // command, and can be opened as text instead. The same through Enter, 開く and send to.
+    void listedDesktopEntriesRunOnlyWhenTrusted() {
+        testing::ScopedEnv dataDirs("XDG_DATA_DIRS", C("entries/system"));
+        struct Case {
+            const char* folder;
+            mode_t folderMode;
+            mode_t fileMode;
+            bool foreign;  // owned by another user
+            bool trusted;
+        };
+        const Case cases[] = {
+            {"own", 0755, 0755, false, true},
+            {"system/applications", 0777, 0644, false, true},
+            {"plain", 0755, 0644, false, false},
+            {"shared", 0777, 0755, false, false},
+            {"group", 0775, 0755, false, false},
+            {"writable", 0755, 0757, false, false},
+            {"foreign", 0755, 0755, true, false},
+            {"link", 0755, 0755, false, false},  // a link to plain's entry
+        };
+        const bool canChown = geteuid() == 0;
+        const auto EntryName = [](const char* folder) {
+            return "run-" + QFileInfo(folder).fileName().toStdString() + ".desktop";
+        };
+        SearchList list;
+        list.AppendDriveRoot("C:");
+        for (const Case& c : cases) {
+            const std::string folder = C(std::string("entries/") + c.folder);
+            const std::string file = folder + "/" + EntryName(c.folder);
+            if (std::string(c.folder) == "link") {
+                testing::MakeDir(folder);
+                QVERIFY(symlink(C("entries/plain/run-plain.desktop").c_str(), file.c_str()) == 0);
+            } else {
+                testing::WriteFile(file,
+                                   "[Desktop Entry]\nType=Application\nName=Run\n"
+                                   "Exec=recorder \"" +
+                                       std::string(c.folder) + "\" %F\n");
+                QVERIFY(chmod(file.c_str(), c.fileMode) == 0);
+                if (c.foreign && canChown) QVERIFY(chown(file.c_str(), 65534, 65534) == 0);
+            }
+            QVERIFY(chmod(folder.c_str(), c.folderMode) == 0);
+            const std::string program =
+                "C:\\entries\\" + QString(c.folder).replace('/', '\\').toStdString();
+            if (std::string(c.folder) == "system/applications")
+                list.AppendFolder("C:\\entries\\system", kInfo);
+            list.AppendFolder(program, kInfo);
+            list.AppendFile(uint32_t(list.FolderCount() - 1), EntryName(c.folder), kInfo);
+        }
+        QVERIFY(chmod(C("entries").c_str(), 0755) == 0);
+        RebuildDriveCounts(list);
+        dir_->SaveList(list);
+        auto window = MakeWindow();
+        window->resize(800, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* listView = Child<TMyListView>(*window, "ListView1");
+        Search(*window, "run-");
+        QCOMPARE(window->Model()->rowCount(), int(std::size(cases)));
+        // Each way of opening a row in turn.
+        int way = 0;
+        const auto open = [&](const std::string& name) {
+            Select(*window, {name});
+            QAbstractItemView* view = listView->ReportView();
+            switch (way++ % 3) {
+                case 0:
+                    Child<QAction>(*window, "Open1")->trigger();
+                    break;
+                case 1:
+                    view->setFocus();
+                    QTest::keyClick(view, Qt::Key_Return);
+                    break;
+                default: {
+                    const QRect rect =
+                        view->visualRect(window->Model()->index(RowOf(*window, name), kColumnSize));
+                    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+                }
+            }
+        };
+        for (const Case& c : cases) {
+            if (c.foreign && !canChown) continue;
+            const std::string name = EntryName(c.folder);
+            const std::string path = C(std::string("entries/") + c.folder + "/" + name);
+            const QString tag =
+                QString::fromLatin1(std::string(c.folder) == "link" ? "plain" : c.folder);
+            for (int answer :
+                 {int(QMessageBox::Cancel), int(QMessageBox::Open), int(QMessageBox::Yes)}) {
+                launcher_.calls.clear();
+                dialogs_.entryQuestions.clear();
+                dialogs_.offeredText.clear();
+                dialogs_.entryAnswer = answer;
+                open(name);
+                if (c.trusted) {
+                    QVERIFY2(dialogs_.entryQuestions.isEmpty(), c.folder);
+                    QCOMPARE(launcher_.calls, (QList<QStringList>{{"start", "recorder", tag}}));
+                    break;
+                }
+                QCOMPARE(dialogs_.entryQuestions.size(), 1);
+                QVERIFY2(dialogs_.entryQuestions[0].contains("recorder \"" + tag + "\" %F"),
+                         qPrintable(dialogs_.entryQuestions[0]));
+                QCOMPARE(dialogs_.offeredText, QList<bool>{true});
+                if (answer == QMessageBox::Cancel)
+                    QCOMPARE(launcher_.calls, QList<QStringList>());
+                else if (answer == QMessageBox::Open)
+                    QCOMPARE(launcher_.calls, (QList<QStringList>{{"start", "fake-viewer", "--flag",
+                                                                   QString::fromStdString(path)}}));
+                else
+                    QCOMPARE(launcher_.calls, (QList<QStringList>{{"start", "recorder", tag}}));
+            }
+        }
+        // A send-to entry that is a link to a listed one is judged by the file it points to.
+        const std::string sendTo = dir_->Path() + "/data/kestrel/sendto";
+        QVERIFY(symlink(C("entries/plain/run-plain.desktop").c_str(),
+                        (sendTo + "/Run.desktop").c_str()) == 0);
+        window->FormShow();
+        QAction* run = nullptr;
+        for (QAction* action : Child<QMenu>(*window, "SendToMenu")->actions())
+            if (action->text() == "Run") run = action;
+        QVERIFY(run);
+        Select(*window, {"run-own.desktop"});
+        launcher_.calls.clear();
+        dialogs_.entryQuestions.clear();
+        dialogs_.offeredText.clear();
+        dialogs_.entryAnswer = QMessageBox::Cancel;
+        run->trigger();
+        QCOMPARE(dialogs_.entryQuestions.size(), 1);
+        QCOMPARE(dialogs_.offeredText, QList<bool>{false});
+        QCOMPARE(launcher_.calls, QList<QStringList>());
+        QCOMPARE(dialogs_.messages, QStringList());
     }
 
     void copyPutsFilesAndPathsOnTheClipboard() {

@@ -142,6 +142,28 @@ class RealLauncherTest : public QObject {
         }
         QCOMPARE(dialogs_.messages, QStringList());
     }
+    // A listed desktop entry that is executable and the user's own, in a folder only the user
+    // may write to, runs its command from a double click's menu twin 開く.
+    void aTrustedListedEntryRunsItsCommand() {
+        const std::string folder = dir_->OnDrive('C', "launchers");
+        const std::string entry = folder + "/run.desktop";
+        testing::WriteFile(entry, "[Desktop Entry]\nType=Application\nName=Run\nExec=\"" +
+                                      Recorder() + "\" trusted\n");
+        QVERIFY(chmod(entry.c_str(), 0755) == 0);
+        QVERIFY(chmod(folder.c_str(), 0755) == 0);
+        SearchList list;
+        list.AppendDriveRoot("C:");
+        list.AppendFolder("C:\\launchers", testing::FixtureEntry(kAttrDirectory, 0));
+        list.AppendFile(1, "run.desktop", testing::FixtureEntry(kAttrArchive, 1));
+        RebuildDriveCounts(list);
+        dir_->SaveList(list, "C");
+        auto window = dir_->MakeWindow();
+        testing::Search(*window, "run");
+        Child<TMyListView>(*window, "ListView1")->SelectRow(0, true);
+        Child<QAction>(*window, "Open1")->trigger();
+        QCOMPARE(Recorded(), std::vector<std::string>{"trusted"});
+        QCOMPARE(dialogs_.messages, QStringList());
+    }
 };
 
 QTEST_MAIN(RealLauncherTest)
