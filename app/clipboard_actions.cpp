@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "controls/my_list_view.h"
 #include "desktop/file_clipboard.h"
+#include "platform/codepage.h"
 #include "platform/find_entry.h"
 
 namespace kestrel {
@@ -45,12 +46,27 @@ void ClipboardActions::CopySelection(bool asText) {
     if (form_.ListView1->SelectedCount() == 0) return;
     form_.SetWaitCursor(true);
     if (asText) {
-        // What a person reads: each path on a line of its own.
+        // What a person reads: each path on a line of its own. A name whose bytes no text can
+        // hold (not valid in the code page) would be pasted as another name: none is copied.
         QString text;
-        for (int row : form_.ListView1->SelectedRows())
-            text +=
-                QString::fromStdString(form_.drives.ToDisplay(form_.files_->RowPath(row))) + u'\n';
-        SetClipboardText(text);
+        QStringList unfit;
+        for (int row : form_.ListView1->SelectedRows()) {
+            const std::string path = form_.files_->RowPath(row);
+            const QString line = QString::fromStdString(form_.drives.ToDisplay(path));
+            if (FromUtf8(line.toStdString()) != form_.drives.ToNative(path)) unfit << line;
+            text += line + u'\n';
+        }
+        if (unfit.isEmpty()) {
+            SetClipboardText(text);
+        } else {
+            form_.SetWaitCursor(false);
+            GetDialogs().ShowMessage(
+                &form_, QStringLiteral("次のパスには文字として表せないバイトを含む名前があるため、"
+                                       "テキストとしてコピーできません。\n%1\n"
+                                       "「コピー」ならファイルとして正しくコピーできます。")
+                            .arg(unfit.mid(0, 10).join(u'\n')));
+            return;
+        }
     } else {
         SetClipboardFiles(SelectedFiles());
     }

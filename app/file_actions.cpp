@@ -1,6 +1,7 @@
 #include "app/file_actions.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include "index/list_files.h"
 #include "index/list_maintenance.h"
 #include "platform/atomic_file.h"
+#include "platform/data_folder.h"
 #include "platform/file_copy.h"
 #include "platform/find_entry.h"
 #include "platform/trash.h"
@@ -34,8 +36,19 @@ namespace kestrel {
 
 namespace {
 
+// For what a person reads; what leaves for another program stays bytes (B).
 QString Q(const std::string& native) {
     return QFile::decodeName(QByteArray::fromStdString(native));
+}
+
+QByteArray B(const std::string& native) {
+    return QByteArray::fromStdString(native);
+}
+
+QList<QByteArray> Bytes(const std::vector<std::string>& natives) {
+    QList<QByteArray> list;
+    for (const std::string& native : natives) list << B(native);
+    return list;
 }
 
 std::string Parent(const std::string& native) {
@@ -111,12 +124,11 @@ void FileActions::BrowseFolderOrShow(const std::string& nativeFolder) {
         return;
     }
     // A folder under no drive cannot be listed here: the file manager shows it.
-    if (!GetLauncher().CallFileManager(QStringLiteral("ShowFolders"), {Q(nativeFolder)}))
-        GetLauncher().OpenPath(Q(nativeFolder));
+    ShowInFileManager(QStringLiteral("ShowFolders"), nativeFolder, nativeFolder);
 }
 
 void FileActions::OpenFile(const std::string& nativePath) {
-    if (!GetLauncher().OpenPath(Q(nativePath))) OpenWith(nativePath);
+    if (!GetLauncher().OpenPath(B(nativePath))) OpenWith(nativePath);
 }
 
 void FileActions::OpenWith(const std::string& nativePath) {
@@ -173,13 +185,30 @@ void FileActions::OpenAsText(const std::string& nativePath) {
 
 bool FileActions::StartApplication(const DesktopApplication& application,
                                    const std::vector<std::string>& nativePaths) {
-    QStringList files;
-    for (const std::string& path : nativePaths) files << Q(path);
-    QString program;
-    QStringList arguments;
-    if (ExpandExec(application, files, program, arguments) &&
-        GetLauncher().StartProgram(program, arguments))
-        return true;
+    QByteArray program;
+    QList<QByteArray> arguments;
+    if (!ExpandExec(application, Bytes(nativePaths), program, arguments)) {
+        GetDialogs().ShowMessage(
+            &form_, QStringLiteral("「%1」を起動できませんでした。").arg(application.name));
+        return false;
+    }
+    if (application.terminal) {
+        // A program that talks to a terminal shows nothing without one.
+        const QByteArray terminal = FindTerminal();
+        if (terminal.isEmpty()) {
+            GetDialogs().ShowMessage(
+                &form_, QStringLiteral("「%1」は端末の中で動くプログラムですが、端末エミュレータが"
+                                       "見つかりません。\n"
+                                       "x-terminal-emulator (または環境変数 TERMINAL の端末) を"
+                                       "インストールしてください。")
+                            .arg(application.name));
+            return false;
+        }
+        arguments.prepend(program);
+        arguments.prepend("-e");
+        program = terminal;
+    }
+    if (GetLauncher().StartProgram(program, arguments)) return true;
     GetDialogs().ShowMessage(
         &form_, QStringLiteral("「%1」を起動できませんでした。").arg(application.name));
     return false;
@@ -196,15 +225,26 @@ void FileActions::Explore1Click(QAction* item) {
         OpenWith(native);
         return;
     }
+    if (DirectoryExistsNative(native))
+        ShowInFileManager(QStringLiteral("ShowFolders"), native, native);
+    else  // a file: its folder, with the file picked out where the file manager can
+        ShowInFileManager(QStringLiteral("ShowItems"), native, Parent(native));
+}
+
+void FileActions::ShowInFileManager(const QString& method, const std::string& nativePath,
+                                    const std::string& nativeFolder) {
     DesktopLauncher& launcher = GetLauncher();
-    if (DirectoryExistsNative(native)) {
-        if (!launcher.CallFileManager(QStringLiteral("ShowFolders"), {Q(native)}))
-            launcher.OpenPath(Q(native));
+    if (launcher.CallFileManager(method, {B(nativePath)}) || launcher.OpenPath(B(nativeFolder)))
         return;
-    }
-    // A file: its folder, with the file picked out where the file manager can.
-    if (!launcher.CallFileManager(QStringLiteral("ShowItems"), {Q(native)}))
-        launcher.OpenPath(Q(Parent(native)));
+    GetDialogs().ShowMessage(
+        &form_,
+        QStringLiteral("「%1」をファイルマネージャで開けませんでした。\n"
+                       "ファイルマネージャのサービス (org.freedesktop.FileManager1) がなく、%2")
+            .arg(Q(nativeFolder),
+                 FindProgram("xdg-open").isEmpty()
+                     ? QStringLiteral("フォルダを開くプログラム (xdg-open) もインストールされて"
+                                      "いません。")
+                     : QStringLiteral("xdg-open もフォルダを開けませんでした。")));
 }
 
 void FileActions::Property1Click() {
@@ -214,9 +254,9 @@ void FileActions::Property1Click() {
 
 void FileActions::ShowProperties(const std::string& nativePath) {
     if (nativePath.empty() || !PathExistsNative(nativePath)) return;
-    if (GetLauncher().CallFileManager(QStringLiteral("ShowItemProperties"), {Q(nativePath)}))
+    if (GetLauncher().CallFileManager(QStringLiteral("ShowItemProperties"), {B(nativePath)}))
         return;
-    TPropertiesDlg dialog(&form_, Q(nativePath));
+    TPropertiesDlg dialog(&form_, B(nativePath));
     GetDialogs().ExecDialog(dialog);
 }
 
@@ -241,11 +281,19 @@ void FileActions::FillSendToMenu() {
     const std::string folder = form_.ShellLink1.GetPath(CSIDL_SENDTO);
     if (folder.empty()) return;
     if (!DirectoryExistsNative(folder) && MakeDirectories(folder)) {
-        // The first start: the entries the send-to menu is known for. Their names carry the words
-        // SendToClick recognises.
-        WriteFileAtomically(folder + "/デスクトップ (ショートカットを作成).desklink", "");
-        WriteFileAtomically(folder + "/ドキュメント.mydocs", "");
-        WriteFileAtomically(folder + "/メール受信者.mapimail", "");
+        // The first start: what this desktop offers. The user's desktop and documents folders
+        // (links: sending copies into them), and mail when there is a program to write it.
+        const std::string home = HomeFolder();
+        const std::pair<int, const char*> folders[] = {{CSIDL_DESKTOP, "/デスクトップ"},
+                                                       {CSIDL_PERSONAL, "/ドキュメント"}};
+        for (const auto& [csidl, name] : folders) {
+            const std::string target = form_.ShellLink1.GetPath(csidl);
+            if (!target.empty() && target != home && DirectoryExistsNative(target)) [[maybe_unused]]
+                const int made = symlink(target.c_str(), (folder + name).c_str());
+        }
+        // The name carries the word SendToClick recognises.
+        if (!FindProgram("xdg-email").isEmpty())
+            WriteFileAtomically(folder + "/メール受信者.mapimail", "");
     }
     form_.SendToMenu->clear();
     std::vector<std::string> entries = ListSendToEntries(folder);
@@ -259,13 +307,14 @@ void FileActions::FillSendToMenu() {
         QAction* action = form_.SendToMenu->addAction(GetPathIcon(entry), caption);
         action->setStatusTip(Q(entry));
         action->setToolTip(Q(entry));
+        action->setData(B(entry));  // the tip's text may not hold the name's bytes
         QObject::connect(action, &QAction::triggered, &form_,
                          [this, action] { SendToClick(action); });
     }
 }
 
 void FileActions::SendToClick(QAction* item) {
-    std::string target = QFile::encodeName(item->statusTip()).toStdString();
+    std::string target = item->data().toByteArray().toStdString();
     if (target.empty()) return;
     const std::vector<std::string> paths = SelectedNativePaths();
     if (paths.empty()) return;
@@ -281,28 +330,27 @@ void FileActions::SendToClick(QAction* item) {
     form_.ShellLink1.GetLinkToPath(target, target);  // unresolved: as it is
     const QString lower = Q(target).toLower();
     if (lower.contains(QStringLiteral("desklink"))) {
-        const std::string name =
-            QFile::encodeName(QFileInfo(Q(paths.front())).completeBaseName()).toStdString();
+        std::string name = BaseName(paths.front());
+        if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
+            name.resize(dot);
         form_.ShellLink1.CreateLink2(paths.front(), form_.ShellLink1.GetPath(CSIDL_DESKTOP) + "/",
                                      name + " へのショートカット", /*overwrite=*/false);
     } else if (lower.contains(QStringLiteral("mydocs"))) {
         CopyFilesTo(form_.ShellLink1.GetPath(CSIDL_PERSONAL), paths);
     } else if (lower.contains(QStringLiteral(".mapimail"))) {
-        DesktopApplication mail;
-        mail.name = QStringLiteral("xdg-email");
-        mail.exec = QStringLiteral("xdg-email");
-        QStringList arguments;
-        for (const std::string& path : paths) arguments << QStringLiteral("--attach") << Q(path);
-        if (!GetLauncher().StartProgram(mail.exec, arguments))
-            GetDialogs().ShowMessage(&form_, QStringLiteral("メールを作成できませんでした。"));
+        QList<QByteArray> arguments;
+        for (const std::string& path : paths) arguments << "--attach" << B(path);
+        if (FindProgram("xdg-email").isEmpty())
+            GetDialogs().ShowMessage(
+                &form_, QStringLiteral("メールを作成できませんでした。\nメールを作成するプログラム "
+                                       "(xdg-email) がインストールされていません。"));
+        else if (!GetLauncher().StartProgram("xdg-email", arguments))
+            GetDialogs().ShowMessage(&form_, QStringLiteral("メールを作成できませんでした。\n"
+                                                            "xdg-email を起動できませんでした。"));
     } else if (DirectoryExistsNative(target)) {
         CopyFilesTo(target, paths);
     } else {
-        if (!GetLauncher().StartProgram(Q(target), [&] {
-                QStringList files;
-                for (const std::string& path : paths) files << Q(path);
-                return files;
-            }()))
+        if (!GetLauncher().StartProgram(B(target), Bytes(paths)))
             GetDialogs().ShowMessage(
                 &form_, QStringLiteral("「%1」を起動できませんでした。").arg(Q(BaseName(target))));
     }

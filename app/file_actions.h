@@ -64,6 +64,10 @@ class FileActions {
                           const std::vector<std::string>& nativePaths, bool offerText);
     void OpenAsText(const std::string& nativePath);
     void BrowseFolderOrShow(const std::string& nativeFolder);
+    // The file manager's method on the path, else the folder opened by the desktop, else a
+    // message that names what is missing.
+    void ShowInFileManager(const QString& method, const std::string& nativePath,
+                           const std::string& nativeFolder);
 
     TOstraSearcher& form_;
 };

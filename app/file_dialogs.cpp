@@ -1,8 +1,14 @@
 #include "app/file_dialogs.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDialogButtonBox>
-#include <QFileInfo>
+#include <QFile>
 #include <QFormLayout>
 #include <QIcon>
 #include <QLocale>
@@ -106,32 +112,67 @@ void TCopyProgressDlg::Show(const QString& current, uint64_t done, uint64_t tota
                              QString::fromStdString(FormatSize("", total))));
 }
 
-TPropertiesDlg::TPropertiesDlg(QWidget* owner, const QString& nativePath) : QDialog(owner) {
+TPropertiesDlg::TPropertiesDlg(QWidget* owner, const QByteArray& nativePath) : QDialog(owner) {
     setObjectName("PropertiesDlg");
-    const QFileInfo info(nativePath);
-    setWindowTitle(QStringLiteral("%1のプロパティ").arg(info.fileName()));
+    const qsizetype slash = nativePath.lastIndexOf('/');
+    const QString name = QFile::decodeName(nativePath.mid(slash + 1));
+    const QString location =
+        QFile::decodeName(slash <= 0 ? QByteArray("/") : nativePath.left(slash));
+    setWindowTitle(QStringLiteral("%1のプロパティ").arg(name));
     auto* form = new QFormLayout(this);
     auto add = [&](const QString& label, const QString& value) {
         auto* text = new QLabel(value, this);
+        text->setObjectName(label);
+        text->setTextFormat(Qt::PlainText);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         form->addRow(label, text);
     };
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
-    add(QStringLiteral("名前:"), info.fileName());
+    struct statx st = {};
+    const bool known = statx(AT_FDCWD, nativePath.constData(), AT_SYMLINK_NOFOLLOW,
+                             STATX_BASIC_STATS | STATX_BTIME, &st) == 0;
+    const bool link = known && S_ISLNK(st.stx_mode);
+    struct statx target = st;
+    if (link) statx(AT_FDCWD, nativePath.constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &target);
+    const bool folder = S_ISDIR(target.stx_mode);
+    QMimeDatabase mimes;
+    const QMimeType type = folder ? mimes.mimeTypeForName(QStringLiteral("inode/directory"))
+                                  : mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    add(QStringLiteral("名前:"), name);
     add(QStringLiteral("種類:"), type.comment());
-    add(QStringLiteral("場所:"), info.absolutePath());
-    if (!info.isDir())
+    add(QStringLiteral("場所:"), location);
+    if (!known) {
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+        form->addRow(buttons);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        return;
+    }
+    if (!folder)
         add(QStringLiteral("サイズ:"),
             QStringLiteral("%1 (%2 バイト)")
-                .arg(QString::fromStdString(FormatSize("", static_cast<uint64_t>(info.size()))))
-                .arg(QLocale(QLocale::Japanese).toString(info.size())));
+                .arg(QString::fromStdString(FormatSize("", target.stx_size)))
+                .arg(QLocale(QLocale::Japanese).toString(quint64(target.stx_size))));
     const QString format = QStringLiteral("yyyy/MM/dd hh:mm:ss");
-    if (info.birthTime().isValid())
-        add(QStringLiteral("作成日時:"), info.birthTime().toString(format));
-    add(QStringLiteral("更新日時:"), info.lastModified().toString(format));
-    add(QStringLiteral("アクセス日時:"), info.lastRead().toString(format));
-    add(QStringLiteral("所有者:"), info.owner() + u':' + info.group());
-    if (info.isSymLink()) add(QStringLiteral("リンク先:"), info.symLinkTarget());
+    auto time = [&](const struct statx_timestamp& stamp) {
+        return QDateTime::fromSecsSinceEpoch(stamp.tv_sec).toString(format);
+    };
+    if ((target.stx_mask & STATX_BTIME) && target.stx_btime.tv_sec != 0)
+        add(QStringLiteral("作成日時:"), time(target.stx_btime));
+    add(QStringLiteral("更新日時:"), time(target.stx_mtime));
+    add(QStringLiteral("アクセス日時:"), time(target.stx_atime));
+    auto userName = [](uid_t uid) {
+        const passwd* user = getpwuid(uid);
+        return user ? QString::fromLocal8Bit(user->pw_name) : QString::number(uid);
+    };
+    auto groupName = [](gid_t gid) {
+        const group* entry = getgrgid(gid);
+        return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(gid);
+    };
+    add(QStringLiteral("所有者:"), userName(target.stx_uid) + u':' + groupName(target.stx_gid));
+    if (link) {
+        QByteArray pointed(4096, '\0');
+        const ssize_t length = readlink(nativePath.constData(), pointed.data(), pointed.size());
+        if (length >= 0) add(QStringLiteral("リンク先:"), QFile::decodeName(pointed.left(length)));
+    }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     form->addRow(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -58,7 +58,8 @@ class TCopyProgressDlg : public QDialog {
 class TPropertiesDlg : public QDialog {
     Q_OBJECT
   public:
-    TPropertiesDlg(QWidget* owner, const QString& nativePath);
+    // The path as native bytes: a name that is not valid UTF-8 still names its file.
+    TPropertiesDlg(QWidget* owner, const QByteArray& nativePath);
 };
 
 }  // namespace kestrel

@@ -14,6 +14,7 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace kestrel {
 
@@ -96,6 +97,7 @@ bool FillApplication(const QHash<QString, QString>& keys, const QString& file,
     application.name =
         Unescape(keys.value(QStringLiteral("Name[ja]"), keys.value(QStringLiteral("Name"))));
     application.icon = keys.value(QStringLiteral("Icon"));
+    application.terminal = keys.value(QStringLiteral("Terminal")) == QStringLiteral("true");
     application.file = file;
     application.id = QFileInfo(file).fileName();
     return true;
@@ -272,8 +274,8 @@ bool SplitCommandLine(const QString& text, QStringList& words) {
     return true;
 }
 
-bool ExpandExec(const DesktopApplication& application, const QStringList& nativePaths,
-                QString& program, QStringList& arguments) {
+bool ExpandExec(const DesktopApplication& application, const QList<QByteArray>& nativePaths,
+                QByteArray& program, QList<QByteArray>& arguments) {
     QStringList words;
     if (!SplitCommandLine(application.exec, words) || words.isEmpty()) return false;
     arguments.clear();
@@ -287,27 +289,30 @@ bool ExpandExec(const DesktopApplication& application, const QStringList& native
         }
         if (word == QStringLiteral("%i")) {
             if (!application.icon.isEmpty())
-                arguments << QStringLiteral("--icon") << application.icon;
+                arguments << QByteArray("--icon") << QFile::encodeName(application.icon);
             continue;
         }
-        QString out;
+        QByteArray out;
+        QString plain;  // text of the line, encoded once it meets a file's bytes
         for (qsizetype i = 0; i < word.size(); ++i) {
             if (word[i] != u'%' || i + 1 == word.size()) {
-                out += word[i];
+                plain += word[i];
                 continue;
             }
             const QChar code = word[++i];
             if (code == u'%') {
-                out += u'%';
+                plain += u'%';
             } else if (code == u'f' || code == u'u') {
+                out += QFile::encodeName(std::exchange(plain, QString()));
                 if (!nativePaths.isEmpty()) out += nativePaths.first();
                 tookFiles = true;
             } else if (code == u'c') {
-                out += application.name;
+                plain += application.name;
             } else if (code == u'k') {
-                out += application.file;
+                plain += application.file;
             }
         }
+        out += QFile::encodeName(plain);
         if (!out.isEmpty() || !word.startsWith(u'%')) arguments << out;
     }
     if (!tookFiles) arguments << nativePaths;

@@ -16,7 +16,8 @@ struct DesktopApplication {
     QString name;  // Name[ja], else Name
     QString exec;  // the Exec value, string escapes undone
     QString icon;
-    QString file;  // the .desktop file
+    QString file;           // the .desktop file
+    bool terminal = false;  // Terminal=true: runs in a terminal window
 };
 
 // The applications that declare the MIME type or one it inherits from, the user's default first,
@@ -45,10 +46,11 @@ ListedEntry ReadListedEntry(const QByteArray& nativePath, const QList<QByteArray
 // group, and inside them a backslash escapes '"', '`', '$' and '\'. False on an open quote.
 bool SplitCommandLine(const QString& text, QStringList& words);
 
-// The program and arguments of an Exec value for the files: %f/%u take the first file, %F/%U
-// all of them, %c the name, %k the .desktop file, %% a percent; other codes go. A line without
-// a file code gets the files appended, so a typed command also receives them.
-bool ExpandExec(const DesktopApplication& application, const QStringList& nativePaths,
-                QString& program, QStringList& arguments);
+// The program and arguments of an Exec value for the files (native bytes, put in as they are):
+// %f/%u take the first file, %F/%U all of them, %c the name, %k the .desktop file, %% a percent;
+// other codes go. A line without a file code gets the files appended, so a typed command also
+// receives them.
+bool ExpandExec(const DesktopApplication& application, const QList<QByteArray>& nativePaths,
+                QByteArray& program, QList<QByteArray>& arguments);
 
 }  // namespace kestrel

@@ -1,11 +1,13 @@
 // File URIs on the clipboard and command lines of desktop entries: tables of cases.
 
+#include <QFile>
 #include <QMimeData>
 #include <QTest>
 #include <memory>
 
 #include "desktop/applications.h"
 #include "desktop/file_clipboard.h"
+#include "desktop/launcher.h"
 
 using namespace kestrel;
 
@@ -30,6 +32,19 @@ class DesktopFilesTest : public QObject {
             QList<QByteArray>{"/z"});
     }
 
+    // The URL handed to the desktop's opener names the same bytes; one made from a QString would
+    // name U+FFFD twice, another file.
+    void fileUrlsOfNamesThatAreNotUtf8() {
+        const QByteArray bad(
+            "/dir/invalid-utf8-\xff\xfe"
+            ".txt");
+        QCOMPARE(NativeFileUrl(bad).toEncoded(), QByteArray("file:///dir/invalid-utf8-%FF%FE.txt"));
+        QCOMPARE(NativeFileUrl("/a b/100%.txt").toEncoded(),
+                 QByteArray("file:///a%20b/100%25.txt"));
+        QCOMPARE(QFile::encodeName(NativeFileUrl("/a b/日本.txt").toLocalFile()),
+                 QByteArray("/a b/日本.txt"));
+    }
+
     void commandLinesSplitWithoutAShell() {
         struct Case {
             QString text;
@@ -52,17 +67,22 @@ class DesktopFilesTest : public QObject {
     void execLinesTakeTheFilesAsWholeArguments() {
         struct Case {
             QString exec;
-            QStringList expected;  // program first
+            QList<QByteArray> expected;  // program first
         };
-        const QStringList files = {"/a b/-rf", "/x\ny"};
+        // The last name is not valid UTF-8: its bytes go through untouched.
+        const QByteArray bad(
+            "/bad\xff\xfe"
+            ".txt");
+        const QList<QByteArray> files = {"/a b/-rf", "/x\ny", bad};
         const Case cases[] = {
             {"viewer %f", {"viewer", "/a b/-rf"}},
-            {"viewer --files %F --end", {"viewer", "--files", "/a b/-rf", "/x\ny", "--end"}},
-            {"viewer %U", {"viewer", "/a b/-rf", "/x\ny"}},
-            {"viewer", {"viewer", "/a b/-rf", "/x\ny"}},
+            {"viewer --files %F --end", {"viewer", "--files", "/a b/-rf", "/x\ny", bad, "--end"}},
+            {"viewer %U", {"viewer", "/a b/-rf", "/x\ny", bad}},
+            {"viewer", {"viewer", "/a b/-rf", "/x\ny", bad}},
             {"viewer --name=%c %k 100%% %d",
-             {"viewer", "--name=Name", "/apps/v.desktop", "100%", "/a b/-rf", "/x\ny"}},
+             {"viewer", "--name=Name", "/apps/v.desktop", "100%", "/a b/-rf", "/x\ny", bad}},
             {"viewer %i %f", {"viewer", "--icon", "pic", "/a b/-rf"}},
+            {"viewer --file=%f", {"viewer", "--file=/a b/-rf"}},
         };
         for (const Case& c : cases) {
             DesktopApplication application;
@@ -70,10 +90,10 @@ class DesktopFilesTest : public QObject {
             application.name = "Name";
             application.icon = "pic";
             application.file = "/apps/v.desktop";
-            QString program;
-            QStringList arguments;
+            QByteArray program;
+            QList<QByteArray> arguments;
             QVERIFY(ExpandExec(application, files, program, arguments));
-            QCOMPARE(QStringList{program} + arguments, c.expected);
+            QCOMPARE(QList<QByteArray>{program} + arguments, c.expected);
         }
     }
 };

@@ -49,11 +49,15 @@ class FakeDialogs : public testing::RecordingDialogs {
         if (auto* chooser = qobject_cast<TOpenWithDlg*>(&dialog)) {
             for (int i = 0; i < chooser->ListBox1->count(); ++i) {
                 offered << chooser->ListBox1->item(i)->text();
-                if (offered.last() == QStringLiteral("ビューア"))
-                    chooser->ListBox1->setCurrentRow(i);
+                if (offered.last() == choice) chooser->ListBox1->setCurrentRow(i);
             }
             chooser->Edit1->setText(typedCommand);
             return QDialog::Accepted;
+        }
+        if (dialog.objectName() == "PropertiesDlg") {
+            propertyTexts.clear();
+            for (QLabel* label : dialog.findChildren<QLabel*>()) propertyTexts << label->text();
+            return QDialog::Rejected;
         }
         if (dialog.objectName() == "UntrustedEntryQuestion") {
             auto* box = qobject_cast<QMessageBox*>(&dialog);
@@ -67,27 +71,39 @@ class FakeDialogs : public testing::RecordingDialogs {
     }
     QStringList shown, offered;
     QString typedCommand;
+    QString choice = QStringLiteral("ビューア");
+    QStringList propertyTexts;  // the labels of the last properties dialog
     QStringList entryQuestions;
     QList<bool> offeredText;
     int entryAnswer = QMessageBox::Cancel;
 };
 
+// Records each call: the paths as text for the checks that read them, and as the bytes that
+// were handed over.
 class FakeLauncher : public DesktopLauncher {
   public:
-    bool OpenPath(const QString& path) override {
-        calls << QStringList{"open", path};
+    bool OpenPath(const QByteArray& path) override {
+        Record({"open", path});
+        return opens;
+    }
+    bool StartProgram(const QByteArray& program, const QList<QByteArray>& arguments) override {
+        Record(QList<QByteArray>{"start", program} + arguments);
         return true;
     }
-    bool StartProgram(const QString& program, const QStringList& arguments) override {
-        calls << (QStringList{"start", program} + arguments);
-        return true;
-    }
-    bool CallFileManager(const QString& method, const QStringList& paths) override {
-        calls << (QStringList{"dbus", method} + paths);
+    bool CallFileManager(const QString& method, const QList<QByteArray>& paths) override {
+        Record(QList<QByteArray>{"dbus", method.toUtf8()} + paths);
         return fileManager;
     }
+    void Record(const QList<QByteArray>& call) {
+        raw << call;
+        QStringList text;
+        for (const QByteArray& word : call) text << QFile::decodeName(word);
+        calls << text;
+    }
     QList<QStringList> calls;
+    QList<QList<QByteArray>> raw;
     bool fileManager = false;
+    bool opens = true;
 };
 
 const EntryInfo kInfo = testing::FixtureEntry(kAttrArchive, 1);
@@ -134,6 +150,21 @@ class FileActionsTest : public QObject {
                            "[Desktop Entry]\nType=Application\nName=Viewer\nName[ja]=ビューア\n"
                            "Exec=fake-viewer --flag %f\nMimeType=text/plain;\n");
     }
+
+    // A folder of its own holding executable stand-ins of the blank-separated programs, for
+    // $PATH: which programs are installed is the test's choice, never the machine's.
+    std::string Bin(const std::string& programs) {
+        const std::string bin = dir_->Path() + "/bin" + std::to_string(++bins_);
+        testing::MakeDir(bin);
+        for (const QString& program :
+             QString::fromStdString(programs).split(' ', Qt::SkipEmptyParts)) {
+            const std::string file = bin + "/" + program.toStdString();
+            testing::WriteFile(file, "#!/bin/sh\nexit 0\n");
+            chmod(file.c_str(), 0755);
+        }
+        return bin;
+    }
+    int bins_ = 0;
 
     std::unique_ptr<TOstraSearcher> MakeWindow() {
         auto window = std::make_unique<TOstraSearcher>(testing::WindowOptions(dir_->Path()));
@@ -242,18 +273,42 @@ class FileActionsTest : public QObject {
         QCOMPARE(dialogs_.shown, QStringList({"PropertiesDlg"}));
     }
 
+    // The first start seeds what this desktop has: links to the user's desktop and documents
+    // folders, and the mail entry only where a mail program is installed; later starts keep what
+    // the user made of the folder.
     void sendToFolderIsMadeOnceAndItsEntriesWork() {
+        for (bool desktopThere : {false, true}) {
+            if (desktopThere) {
+                cleanup();
+                init();
+            }
+            const std::string home = dir_->Path() + "/home";
+            if (desktopThere) {
+                testing::MakeDir(home + "/Desktop");
+                testing::MakeDir(home + "/文書");
+                testing::WriteFile(dir_->Path() + "/config/user-dirs.dirs",
+                                   "XDG_DOCUMENTS_DIR=\"$HOME/文書\"\n");
+            }
+            testing::ScopedEnv path("PATH", Bin(desktopThere ? "xdg-email" : ""));
+            auto window = MakeWindow();
+            QStringList captions;
+            for (QAction* action : Child<QMenu>(*window, "SendToMenu")->actions())
+                captions << action->text();
+            QCOMPARE(captions, desktopThere
+                                   ? QStringList({"デスクトップ", "ドキュメント", "メール受信者"})
+                                   : QStringList());
+        }
         const std::string sendTo = dir_->Path() + "/data/kestrel/sendto";
         auto window = MakeWindow();
         auto* menu = Child<QMenu>(*window, "SendToMenu");
-        QCOMPARE(menu->actions().size(), 3);
         // A folder entry copies; a program entry starts once with every path.
         testing::MakeDir(dir_->Path() + "/backup");
         QVERIFY(symlink((dir_->Path() + "/backup").c_str(), (sendTo + "/Backup").c_str()) == 0);
         testing::WriteFile(sendTo + "/tool.desktop",
                            "[Desktop Entry]\nType=Application\nName=Tool\nExec=fake-tool %F\n");
+        testing::WriteFile(sendTo + "/ショートカット.desklink", "");
         window->FormShow();
-        QCOMPARE(menu->actions().size(), 5);
+        QCOMPARE(menu->actions().size(), 6);
         Search(*window, "note");
         Select(*window, {"note1.txt", kAwkward[0]});
         auto entry = [&](const QString& caption) {
@@ -270,10 +325,152 @@ class FileActionsTest : public QObject {
         QStringList expected{"start", "fake-tool"};
         for (int row : rows) expected << QC("docs/" + window->Records()[size_t(row)]->Name());
         QCOMPARE(launcher_.calls.value(launcher_.calls.size() - 1), expected);
-        // The desktop entry makes one shortcut, for the first row.
-        testing::MakeDir(dir_->Path() + "/home/Desktop");
-        entry(QStringLiteral("デスクトップ (ショートカットを作成)"))->trigger();
-        QCOMPARE(testing::FolderNames(dir_->Path() + "/home/Desktop").size(), size_t{1});
+        // The seeded desktop entry copies there.
+        entry(QStringLiteral("デスクトップ"))->trigger();
+        QCOMPARE(testing::ReadFile(dir_->Path() + "/home/Desktop/note1.txt"),
+                 std::string("note1.txt"));
+        // A shortcut entry makes one shortcut on the desktop, for the first row.
+        entry(QStringLiteral("ショートカット"))->trigger();
+        int shortcuts = 0;
+        for (const std::string& name : testing::FolderNames(dir_->Path() + "/home/Desktop"))
+            shortcuts += QString::fromStdString(name).endsWith("へのショートカット.desktop");
+        QCOMPARE(shortcuts, 1);
+        QCOMPARE(dialogs_.messages, QStringList());
+    }
+
+    // Without a mail program the mail entry says so; with one, every file is attached.
+    void mailSaysWhatIsMissing() {
+        const std::string sendTo = dir_->Path() + "/data/kestrel/sendto";
+        testing::WriteFile(sendTo + "/メール受信者.mapimail", "");
+        for (bool installed : {false, true}) {
+            testing::ScopedEnv path("PATH", Bin(installed ? "xdg-email" : ""));
+            auto window = MakeWindow();
+            Search(*window, "note1");
+            Select(*window, {"note1.txt"});
+            launcher_.calls.clear();
+            dialogs_.messages.clear();
+            Child<QMenu>(*window, "SendToMenu")->actions().value(0)->trigger();
+            if (installed) {
+                QCOMPARE(dialogs_.messages, QStringList());
+                QCOMPARE(
+                    launcher_.calls,
+                    (QList<QStringList>{{"start", "xdg-email", "--attach", QC("docs/note1.txt")}}));
+            } else {
+                QCOMPARE(launcher_.calls, QList<QStringList>());
+                QCOMPARE(dialogs_.messages,
+                         QStringList{"メールを作成できませんでした。\nメールを作成するプログラム "
+                                     "(xdg-email) がインストールされていません。"});
+            }
+        }
+    }
+
+    // A program that runs in a terminal starts in the desktop's terminal, or a message says
+    // that there is none.
+    void terminalProgramsStartInATerminal() {
+        testing::WriteFile(dir_->Path() + "/data/applications/editor.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Editor\nName[ja]=端末エディタ\n"
+                           "Exec=fake-editor %F\nTerminal=true\nMimeType=text/plain;\n");
+        dialogs_.choice = QStringLiteral("端末エディタ");
+        struct Case {
+            const char* programs;  // in the folder of $PATH
+            const char* terminalVariable;
+            const char* started;  // the terminal that runs it, nothing when empty
+        };
+        const Case cases[] = {
+            {"x-terminal-emulator", nullptr, "x-terminal-emulator"},
+            {"x-terminal-emulator my-term", "my-term", "my-term"},
+            {"x-terminal-emulator", "not-installed-term", "x-terminal-emulator"},
+            {"", "not-installed-term", ""},
+        };
+        auto window = MakeWindow();
+        Search(*window, "note1");
+        Select(*window, {"note1.txt"});
+        for (const Case& c : cases) {
+            const std::string bin = Bin(c.programs);
+            testing::ScopedEnv path("PATH", bin);
+            testing::ScopedEnv terminal(
+                "TERMINAL",
+                c.terminalVariable ? std::optional<std::string>(c.terminalVariable) : std::nullopt);
+            launcher_.calls.clear();
+            dialogs_.messages.clear();
+            Child<QAction>(*window, "N4")->trigger();
+            if (*c.started) {
+                QCOMPARE(dialogs_.messages, QStringList());
+                QCOMPARE(
+                    launcher_.calls,
+                    (QList<QStringList>{{"start", QString::fromStdString(bin + "/" + c.started),
+                                         "-e", "fake-editor", QC("docs/note1.txt")}}));
+            } else {
+                QCOMPARE(launcher_.calls, QList<QStringList>());
+                QCOMPARE(dialogs_.messages.size(), 1);
+                QVERIFY2(dialogs_.messages[0].contains("端末エミュレータが見つかりません") &&
+                             dialogs_.messages[0].contains("x-terminal-emulator"),
+                         qPrintable(dialogs_.messages[0]));
+            }
+        }
+    }
+
+    // With no file-manager service and no program that opens folders, ファイルマネージャ says
+    // which is missing instead of doing nothing.
+    void fileManagerSaysWhatIsMissing() {
+        launcher_.fileManager = false;
+        launcher_.opens = false;
+        auto window = MakeWindow();
+        Search(*window, "note1");
+        Select(*window, {"note1.txt"});
+        for (bool opener : {false, true}) {
+            testing::ScopedEnv path("PATH", Bin(opener ? "xdg-open" : ""));
+            dialogs_.messages.clear();
+            Child<QAction>(*window, "Explore1")->trigger();
+            QCOMPARE(dialogs_.messages.size(), 1);
+            QVERIFY2(dialogs_.messages[0].contains("org.freedesktop.FileManager1") &&
+                         dialogs_.messages[0].contains(opener ? "xdg-open もフォルダを開けません"
+                                                              : "(xdg-open) もインストールされて"),
+                     qPrintable(dialogs_.messages[0]));
+        }
+    }
+
+    // A name that is not valid UTF-8 reaches every program as its own bytes; the path text,
+    // which cannot hold them, is not copied, and a message says why.
+    void namesThatAreNotUtf8KeepTheirBytes() {
+        const std::string raw = "invalid-utf8-\xff\xfe.txt";
+        const QByteArray native = QByteArray::fromStdString(C("docs/" + raw));
+        testing::WriteFile(native.toStdString(), "12345");
+        testing::WriteFile(dir_->Path() + "/data/kestrel/sendto/tool.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Tool\nExec=fake-tool %F\n");
+        auto window = MakeWindow();
+        BrowseDocs(*window);
+        const auto only = [&](QAction* action) {
+            Select(*window, {ToListName(raw)});
+            launcher_.raw.clear();
+            action->trigger();
+            return launcher_.raw;
+        };
+        using Calls = QList<QList<QByteArray>>;
+        QCOMPARE(only(Child<QAction>(*window, "Open1")), (Calls{{"open", native}}));
+        QCOMPARE(only(Child<QAction>(*window, "N4")),
+                 (Calls{{"start", "fake-viewer", "--flag", native}}));
+        QCOMPARE(
+            only(Child<QAction>(*window, "Explore1")),
+            (Calls{{"dbus", "ShowItems", native}, {"open", QByteArray::fromStdString(C("docs"))}}));
+        QCOMPARE(only(Child<QAction>(*window, "Property1")),
+                 (Calls{{"dbus", "ShowItemProperties", native}}));
+        QVERIFY2(dialogs_.propertyTexts.join(' ').contains("(5 バイト)"),
+                 qPrintable(dialogs_.propertyTexts.join(" | ")));
+        QAction* tool = nullptr;
+        for (QAction* action : Child<QMenu>(*window, "SendToMenu")->actions())
+            if (action->text() == "Tool") tool = action;
+        QVERIFY(tool);
+        QCOMPARE(only(tool), (Calls{{"start", "fake-tool", native}}));
+        Child<QAction>(*window, "Copy1")->trigger();
+        QCOMPARE(FilesInMimeData(QApplication::clipboard()->mimeData()), QList<QByteArray>{native});
+        QApplication::clipboard()->setText("before");
+        dialogs_.messages.clear();
+        Child<QAction>(*window, "N21")->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QString("before"));
+        QCOMPARE(dialogs_.messages.size(), 1);
+        QVERIFY2(dialogs_.messages[0].contains("テキストとしてコピーできません"),
+                 qPrintable(dialogs_.messages[0]));
     }
 
     // Desktop entries among the listed files: whoever could write one must not get its command

@@ -62,12 +62,12 @@ class FakeFileManager : public QObject {
 // Opening records instead of starting a program; the file manager call is the real one.
 class RecordingOpen : public DesktopLauncher {
   public:
-    bool OpenPath(const QString& path) override {
-        opened << path;
+    bool OpenPath(const QByteArray& path) override {
+        opened << QFile::decodeName(path);
         return true;
     }
-    bool StartProgram(const QString& program, const QStringList&) override {
-        opened << program;
+    bool StartProgram(const QByteArray& program, const QList<QByteArray>&) override {
+        opened << QFile::decodeName(program);
         return true;
     }
     QStringList opened;

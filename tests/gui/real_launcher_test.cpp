@@ -97,13 +97,13 @@ class RealLauncherTest : public QObject {
     }
 
     void startProgramPassesEachArgumentWhole() {
-        QStringList arguments;
-        for (const std::string& name : kAwkward) arguments << QString::fromStdString(name);
-        QVERIFY(GetLauncher().StartProgram(QString::fromStdString(Recorder()), arguments));
+        QList<QByteArray> arguments;
+        for (const std::string& name : kAwkward) arguments << QByteArray::fromStdString(name);
+        QVERIFY(GetLauncher().StartProgram(QByteArray::fromStdString(Recorder()), arguments));
         QCOMPARE(Recorded(), kAwkward);
         // A program that is not there is a failure to report, not a crash.
-        QVERIFY(
-            !GetLauncher().StartProgram(QString::fromStdString(*dir_ / "no-such-program"), {"x"}));
+        QVERIFY(!GetLauncher().StartProgram(QByteArray::fromStdString(*dir_ / "no-such-program"),
+                                            {"x"}));
     }
 
     // Through the window: each awkward file opened with a desktop entry of the test's own data
