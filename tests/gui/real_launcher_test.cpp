@@ -23,9 +23,11 @@ using kestrel::testing::Child;
 
 namespace {
 
-// Names that must reach the program as one argument each.
+// Names that must reach the program as one argument each, with their bytes (the last one is not
+// valid UTF-8).
 const std::vector<std::string> kAwkward = {
-    "-rf", "a b.txt", "quote\"d 'single'.txt", "$HOME `x`.txt", "new\nline.txt", "--help", "*"};
+    "-rf",    "a b.txt", "quote\"d 'single'.txt", "$HOME `x`.txt", "new\nline.txt",
+    "--help", "*",       "invalid-utf8-\xff\xfe"};
 
 // Chooses the application named `choice` in the open-with dialog.
 class ChoosingDialogs : public testing::RecordingDialogs {
