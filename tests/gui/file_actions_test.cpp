@@ -464,6 +464,22 @@ class FileActionsTest : public QObject {
         QCOMPARE(only(tool), (Calls{{"start", "fake-tool", native}}));
         Child<QAction>(*window, "Copy1")->trigger();
         QCOMPARE(FilesInMimeData(QApplication::clipboard()->mimeData()), QList<QByteArray>{native});
+        // Dragged out of the window.
+        window->resize(800, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* list = Child<TMyListView>(*window, "ListView1");
+        QCursor::setPos(window->frameGeometry().center());
+        emit list->MouseDown(Qt::LeftButton, QPoint(-1, -1));
+        QCursor::setPos(window->frameGeometry().bottomRight() + QPoint(40, 40));
+        emit list->MouseMove(Qt::LeftButton, QPoint(-1, -1));
+        const QList<QDrag*> drags = list->findChildren<QDrag*>();
+        QCOMPARE(drags.size(), 1);
+        QCOMPARE(FilesInMimeData(drags.first()->mimeData()), QList<QByteArray>{native});
+        QVERIFY(drags.first()
+                    ->mimeData()
+                    ->data("text/uri-list")
+                    .endsWith("/docs/invalid-utf8-%FF%FE.txt\r\n"));
         QApplication::clipboard()->setText("before");
         dialogs_.messages.clear();
         Child<QAction>(*window, "N21")->trigger();
