@@ -72,7 +72,8 @@ void SettingsSeeds() {
     int number = 0;
     for (const Settings& settings : {Settings{}, changed}) {
         const std::string& appDir = fuzz::FreshAppDir();
-        if (!WriteSettings(appDir, settings)) fuzz::Fail("cannot write settings");
+        if (WriteSettings(appDir, settings) != SettingsSave::Written)
+            fuzz::Fail("cannot write settings");
         Seed("settings_fuzz", number++, fuzz::ReadWholeFile(DataDir(appDir) + "searchdata.ini"));
     }
 }

@@ -28,11 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = DataDir(appDir) + "searchdata.ini";
     fuzz::WriteWholeFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
     const Settings read = ReadSettings(appDir);
-    if (!WriteSettings(appDir, read)) fuzz::Fail("the settings read cannot be written");
+    if (WriteSettings(appDir, read) != SettingsSave::Written)
+        fuzz::Fail("the settings read cannot be written");
     const std::string written = fuzz::ReadWholeFile(path);
     const Settings again = ReadSettings(appDir);
     if (!Same(read, again)) fuzz::Fail("write -> read changed the settings");
-    if (!WriteSettings(appDir, again) || fuzz::ReadWholeFile(path) != written)
+    if (WriteSettings(appDir, again) != SettingsSave::Written ||
+        fuzz::ReadWholeFile(path) != written)
         fuzz::Fail("the settings file does not settle after one write");
     return 0;
 }

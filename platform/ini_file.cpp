@@ -1,5 +1,9 @@
 #include "platform/ini_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <limits>
 
 #include "platform/atomic_file.h"
@@ -16,6 +20,32 @@ std::string_view Trim(std::string_view text) {
 
 char FoldCase(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+// The path with every symbolic link of a chain followed, relative targets taken from the link's
+// folder; the last one may be missing (a dangling link names the file to make). False for a loop
+// or a chain as long as the kernel refuses (40 links).
+bool FollowLinks(const std::string& path, std::string& target) {
+    constexpr int kMaxLinks = 40;
+    std::string current = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat info;
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            target = current;
+            return true;
+        }
+        std::string text(4096, '\0');
+        const ssize_t length = readlink(current.c_str(), text.data(), text.size());
+        if (length <= 0 || static_cast<size_t>(length) >= text.size()) return false;
+        text.resize(static_cast<size_t>(length));
+        if (text.front() != '/') {
+            const size_t slash = current.rfind('/');
+            text =
+                (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + text;
+        }
+        current = std::move(text);
+    }
+    return false;
 }
 
 }  // namespace
@@ -54,10 +84,20 @@ bool ParseInteger(std::string_view text, int64_t& value) {
     return true;
 }
 
-IniFile IniFile::Load(const std::string& path) {
+IniFile IniFile::Load(const std::string& path, LoadResult* result) {
     std::string text;
-    if (!ReadWholeFile(path, text)) return IniFile();
-    return Parse(text);
+    if (ReadWholeFile(path, text)) {
+        if (result) *result = LoadResult::Read;
+        return Parse(text);
+    }
+    if (result) {
+        // Only a path that names nothing at all is missing; a loop answers ELOOP.
+        struct stat info;
+        *result = stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)
+                      ? LoadResult::Missing
+                      : LoadResult::Unreadable;
+    }
+    return IniFile();
 }
 
 IniFile IniFile::Parse(std::string_view text) {
@@ -153,7 +193,10 @@ std::string IniFile::Text() const {
 }
 
 bool IniFile::Save(const std::string& path) const {
-    return WriteFileAtomically(path, Text());
+    // Renaming over the link itself would turn it into a file of its own and leave the file it
+    // names (in a folder of shared settings, say) with the old values.
+    std::string target;
+    return FollowLinks(path, target) && WriteFileAtomically(target, Text());
 }
 
 }  // namespace kestrel

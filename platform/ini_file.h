@@ -1,5 +1,7 @@
 // A plain INI file as the settings use it: sections and keys compared without regard to ASCII
-// case, values trimmed. Reading never fails: a missing or damaged file is an empty one.
+// case, values trimmed. Reading never fails: a missing or damaged file is an empty one, and Load
+// tells the caller which it met, so that a file that is there but could not be read is never
+// replaced by what was not read from it.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,12 @@ namespace kestrel {
 
 class IniFile {
   public:
-    static IniFile Load(const std::string& path);
+    enum class LoadResult {
+        Read,
+        Missing,     // no such file (a dangling link too): nothing is lost by making it
+        Unreadable,  // there, but too large, no regular file, a link loop or not readable
+    };
+    static IniFile Load(const std::string& path, LoadResult* result = nullptr);
     static IniFile Parse(std::string_view text);
 
     bool HasSection(std::string_view section) const;
@@ -28,8 +35,10 @@ class IniFile {
 
     // Sets a value, keeping the order of existing keys and appending new ones.
     void Write(std::string_view section, std::string_view key, std::string_view value);
-    std::string Text() const;                  // CR LF line ends
-    bool Save(const std::string& path) const;  // through a temporary file and a rename
+    std::string Text() const;  // CR LF line ends
+    // Through a temporary file and a rename. A symbolic link stays: the file it names (after
+    // every link of the chain) is replaced, beside itself. False for a link loop.
+    bool Save(const std::string& path) const;
 
   private:
     // Names compare without regard to ASCII case; the first spelling is kept.

@@ -9,9 +9,6 @@ namespace kestrel {
 
 namespace {
 constexpr const char* kSection = "DATA";
-std::string SettingsPath(const std::string& appDir) {
-    return DataDir(appDir) + "searchdata.ini";
-}
 
 // Values are 32-bit integers (the hit limit is one wherever it is used): a number beyond that
 // range counts as no number, and the key keeps its default instead of being cut short.
@@ -24,6 +21,10 @@ bool ReadBool(const IniFile& ini, const char* key, bool fallback) {
     return ReadInteger(ini, key, fallback ? 1 : 0) != 0;
 }
 }  // namespace
+
+std::string SettingsPath(const std::string& appDir) {
+    return DataDir(appDir) + "searchdata.ini";
+}
 
 Settings ReadSettings(const std::string& appDir) {
     Settings s;
@@ -43,8 +44,12 @@ Settings ReadSettings(const std::string& appDir) {
     return s;
 }
 
-bool WriteSettings(const std::string& appDir, const Settings& s) {
-    IniFile ini = IniFile::Load(SettingsPath(appDir));
+SettingsSave WriteSettings(const std::string& appDir, const Settings& s) {
+    // Merged into the file as it is now. One that cannot be read stays untouched: writing the
+    // values alone would lose everything else it holds.
+    IniFile::LoadResult loaded = IniFile::LoadResult::Read;
+    IniFile ini = IniFile::Load(SettingsPath(appDir), &loaded);
+    if (loaded == IniFile::LoadResult::Unreadable) return SettingsSave::KeptUnreadable;
     auto flag = [](bool value) { return value ? "1" : "0"; };
     ini.Write(kSection, "ico", flag(s.IconsFromFiles));
     ini.Write(kSection, "chk", flag(s.CheckExistence));
@@ -57,7 +62,7 @@ bool WriteSettings(const std::string& appDir, const Settings& s) {
     ini.Write(kSection, "max", std::to_string(s.MaxHits));
     ini.Write(kSection, "toolpath", s.SatchelPath);
     ini.Write(kSection, "simpcppath", s.SkiffPath);
-    return ini.Save(SettingsPath(appDir));
+    return ini.Save(SettingsPath(appDir)) ? SettingsSave::Written : SettingsSave::Failed;
 }
 
 }  // namespace kestrel

@@ -20,8 +20,18 @@ struct Settings {
     std::string SkiffPath;             // "simpcppath"
 };
 
-// appDir/data/searchdata.ini; the defaults when the file or its section DATA is missing.
+// appDir/data/searchdata.ini.
+std::string SettingsPath(const std::string& appDir);
+
+// The defaults when the file or its section DATA is missing, or the file cannot be read.
 Settings ReadSettings(const std::string& appDir);
-bool WriteSettings(const std::string& appDir, const Settings& settings);
+
+enum class SettingsSave {
+    Written,
+    Failed,          // the file could not be written
+    KeptUnreadable,  // the file is there but cannot be read: it stays as it is, unwritten
+};
+// Writes the values into the file as it is now, keeping its other sections and keys.
+SettingsSave WriteSettings(const std::string& appDir, const Settings& settings);
 
 }  // namespace kestrel

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "index/list_files.h"
+#include "platform/atomic_file.h"
 #include "platform/ini_file.h"
 #include "test_support.h"
 
@@ -122,7 +124,7 @@ TEST(SettingsRead, FileContents) {
 TEST(SettingsWrite, FirstWriteHoldsAllKeysInWriteOrder) {
     TempDir app;
     testing::MakeDir(DataDir(app.Path()));  // made at start-up
-    ASSERT_TRUE(WriteSettings(app.Path(), Settings{}));
+    ASSERT_EQ(WriteSettings(app.Path(), Settings{}), SettingsSave::Written);
     EXPECT_EQ(NonEmptyLines(ReadFile(SettingsPath(app))),
               (std::vector<std::string>{"[DATA]", "ico=0", "chk=0", "maxstop=1", "upmode=0",
                                         "sizekb=1", "recy=0", "chkpath=0", "dblbuf=0", "max=1000",
@@ -144,17 +146,17 @@ TEST(SettingsWrite, RoundTrip) {
     s.MaxHits = 12345;
     s.SatchelPath = "/home/me/ツール/satchel";
     s.SkiffPath = "/usr/bin/skiff";
-    ASSERT_TRUE(WriteSettings(app.Path(), s));
+    ASSERT_EQ(WriteSettings(app.Path(), s), SettingsSave::Written);
     EXPECT_EQ(Describe(ReadSettings(app.Path())), Describe(s));
     // And back to the defaults over the same file.
-    ASSERT_TRUE(WriteSettings(app.Path(), Settings{}));
+    ASSERT_EQ(WriteSettings(app.Path(), Settings{}), SettingsSave::Written);
     EXPECT_EQ(Describe(ReadSettings(app.Path())), kDefaults);
 }
 
 TEST(SettingsWrite, KeepsOtherSectionsAndKeys) {
     TempDir app;
     WriteFile(SettingsPath(app), "[OTHER]\r\nx=1\r\n[DATA]\r\nmax=200\r\nextra=keep\r\n");
-    ASSERT_TRUE(WriteSettings(app.Path(), Settings{}));
+    ASSERT_EQ(WriteSettings(app.Path(), Settings{}), SettingsSave::Written);
     IniFile ini = IniFile::Load(SettingsPath(app));
     EXPECT_EQ(ini.ReadString("OTHER", "x", ""), "1");
     EXPECT_EQ(ini.ReadString("DATA", "extra", ""), "keep");
@@ -169,7 +171,7 @@ TEST(SettingsWrite, ReplacesTheFileByRenaming) {
     // than rewritten in place.
     std::string other = app / "old-settings.ini";
     ASSERT_EQ(link(SettingsPath(app).c_str(), other.c_str()), 0);
-    ASSERT_TRUE(WriteSettings(app.Path(), Settings{}));
+    ASSERT_EQ(WriteSettings(app.Path(), Settings{}), SettingsSave::Written);
     EXPECT_EQ(ReadFile(other), "[DATA]\r\nmax=200\r\n");
     EXPECT_EQ(ReadSettings(app.Path()).MaxHits, 1000);
     // No temporary file is left beside it.
@@ -186,8 +188,127 @@ TEST(SettingsWrite, FailureLeavesTheFileAlone) {
     TempDir app;
     // The data folder is a file: nothing can be created in it.
     WriteFile(app / "data", "not a folder");
-    EXPECT_FALSE(WriteSettings(app.Path(), Settings{}));
+    EXPECT_EQ(WriteSettings(app.Path(), Settings{}), SettingsSave::Failed);
     EXPECT_EQ(ReadFile(app / "data"), "not a folder");
+}
+
+// Former bugs: a file the program could not read (beyond the size cap, or no regular file) was
+// replaced at close by the defaults, losing every other section it held.
+TEST(SettingsWrite, KeepsAFileItCouldNotRead) {
+    const std::string large =
+        "[OTHER]\r\nkeep=1\r\n[DATA]\r\nmax=200\r\n;" + std::string(kSmallFileCap, 'x') + "\r\n";
+    const std::string small = "[DATA]\r\nmax=200\r\n";
+    const struct {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+        std::string content;  // what the file holds, for a regular file
+        bool needsNonRoot;
+    } rows[] = {
+        {"larger than the cap", [&](const std::string& path) { WriteFile(path, large); }, large,
+         false},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "",
+         false},
+        {"no read permission",
+         [&](const std::string& path) {
+             WriteFile(path, small);
+             ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+         },
+         small, true},
+    };
+    for (const auto& row : rows) {
+        if (row.needsNonRoot && geteuid() == 0) continue;  // root reads it anyway
+        TempDir app;
+        testing::MakeDir(DataDir(app.Path()));
+        const std::string path = SettingsPath(app);
+        row.make(path);
+        struct stat before;
+        ASSERT_EQ(lstat(path.c_str(), &before), 0) << row.what;
+        EXPECT_EQ(ReadSettings(app.Path()).MaxHits, 1000) << row.what;
+        Settings changed;
+        changed.MaxHits = 300;
+        EXPECT_EQ(WriteSettings(app.Path(), changed), SettingsSave::KeptUnreadable) << row.what;
+        struct stat after;
+        ASSERT_EQ(lstat(path.c_str(), &after), 0) << row.what;
+        EXPECT_EQ(after.st_ino, before.st_ino) << row.what;
+        EXPECT_EQ(after.st_mode, before.st_mode) << row.what;
+        chmod(path.c_str(), 0600);
+        if (!row.content.empty()) {
+            EXPECT_TRUE(ReadFile(path) == row.content) << row.what;  // no 16 MiB diff
+        }
+        EXPECT_EQ(testing::FolderNames(DataDir(app.Path())),
+                  std::vector<std::string>{"searchdata.ini"})
+            << row.what;
+    }
+}
+
+// Former bug: a settings file that was a symbolic link became a regular file at close, and the
+// file it named kept the old values.
+TEST(SettingsWrite, WritesThroughSymbolicLinks) {
+    const struct {
+        const char* what;
+        const char* link;    // the link's text; "@" stands for the fixture's folder
+        const char* second;  // a second link the first one names, or nullptr
+        bool targetExists;
+    } rows[] = {
+        {"relative link", "../shared/settings.ini", nullptr, true},
+        {"absolute link", "@/shared/settings.ini", nullptr, true},
+        {"link to a link", "@/shared/hop.ini", "settings.ini", true},
+        {"dangling link: the file is made where it points", "../shared/settings.ini", nullptr,
+         false},
+    };
+    for (const auto& row : rows) {
+        TempDir app;
+        testing::MakeDir(DataDir(app.Path()));
+        testing::MakeDir(app / "shared");
+        const std::string target = app / "shared/settings.ini";
+        if (row.targetExists) {
+            WriteFile(target, "[OTHER]\r\nx=1\r\n[DATA]\r\nmax=200\r\n");
+            ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        }
+        std::string linkText = row.link;
+        if (linkText.starts_with("@")) linkText = app.Path() + linkText.substr(1);
+        ASSERT_EQ(symlink(linkText.c_str(), SettingsPath(app).c_str()), 0) << row.what;
+        if (row.second)
+            ASSERT_EQ(symlink(row.second, (app / "shared/hop.ini").c_str()), 0) << row.what;
+        EXPECT_EQ(ReadSettings(app.Path()).MaxHits, row.targetExists ? 200 : 1000) << row.what;
+
+        Settings changed;
+        changed.MaxHits = 300;
+        ASSERT_EQ(WriteSettings(app.Path(), changed), SettingsSave::Written) << row.what;
+        struct stat info;
+        ASSERT_EQ(lstat(SettingsPath(app).c_str(), &info), 0) << row.what;
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << row.what;
+        char text[4096] = {};
+        ASSERT_GT(readlink(SettingsPath(app).c_str(), text, sizeof text - 1), 0) << row.what;
+        EXPECT_EQ(std::string(text), linkText) << row.what;
+        ASSERT_EQ(lstat(target.c_str(), &info), 0) << row.what;
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << row.what;
+        if (row.targetExists) {
+            EXPECT_EQ(info.st_mode & 07777, 0640u) << row.what;
+        }
+        const IniFile saved = IniFile::Load(target);
+        EXPECT_EQ(saved.ReadInteger("DATA", "max", 0), 300) << row.what;
+        EXPECT_EQ(saved.ReadString("OTHER", "x", ""), row.targetExists ? "1" : "") << row.what;
+        EXPECT_EQ(ReadSettings(app.Path()).MaxHits, 300) << row.what;
+        // Nothing else appeared beside the link.
+        EXPECT_EQ(testing::FolderNames(DataDir(app.Path())),
+                  std::vector<std::string>{"searchdata.ini"})
+            << row.what;
+    }
+}
+
+TEST(SettingsWrite, KeepsALinkLoop) {
+    TempDir app;
+    testing::MakeDir(DataDir(app.Path()));
+    const std::string other = DataDir(app.Path()) + "other.ini";
+    ASSERT_EQ(symlink("other.ini", SettingsPath(app).c_str()), 0);
+    ASSERT_EQ(symlink("searchdata.ini", other.c_str()), 0);
+    EXPECT_EQ(WriteSettings(app.Path(), Settings{}), SettingsSave::KeptUnreadable);
+    struct stat info;
+    ASSERT_EQ(lstat(SettingsPath(app).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(lstat(other.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
 // ---- the INI file itself
