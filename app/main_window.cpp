@@ -314,7 +314,7 @@ void TOstraSearcher::FormCloseQuery() {
     // A running update is stopped first, so that a half-built list is never saved.
     StopListBuilder();
     query_->StopSearchThreadsForClose();
-    WriteSettings(DataHome, settings);
+    SaveSettings();
     if (ListChanged) {
         setWindowTitle(QString::fromUtf8(kTitle) + QStringLiteral(" [ 変更内容の保存中... ]"));
         QCoreApplication::processEvents();

@@ -324,6 +324,8 @@ class TOstraSearcher : public QMainWindow {
     void SetDefaultIcons();
     void SetWaitCursor(bool wait);
     void FormCloseQuery();
+    // Writes the settings at close; says so when the file is kept because it could not be read.
+    void SaveSettings();
     // A message for the person at the window; an unattended update has nobody there, so it
     // goes to stderr instead of a box that would wait for ever.
     void Report(const QString& text);
