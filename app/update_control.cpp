@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTimer>
 #include <cstdio>
 
@@ -10,6 +12,7 @@
 #include "desktop/companion.h"
 #include "index/drive_check.h"
 #include "index/list_files.h"
+#include "platform/drives.h"
 #include "platform/power.h"
 
 namespace kestrel {
@@ -136,10 +139,10 @@ void UpdateControl::ListBuilderDone() {
 void UpdateControl::ReportMissingDriveFolders() {
     std::vector<Drive> missing = DrivesWithoutFolder(form_.drives, DriveList);
     if (missing.empty()) return;
-    const QString text = QString::fromUtf8(MissingDriveFolderText(missing)) +
-                         QStringLiteral(
-                             "\nそのドライブは空のまま検索リストに入りました。"
-                             "data/drives.ini を確認して下さい。");
+    const QString text =
+        QString::fromUtf8(MissingDriveFolderText(missing)) +
+        QStringLiteral("\nそのドライブは空のまま検索リストに入りました。「%1」を確認して下さい。")
+            .arg(QDir::cleanPath(QFile::decodeName(DrivesIniPath(form_.DataHome).c_str())));
     // Nobody waits on an unattended update or one that powers off: a message box would hold
     // them up, so they only print it.
     if (form_.unattended_ || ShutdownAfterUpdate) {

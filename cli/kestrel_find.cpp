@@ -128,7 +128,7 @@ int Update(const std::string& appDir) {
                     "」に書き込めません");
     DriveTable drives = DriveTable::Load(appDir);
     if (drives.Drives().empty())
-        return Fail("ドライブがありません (data/drives.ini を確認してください)");
+        return Fail("ドライブがありません (" + DrivesIniPath(appDir) + " を確認してください)");
     EngineFlags flags;
     gFlags = &flags;
     std::signal(SIGINT, StopOnInterrupt);
@@ -155,7 +155,8 @@ int Update(const std::string& appDir) {
     if (std::vector<Drive> missing = DrivesWithoutFolder(drives, driveList); !missing.empty())
         std::cerr << "kestrel-find: " << MissingDriveFolderText(missing)
                   << "\nkestrel-find: そのドライブは空のまま検索リストに入れました "
-                     "(data/drives.ini を確認してください)。\n";
+                     "("
+                  << DrivesIniPath(appDir) << " を確認してください)。\n";
     std::cout << ShowListInfo(appDir, live).text << "\n";
     return 0;
 }
@@ -223,8 +224,8 @@ int Query(const std::string& appDir, QueryOptions options, const std::string& te
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     for (const auto& [letter, count] : unknownDrives)
-        std::cerr << "kestrel-find: ドライブ " << letter
-                  << ": はドライブ表にありません (data/drives.ini を確認してください)。"
+        std::cerr << "kestrel-find: ドライブ " << letter << ": はドライブ表にありません ("
+                  << DrivesIniPath(appDir) << " を確認してください)。"
                   << "そのドライブの " << count << " 件は表示しません。\n";
     if (printed == 0 && !unknownDrives.empty()) return kExitError;
     return records.empty() ? kExitNoHits : kExitHits;

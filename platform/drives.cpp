@@ -153,10 +153,14 @@ DriveTable::DriveTable(std::vector<Drive> drives) {
     drives_ = std::move(drives);
 }
 
+std::string DrivesIniPath(const std::string& appDir) {
+    std::string path = appDir;
+    if (path.empty() || path.back() != '/') path += '/';
+    return path + "data/drives.ini";
+}
+
 DriveTable DriveTable::Load(const std::string& appDir) {
-    std::string iniPath = appDir;
-    if (iniPath.empty() || iniPath.back() != '/') iniPath += '/';
-    iniPath += "data/drives.ini";
+    const std::string iniPath = DrivesIniPath(appDir);
     struct stat info;
     if (stat(iniPath.c_str(), &info) != 0) return FromMountTable();
     // An existing but unreadable or empty file gives an empty table rather than the real disks:

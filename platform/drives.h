@@ -47,6 +47,9 @@ class DriveTable {
     std::vector<Drive> drives_;
 };
 
+// appDir's data/drives.ini, the file DriveTable::Load reads.
+std::string DrivesIniPath(const std::string& appDir);
+
 // "C:", "D:", ... for every drive of the table, in letter order.
 void GetDriveList(const DriveTable& table, std::vector<std::string>& list);
 

@@ -222,6 +222,9 @@ TEST_F(KestrelFind, DrivesThatPointNowhereOrLeftTheTableAreReported) {
     EXPECT_EQ(query.out, Drive('C') + "/notes.txt\n");
     EXPECT_NE(query.err.find("ドライブ D: はドライブ表にありません"), std::string::npos)
         << query.err;
+    // The drive table is named by its whole path, not one relative to nothing.
+    const std::string table = "(" + Data() + "drives.ini を確認してください)";
+    EXPECT_NE(query.err.find(table), std::string::npos) << query.err;
     Outcome onlyD = Find({"notes.md"});
     EXPECT_EQ(onlyD.status, 2);
     EXPECT_EQ(onlyD.out, "");
@@ -232,6 +235,7 @@ TEST_F(KestrelFind, DrivesThatPointNowhereOrLeftTheTableAreReported) {
               std::string::npos)
         << update.err;
     EXPECT_EQ(update.err.find("ドライブ C: のフォルダ"), std::string::npos) << update.err;
+    EXPECT_NE(update.err.find(table), std::string::npos) << update.err;
 }
 
 TEST_F(KestrelFind, UpdateWithoutDrivesIsAnError) {
