@@ -634,10 +634,21 @@ void QueryPanel::SearchFinished() {
     form_.list_->Model()->SetItemCount(static_cast<int>(form_.ResultRecords.size()));
     form_.list_->Model()->SetColumnCaption(kColumnName, QString::fromUtf8(caption));
     form_.StatusPanel0->setText(QString::number(form_.ResultRecords.size()));
+    ShowListMissing(form_.searchList.FolderCount() == 0 && form_.searchList.FileCount() == 0);
     form_.SpeedButton4->setEnabled(form_.ResultRecords.empty());
     form_.flags.SearchIdle = true;
     form_.list_->ShowNameSort();
     ReapStoppedSearches();
+}
+
+void QueryPanel::ShowListMissing(bool missing) {
+    // An empty result over no list at all would look like a search that found nothing.
+    static const QString kNoList = QStringLiteral(
+        "検索リストがありません。「ファイル」メニューの「検索リストの更新」で作成して下さい。");
+    if (missing)
+        form_.StatusPanel1->setText(kNoList);
+    else if (form_.StatusPanel1->text() == kNoList)
+        form_.StatusPanel1->clear();
 }
 
 void QueryPanel::DropStoppedSearch(SearchJob& job) {

@@ -54,6 +54,8 @@ class QueryPanel : private SearchThreadHost {
     // The cancel button of an update: the running search ends early and shows what it found.
     void CancelRunningSearch();
     void SearchFinished();
+    // The status bar says that there is no search list and how to make one, or no longer so.
+    void ShowListMissing(bool missing);
     void ShowHitCount();
     // Rows that a command removed from the list no longer count as hits.
     void LowerHitCount(int64_t removed);
