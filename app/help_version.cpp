@@ -10,6 +10,7 @@
 
 #include "app/main_window.h"
 #include "desktop/companion.h"
+#include "kestrel_version.h"
 
 namespace kestrel {
 
@@ -24,12 +25,14 @@ constexpr int kLanternStartMs = 3000;
 HelpVersion::HelpVersion(TOstraSearcher& form) : form_(form) {
     AboutDialog1.setObjectName(QStringLiteral("AboutDialog1"));
     AboutDialog1.ApplicationTitle = QString::fromUtf8(kTitle);
-    AboutDialog1.VerNoMain = QStringLiteral("[ 1.1.3.6 ]");
+    const QString version = QString::fromLatin1(kKestrelVersion);
+    AboutDialog1.VerNoMain = QStringLiteral("[ ") + version + QStringLiteral(" ]");
     AboutDialog1.ProgramerName = QStringLiteral("Ostra");
     AboutDialog1.Year = QStringLiteral("2003-2026");
     AboutDialog1.Corp = QStringLiteral("Ostra");
     AboutDialog1.UpdateName = QStringLiteral("Kestrel_");
-    AboutDialog1.VerStr = QStringLiteral("1136");
+    // The archives on the site carry the version's digits without the dots (Kestrel_1136.zip).
+    AboutDialog1.VerStr = QString(version).remove(QLatin1Char('.'));
     AboutDialog1.UpdateFileName = QStringLiteral("FreeSoftware.htm");
     AboutDialog1.UpdateFolderName = QStringLiteral(" ");
     AboutDialog1.UpdateDownFolder = QStringLiteral("OstraInstFile");

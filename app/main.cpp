@@ -1,13 +1,19 @@
 // Kestrel: the program entry. Sets the application title, creates the main window and runs
 // the event loop.
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "app/japanese_ui.h"
 #include "app/main_window.h"
+#include "kestrel_version.h"
 
 namespace {
 
@@ -25,14 +31,37 @@ class ConsoleDialogs : public kestrel::Dialogs {
     int ExecDialog(QDialog&) override { return QDialog::Rejected; }
 };
 
+bool IsFolder(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Names only what the user has: an installed copy finds kestrel-find on its PATH, a portable
+// copy has it beside itself, and only the build folder (whose parent is a CMake build) has the
+// source tree's scripts.
 void PrintNoDisplay() {
-    std::fprintf(stderr,
-                 "Kestrel はデスクトップ用のプログラムです。画面 (DISPLAY または "
-                 "WAYLAND_DISPLAY) がありません。\n"
-                 "画面なしで使えるもの:\n"
-                 "  kestrel-find --update        検索リストを作成する\n"
-                 "  kestrel-find [オプション] 文字列  検索する\n"
-                 "  scripts/screenshot            画面の画像を作る (Xvfb)\n");
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::string folder = error ? std::string() : self.parent_path().string();
+    const bool portable = !folder.empty() && IsFolder(folder + "/data");
+    const bool buildFolder = portable && IsFile(folder + "/../CMakeCache.txt");
+    const std::string find = portable ? folder + "/kestrel-find" : std::string("kestrel-find");
+    std::string text =
+        "Kestrel はデスクトップ用のプログラムです。画面 (DISPLAY または WAYLAND_DISPLAY) "
+        "がありません。\n"
+        "画面なしで使えるもの:\n"
+        "  " +
+        find +
+        " --update        検索リストを作成する\n"
+        "  " +
+        find + " [オプション] 文字列  検索する\n";
+    if (buildFolder) text += "  scripts/screenshot            画面の画像を作る (Xvfb)\n";
+    std::fputs(text.c_str(), stderr);
 }
 
 bool HasDisplay() {
@@ -46,6 +75,10 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--version") {
+        std::printf("kestrel %s\n", kKestrelVersion);
+        return 0;
+    }
     // The unattended update runs without any display; everything else needs one.
     const bool headless = !HasDisplay();
     bool unattended = argc > 1 && std::string_view(argv[1]) == "-search";

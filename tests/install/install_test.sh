@@ -2,11 +2,13 @@
 # Installs the build into a temporary DESTDIR and uses the installed copy as a new user would:
 # the installed files are in place and valid, and the installed kestrel-find keeps its list in the
 # XDG data folder (XDG_DATA_HOME, else ~/.local/share), never beside the program. Then CPack's
-# .deb: the same files, and the Debian packages the window needs as its dependencies.
-# Arguments: the build folder, the source folder.
+# .deb: the same files, and the Debian packages the window needs as its dependencies. Every
+# place that shows a version shows the project's.
+# Arguments: the build folder, the source folder, the project's version.
 set -euo pipefail
 build=$1
 source=$2
+version=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrel-install-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -33,6 +35,24 @@ grep -q '^Categories=Utility;FileTools;$' "$root/usr/share/applications/$id.desk
     fail "desktop entry categories"
 grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/kestrel.svg" || fail "icon is no SVG"
 grep -q '^Icon=kestrel$' "$root/usr/share/applications/$id.desktop" || fail "desktop entry icon"
+grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/$id.metainfo.xml" ||
+    fail "metainfo does not name version $version"
+
+# Without a display: --version answers, and a start names only what an installed user has.
+nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$work/home0"
+    XDG_DATA_HOME="$work/xdg0")
+programs=(kestrel)
+[[ -x $root/usr/bin/lantern ]] && programs+=(lantern)
+for program in "${programs[@]}"; do
+    answer=$("${nodisplay[@]}" "$root/usr/bin/$program" --version) ||
+        fail "$program --version failed"
+    [[ $answer == "$program $version" ]] || fail "$program --version says: $answer"
+done
+if message=$("${nodisplay[@]}" "$root/usr/bin/kestrel" 2>&1); then
+    fail "a start without a display succeeded"
+fi
+[[ $message == *"kestrel-find --update"* ]] || fail "no-display message lacks kestrel-find: $message"
+[[ $message != *scripts/* ]] || fail "no-display message names the source tree: $message"
 
 # A fixture tree stands for the disk: the drive table in the data folder points at it.
 tree=$work/tree
@@ -71,8 +91,10 @@ fi
 # The Debian package holds the same files and depends on what the window needs at run time.
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
     fail "cpack failed: $(cat "$work/cpack.log")"
-deb=$(echo "$work"/package/kestrel_*.deb)
-[[ -f $deb ]] || fail "no .deb made"
+deb=$work/package/kestrel_${version}_$(dpkg --print-architecture).deb
+[[ -f $deb ]] || fail "no $(basename "$deb") made: $(ls "$work/package")"
+[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail ".deb version is not $version"
+grep -Fq "kestrel_${version}_amd64.deb" "$source/README.md" || fail "README names another .deb"
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in libqt6widgets6 libqt6network6 qt6-qpa-plugins qt6-translations-l10n \
     fonts-ipafont-gothic; do
