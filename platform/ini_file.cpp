@@ -110,23 +110,37 @@ IniFile IniFile::Parse(std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = Trim(text.substr(start, end - start));
         start = end + 1;
-        if (line.empty() || line[0] == ';') {
+        if (line.empty()) {
             if (end == text.size()) break;
             continue;
         }
+        // A save writes back what it does not read, as it found it: a person's notes in the
+        // file are theirs.
+        auto keep = [&ini, &current](std::string_view kept) {
+            if (current)
+                current->keptLines.emplace_back(current->values.size(), std::string(kept));
+            else
+                ini.preamble_.emplace_back(kept);
+        };
         if (line.front() == '[') {
             size_t close = line.find(']');
             std::string_view name =
                 close == std::string_view::npos ? line.substr(1) : line.substr(1, close - 1);
             current = &ini.SectionFor(Trim(name));
-        } else if (current) {
+        } else if (line[0] == ';' || !current) {
+            keep(line);
+        } else {
             size_t equals = line.find('=');
-            if (equals != std::string_view::npos) {
+            if (equals == std::string_view::npos) {
+                keep(line);
+            } else {
                 std::string key(Trim(line.substr(0, equals)));
                 std::string value(Trim(line.substr(equals + 1)));
                 // The first one wins.
                 if (current->positions.try_emplace(key, current->values.size()).second)
                     current->values.emplace_back(std::move(key), std::move(value));
+                else
+                    keep(line);
             }
         }
         if (end == text.size()) break;
@@ -141,7 +155,7 @@ const IniFile::Section* IniFile::FindSection(std::string_view name) const {
 
 IniFile::Section& IniFile::SectionFor(std::string_view name) {
     auto [position, added] = sectionPositions_.try_emplace(std::string(name), sections_.size());
-    if (added) sections_.push_back(Section{std::string(name), {}, {}});
+    if (added) sections_.push_back(Section{std::string(name), {}, {}, {}});
     return sections_[position->second];
 }
 
@@ -184,9 +198,17 @@ void IniFile::Write(std::string_view section, std::string_view key, std::string_
 
 std::string IniFile::Text() const {
     std::string text;
+    for (const std::string& line : preamble_) text += line + "\r\n";
+    if (!preamble_.empty()) text += "\r\n";
     for (const Section& section : sections_) {
         text += "[" + section.name + "]\r\n";
-        for (const auto& [key, value] : section.values) text += key + "=" + value + "\r\n";
+        auto kept = section.keptLines.begin();
+        for (size_t i = 0; i <= section.values.size(); ++i) {
+            for (; kept != section.keptLines.end() && kept->first == i; ++kept)
+                text += kept->second + "\r\n";
+            if (i < section.values.size())
+                text += section.values[i].first + "=" + section.values[i].second + "\r\n";
+        }
         text += "\r\n";
     }
     return text;

@@ -59,10 +59,14 @@ class IniFile {
         std::string name;
         std::vector<std::pair<std::string, std::string>> values;
         FoldedMap<size_t> positions;  // key -> index in values
+        // Lines the reader does not take (comments, lines without "=", a repeated key), kept
+        // for Text() before the value of the index they precede (values.size(): at the end).
+        std::vector<std::pair<size_t, std::string>> keptLines;
     };
     const Section* FindSection(std::string_view name) const;
     Section& SectionFor(std::string_view name);  // made at the end when missing
     std::vector<Section> sections_;
+    std::vector<std::string> preamble_;   // lines before the first section, kept likewise
     FoldedMap<size_t> sectionPositions_;  // name -> index in sections_
 };
 

@@ -392,6 +392,36 @@ TEST(IniFileParse, Integers) {
     }
 }
 
+// Former bug: a save dropped every line the reader does not take (comments, lines without "=",
+// a repeated key, keys before the first section), so a user's notes in the file went at close.
+TEST(IniFileWrite, KeepsTheLinesItDoesNotTake) {
+    IniFile ini = IniFile::Parse(
+        "\xEF\xBB\xBF; written by hand\r\nloose=1\r\n[Other]\r\n; keep me\r\nx=1\r\nnot a key\r\n"
+        "x=2\r\n\r\n[DATA]\r\nmax=5\r\n;max=7\r\nico=1\r\n; the end\r\n");
+    ini.Write("DATA", "max", "9");
+    ini.Write("DATA", "chk", "1");
+    const std::vector<std::string> expected = {"; written by hand",
+                                               "loose=1",
+                                               "[Other]",
+                                               "; keep me",
+                                               "x=1",
+                                               "not a key",
+                                               "x=2",
+                                               "[DATA]",
+                                               "max=9",
+                                               ";max=7",
+                                               "ico=1",
+                                               "; the end",
+                                               "chk=1"};
+    EXPECT_EQ(NonEmptyLines(ini.Text()), expected);
+    // The kept lines stay what they were: read again, the file says the same, and settles.
+    const IniFile again = IniFile::Parse(ini.Text());
+    EXPECT_EQ(again.ReadString("other", "x", ""), "1");
+    EXPECT_EQ(again.ReadInteger("data", "max", 0), 9);
+    EXPECT_EQ(again.Find("data", "loose"), nullptr);
+    EXPECT_EQ(again.Text(), ini.Text());
+}
+
 TEST(IniFileWrite, UpdatesInPlaceAndAppendsNewKeys) {
     IniFile ini = IniFile::Parse("[DATA]\r\nmax=5\r\nico=1\r\n");
     ini.Write("data", "ICO", "0");
