@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -41,26 +42,34 @@ bool IsFile(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// The source folder of the CMake build whose output folder is `folder`, or empty: only a
+// program run from its build folder has the source tree's scripts at hand.
+std::string SourceFolderOfBuild(const std::string& folder) {
+    std::ifstream cache(folder + "/../CMakeCache.txt");
+    constexpr std::string_view kKey = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+    for (std::string line; std::getline(cache, line);)
+        if (line.starts_with(kKey)) return line.substr(kKey.size());
+    return {};
+}
+
 // Names only what the user has: an installed copy finds kestrel-find on its PATH, a portable
-// copy has it beside itself, and only the build folder (whose parent is a CMake build) has the
-// source tree's scripts.
+// copy has it beside itself, and the build folder also has the screenshots script.
 void PrintNoDisplay() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     const std::string folder = error ? std::string() : self.parent_path().string();
     const bool portable = !folder.empty() && IsFolder(folder + "/data");
-    const bool buildFolder = portable && IsFile(folder + "/../CMakeCache.txt");
     const std::string find = portable ? folder + "/kestrel-find" : std::string("kestrel-find");
     std::string text =
-        "Kestrel はデスクトップ用のプログラムです。画面 (DISPLAY または WAYLAND_DISPLAY) "
-        "がありません。\n"
-        "画面なしで使えるもの:\n"
-        "  " +
-        find +
-        " --update        検索リストを作成する\n"
-        "  " +
-        find + " [オプション] 文字列  検索する\n";
-    if (buildFolder) text += "  scripts/screenshot            画面の画像を作る (Xvfb)\n";
+        "Kestrel はデスクトップ用のプログラムです。画面 (DISPLAY または "
+        "WAYLAND_DISPLAY) がありません。\n画面なしで使えるもの:\n";
+    text += "  " + find + " --update              検索リストを作成する\n";
+    text += "  " + find + " [オプション] 文字列  検索する\n";
+    if (portable) {
+        const std::string source = SourceFolderOfBuild(folder);
+        if (!source.empty() && IsFile(source + "/scripts/screenshot"))
+            text += "  " + source + "/scripts/screenshot  画面の画像を作る (Xvfb)\n";
+    }
     std::fputs(text.c_str(), stderr);
 }
 
