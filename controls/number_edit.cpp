@@ -19,6 +19,10 @@ bool IsDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
 
+bool IsFullWidthDigit(QChar c) {
+    return c >= u'\uFF10' && c <= u'\uFF19';
+}
+
 bool AllDigits(const QString& text) {
     return std::all_of(text.begin(), text.end(), IsDigit);
 }
@@ -44,6 +48,19 @@ Qt::Alignment ToQtAlignment(TNumberEdit::Alignment alignment) {
 
 }  // namespace
 
+QString TNumberEdit::HalfWidthNumber(const QString& text) {
+    QString half = text;
+    for (QChar& c : half) {
+        if (IsFullWidthDigit(c))
+            c = QChar(u'0' + (c.unicode() - 0xFF10));
+        else if (c == u'\uFF0C')  // ，
+            c = u',';
+        else if (c == u'\u3000')  // the ideographic blank
+            c = u' ';
+    }
+    return half;
+}
+
 TNumberEdit::TNumberEdit(QWidget* parent) : QLineEdit(parent) {
     setAlignment(ToQtAlignment(alignment_));
 }
@@ -60,9 +77,19 @@ void TNumberEdit::SetNumberOnly(bool on) {
 // The filter works on each piece of input rather than through a validator: a validator judges the
 // whole text, so a box that already holds a letter would refuse every key, Backspace included.
 void TNumberEdit::keyPressEvent(QKeyEvent* event) {
+    const QString typed = event->text();
+    if (!isReadOnly() && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) &&
+        std::any_of(typed.begin(), typed.end(), IsFullWidthDigit)) {
+        // A full-width digit is that digit: it goes in as the ASCII one, filtered as such.
+        QKeyEvent half(event->type(), event->key(), event->modifiers(), HalfWidthNumber(typed),
+                       event->isAutoRepeat(), static_cast<ushort>(event->count()));
+        keyPressEvent(&half);
+        event->setAccepted(half.isAccepted());
+        return;
+    }
     if (numberOnly_ && !isReadOnly()) {
         if (event->matches(QKeySequence::Paste)) {
-            if (!AllDigits(QApplication::clipboard()->text())) {
+            if (!AllDigits(HalfWidthNumber(QApplication::clipboard()->text()))) {
                 event->accept();
                 return;
             }
@@ -82,19 +109,22 @@ void TNumberEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 void TNumberEdit::inputMethodEvent(QInputMethodEvent* event) {
-    if (!numberOnly_ || AllDigits(event->commitString())) {
+    // What is still being composed stays the input method's; what it commits is taken as typed.
+    composing_ = !event->preeditString().isEmpty();
+    QString commit = HalfWidthNumber(event->commitString());
+    if (numberOnly_) commit = DigitsOf(commit);
+    if (commit == event->commitString()) {
         QLineEdit::inputMethodEvent(event);
         return;
     }
-    QInputMethodEvent filtered(event->preeditString(), event->attributes());
-    filtered.setCommitString(DigitsOf(event->commitString()), event->replacementStart(),
-                             event->replacementLength());
-    QLineEdit::inputMethodEvent(&filtered);
+    QInputMethodEvent converted(event->preeditString(), event->attributes());
+    converted.setCommitString(commit, event->replacementStart(), event->replacementLength());
+    QLineEdit::inputMethodEvent(&converted);
     event->accept();
 }
 
 void TNumberEdit::dropEvent(QDropEvent* event) {
-    if (numberOnly_ && !AllDigits(event->mimeData()->text())) {
+    if (numberOnly_ && !AllDigits(HalfWidthNumber(event->mimeData()->text()))) {
         event->ignore();
         return;
     }
@@ -105,7 +135,7 @@ void TNumberEdit::mouseReleaseEvent(QMouseEvent* event) {
     // The middle button pastes the X11 selection.
     const QClipboard* clipboard = QApplication::clipboard();
     if (numberOnly_ && event->button() == Qt::MiddleButton && clipboard->supportsSelection() &&
-        !AllDigits(clipboard->text(QClipboard::Selection))) {
+        !AllDigits(HalfWidthNumber(clipboard->text(QClipboard::Selection)))) {
         event->accept();
         return;
     }
@@ -119,7 +149,8 @@ void TNumberEdit::contextMenuEvent(QContextMenuEvent* event) {
     }
     QMenu* menu = createStandardContextMenu();
     if (QAction* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste")))
-        if (!AllDigits(QApplication::clipboard()->text())) paste->setEnabled(false);
+        if (!AllDigits(HalfWidthNumber(QApplication::clipboard()->text())))
+            paste->setEnabled(false);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
     event->accept();

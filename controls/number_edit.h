@@ -1,5 +1,6 @@
 // TNumberEdit: a one-line edit for numbers with a chosen text alignment and an optional
-// digits-only mode that filters what the user types, pastes or drops. Main thread.
+// digits-only mode that filters what the user types, pastes or drops. Full-width digits typed or
+// composed (an input method in Japanese mode) come in as ASCII digits. Main thread.
 #pragma once
 
 #include <QLineEdit>
@@ -22,6 +23,12 @@ class TNumberEdit : public QLineEdit {
     // Text already in the box stays as it is; only new input is filtered.
     bool NumberOnly() const { return numberOnly_; }
     void SetNumberOnly(bool on);
+    // Whether an input method is composing text in the box (the text does not hold it yet).
+    bool Composing() const { return composing_; }
+
+    // The text with full-width digits, comma and blank (as an input method in Japanese mode
+    // gives them) turned into their ASCII forms.
+    static QString HalfWidthNumber(const QString& text);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -33,6 +40,7 @@ class TNumberEdit : public QLineEdit {
   private:
     Alignment alignment_ = etRightJustify;
     bool numberOnly_ = false;
+    bool composing_ = false;
 };
 
 }  // namespace kestrel

@@ -1,5 +1,7 @@
 #include "controls/up_down.h"
 
+#include "controls/number_edit.h"
+
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -38,7 +40,8 @@ void TUpDown::SetBuddy(QLineEdit* buddy) {
     // is left alone until the typing ends, so that every number can be typed digit by digit.
     connect(buddy_, &QLineEdit::textEdited, this, [this](const QString& text) {
         bool ok = false;
-        const qlonglong typed = text.trimmed().remove(',').toLongLong(&ok);
+        const qlonglong typed =
+            TNumberEdit::HalfWidthNumber(text).trimmed().remove(',').toLongLong(&ok);
         if (!ok) return;
         const int value = static_cast<int>(std::clamp<qlonglong>(typed, minimum_, maximum_));
         if (value != position_) {

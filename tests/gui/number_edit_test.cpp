@@ -57,7 +57,7 @@ class NumberEditTest : public QObject {
         const std::vector<std::pair<QString, QString>> rows{
             // typed, resulting text
             {"123", "123"}, {"12ab3", "123"},
-            {"a-b.c", ""},  {"１２", ""},  // full-width digits are not digits here
+            {"a-b.c", ""},  {"１２", "12"},  // full-width digits are the digits
             {"0 9", "09"},
         };
         for (const auto& [typed, expected] : rows) {
@@ -107,11 +107,16 @@ class NumberEditTest : public QObject {
         composed.setCommitString(QStringLiteral("4x5"));
         QApplication::sendEvent(&edit, &composed);
         QCOMPARE(edit.text(), QStringLiteral("7745"));
+        // Full-width digits (an input method in Japanese mode) are those digits.
+        QInputMethodEvent fullWidth(QString(), {});
+        fullWidth.setCommitString(QStringLiteral("６ｘ"));
+        QApplication::sendEvent(&edit, &fullWidth);
+        QCOMPARE(edit.text(), QStringLiteral("77456"));
 
         edit.SetNumberOnly(false);
         clipboard->setText(QStringLiteral("a"));
         QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(edit.text(), QStringLiteral("7745a"));
+        QCOMPARE(edit.text(), QStringLiteral("77456a"));
     }
 };
 
