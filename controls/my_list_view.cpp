@@ -12,6 +12,7 @@
 #include <QStyleOptionHeaderV2>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextLayout>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -24,7 +25,7 @@ constexpr int kSmallIcon = 16;
 constexpr int kLargeIcon = 32;
 
 // Ghosted rows stay selectable and readable when selected: only their text and icon are dimmed.
-class TGhostDelegate final : public QStyledItemDelegate {
+class TGhostDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -38,6 +39,78 @@ class TGhostDelegate final : public QStyledItemDelegate {
             option->palette.setBrush(QPalette::Disabled, role, option->palette.brush(group, role));
         option->state &= ~QStyle::State_Enabled;
     }
+};
+
+// Wrapped at word boundaries where there are some, anywhere else (names seldom have blanks).
+QStringList WrapLines(const QString& text, const QFont& font, int width) {
+    QStringList lines;
+    QTextLayout layout(text, font);
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(textOption);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1));
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The icon view's items: the icon above the name, the name wrapped over at most kIconLines lines
+// of the grid cell's width and, when even that is too short, elided in the middle so that its
+// start and its extension stay readable. The style's own layout gives a name only the icon's
+// width in a uniform grid (two characters).
+class TIconDelegate final : public TGhostDelegate {
+  public:
+    explicit TIconDelegate(QListView* view) : TGhostDelegate(view), view_(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QSize grid = view_->gridSize();
+        if (!grid.isValid()) return TGhostDelegate::sizeHint(option, index);
+        return grid - QSize(2 * kCellMargin, 2 * kCellMargin);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& given,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem option = given;
+        initStyleOption(&option, index);
+        const QString text = option.text;
+        option.text.clear();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        // Background, selection, focus and the icon, with the name left to us.
+        style->drawControl(QStyle::CE_ItemViewItem, &option, painter, widget);
+        const QRect iconRect =
+            style->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, widget);
+        const QRect textRect(option.rect.left() + kTextMargin, iconRect.bottom() + 1 + kTextMargin,
+                             option.rect.width() - 2 * kTextMargin,
+                             option.rect.bottom() - iconRect.bottom() - kTextMargin);
+        const QStringList lines = IconNameLines(text, option.font, textRect.width());
+        const QPalette::ColorGroup group =
+            !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+            : (option.state & QStyle::State_Active) ? QPalette::Active
+                                                    : QPalette::Inactive;
+        painter->save();
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(group, (option.state & QStyle::State_Selected)
+                                                        ? QPalette::HighlightedText
+                                                        : QPalette::Text));
+        painter->setClipRect(option.rect);
+        const int lineHeight = option.fontMetrics.lineSpacing();
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            painter->drawText(
+                QRect(textRect.left(), textRect.top() + static_cast<int>(i) * lineHeight,
+                      textRect.width(), lineHeight),
+                Qt::AlignHCenter | Qt::AlignTop, lines[i]);
+        painter->restore();
+    }
+
+    static constexpr int kCellMargin = 2;
+    static constexpr int kTextMargin = 2;
+
+  private:
+    QListView* view_;
 };
 
 // Merged [first, last] row intervals of a selection, ascending.
@@ -58,6 +131,18 @@ std::vector<std::pair<int, int>> RowIntervals(const QItemSelection& selection) {
 }
 
 }  // namespace
+
+QStringList IconNameLines(const QString& name, const QFont& font, int width) {
+    const QFontMetrics metrics(font);
+    QStringList lines = WrapLines(name, font, width);
+    if (lines.size() <= kIconNameLines) return lines;
+    // Elided in the middle to the room of the lines, less as long as the wrap needs more.
+    for (int room = width * kIconNameLines; room > 0; room -= metrics.averageCharWidth()) {
+        lines = WrapLines(metrics.elidedText(name, Qt::ElideMiddle, room), font, width);
+        if (lines.size() <= kIconNameLines) return lines;
+    }
+    return lines.mid(0, kIconNameLines);
+}
 
 // Both views hand their paints, typing and input to the control, which turns them into the
 // signals the main window listens to. Input signals go out after the view has handled the event,
@@ -81,6 +166,14 @@ class TForwardingView : public View {
     }
     void keyPressEvent(QKeyEvent* event) override {
         emit owner_->KeyDown(event->key(), event->modifiers());
+        // A key that types nothing (an arrow, Home) ends the type-ahead prefix; Shift and the
+        // other modifiers only go with the letters.
+        const int key = event->key();
+        const bool modifier = key == Qt::Key_Shift || key == Qt::Key_Control ||
+                              key == Qt::Key_Alt || key == Qt::Key_Meta || key == Qt::Key_AltGr ||
+                              key == Qt::Key_CapsLock;
+        if (!modifier && (event->text().isEmpty() || !event->text().front().isPrint()))
+            owner_->EndTyping();
         View::keyPressEvent(event);
     }
     // Home and End go to the first and the last row: a table's own Home and End stay in the
@@ -117,6 +210,7 @@ class TForwardingView : public View {
         View::keyReleaseEvent(event);
     }
     void mousePressEvent(QMouseEvent* event) override {
+        owner_->EndTyping();
         View::mousePressEvent(event);
         emit owner_->MouseDown(event->button(), event->position().toPoint());
     }
@@ -339,7 +433,7 @@ TMyListView::TMyListView(QWidget* parent)
     icons_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     icons_->setSelectionRectVisible(true);
     icons_->setMouseTracking(true);
-    icons_->setItemDelegate(new TGhostDelegate(icons_));
+    icons_->setItemDelegate(new TIconDelegate(icons_));
 
     connect(header_, &TListHeader::MouseReleased, this, [this] { emit OnCmChange(this); });
     connect(header_, &QHeaderView::sectionClicked, this, &TMyListView::ColumnClick);
@@ -361,6 +455,10 @@ void TMyListView::SetModel(QAbstractItemModel* model) {
     if (iconOwn != shared) delete iconOwn;
     if (formerShared && formerShared != shared) delete formerShared;
     connect(shared, &QItemSelectionModel::selectionChanged, this, &TMyListView::SelectionChanged);
+    // Moving to another row by any other way starts a new prefix.
+    connect(shared, &QItemSelectionModel::currentChanged, this, [this] {
+        if (!findingTyped_) EndTyping();
+    });
 }
 
 QAbstractItemModel* TMyListView::Model() const {
@@ -519,27 +617,48 @@ void TMyListView::SelectionChanged(const QItemSelection& selected,
     for (const auto& [row, isSelected] : rows) emit SelectItem(row, isSelected);
 }
 
+void TMyListView::EndTyping() {
+    typed_.clear();
+    typedClock_.invalidate();
+}
+
 void TMyListView::FindTyped(QAbstractItemView* view, const QString& search) {
     if (search.isEmpty()) {
-        typed_.clear();
-        typedClock_.invalidate();
+        EndTyping();
         return;
     }
-    // Keys typed within the input interval of each other make one text, as Qt's own search.
-    if (!typedClock_.isValid() || typedClock_.elapsed() > QApplication::keyboardInputInterval())
+    // Keys typed within the input interval of each other make one prefix; the first key of a
+    // prefix looks from the row after the current one, so that it moves on, while a longer
+    // prefix may stay on the current row.
+    bool fromNextRow = false;
+    if (typed_.isEmpty() || !typedClock_.isValid() ||
+        typedClock_.elapsed() > QApplication::keyboardInputInterval()) {
         typed_.clear();
+        fromNextRow = true;
+    }
     typed_ += search;
     typedClock_.start();
+    // The same letter again and again ("rrr") goes through the rows starting with it.
+    QString text = typed_;
+    if (text.size() > 1 && text.count(text.back()) == text.size()) {
+        text = text.back();
+        fromNextRow = true;
+    }
 
     QAbstractItemModel* model = view->model();
     QItemSelectionModel* selection = view->selectionModel();
-    if (!model || !selection || model->rowCount(view->rootIndex()) == 0) return;
+    const int count = model ? model->rowCount(view->rootIndex()) : 0;
+    if (!selection || count == 0) return;
     const QModelIndex current = view->currentIndex();
-    const int row = DataFind(typed_, current.isValid() ? current.row() : 0, /*wrap=*/true);
-    if (row < 0 || row >= model->rowCount(view->rootIndex())) return;
+    int start = current.isValid() ? current.row() + (fromNextRow ? 1 : 0) : 0;
+    if (start >= count) start = 0;
+    const int row = DataFind(text, start, /*wrap=*/true);
+    if (row < 0 || row >= count) return;
     const QModelIndex found = model->index(row, 0, view->rootIndex());
+    findingTyped_ = true;
     selection->setCurrentIndex(found,
                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    findingTyped_ = false;
     view->scrollTo(found);
 }
 
@@ -550,9 +669,10 @@ void TMyListView::ApplyRowHeight() {
     QHeaderView* rows = report_->verticalHeader();
     rows->setMinimumSectionSize(std::min(rows->minimumSectionSize(), rowHeight));
     rows->setDefaultSectionSize(rowHeight);
-    // Two caption lines under a 32-pixel icon.
-    icons_->setGridSize(QSize(std::max(75, metrics.averageCharWidth() * 12),
-                              kLargeIcon + 2 * metrics.height() + 10));
+    // Names of up to three lines under a 32-pixel icon, about twelve characters wide.
+    icons_->setGridSize(QSize(std::max(80, metrics.averageCharWidth() * 13),
+                              kLargeIcon + kIconNameLines * metrics.lineSpacing() +
+                                  2 * TIconDelegate::kCellMargin + 3 * TIconDelegate::kTextMargin));
 }
 
 void TMyListView::resizeEvent(QResizeEvent* event) {

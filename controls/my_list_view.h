@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QHash>
 #include <QHeaderView>
 #include <QIcon>
@@ -31,6 +32,13 @@ class TForwardingView;
 
 // Rows whose data for this role is true are drawn ghosted (hidden files).
 constexpr int kGhostedRole = Qt::UserRole + 1;
+
+// The icon view shows a name on at most this many lines under its icon.
+constexpr int kIconNameLines = 3;
+// The lines of a name in the icon view's text `width`: wrapped (anywhere, names seldom have
+// blanks) and, when longer than the lines, elided in the middle, so that the start and the
+// extension stay.
+QStringList IconNameLines(const QString& name, const QFont& font, int width);
 
 // The report view's header: draws a section's image, if it has one, right of its caption (the
 // caption shortened with an ellipsis when both do not fit; the size hint fits both), and tells
@@ -88,8 +96,9 @@ class TMyListView : public QWidget {
     void SetColumnImage(int column, int imageIndex);  // -1 removes the image
     int ColumnImage(int column) const;
 
-    // Type-ahead find: given the typed text, the row to start at and whether to wrap, returns
-    // the row to make current, or -1.
+    // Type-ahead find: given the typed prefix, the row to start at and whether to wrap, returns
+    // the row to make current, or -1. Letters typed within the keyboard input interval extend
+    // the prefix; a new prefix starts at the row after the current one.
     std::function<int(const QString& text, int startRow, bool wrap)> DataFind;
 
     // Rows and geometry of the current view; positions are in its viewport's coordinates.
@@ -144,6 +153,8 @@ class TMyListView : public QWidget {
     void AnnounceRowsInView(QAbstractItemView* view);
     std::pair<int, int> RowsInView(const QAbstractItemView* view) const;
     void FindTyped(QAbstractItemView* view, const QString& search);
+    // The next letter typed starts a new prefix (a click, a key that types nothing).
+    void EndTyping();
     void SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void ApplyRowHeight();
 
@@ -153,7 +164,8 @@ class TMyListView : public QWidget {
     QStackedLayout* stack_;
     ViewStyle style_ = ViewStyle::Report;
     bool doubleBuffered_ = false;
-    QString typed_;  // type-ahead text so far
+    QString typed_;              // type-ahead text so far
+    bool findingTyped_ = false;  // the type-ahead moves the current row
     QElapsedTimer typedClock_;
 };
 

@@ -188,6 +188,53 @@ class MyListViewTest : public QObject {
         QCOMPARE(list.ReportView()->currentIndex().row(), 5);
     }
 
+    // The icon view cut every name to two characters (the icon's width) with an ellipsis. Names
+    // take the grid cell's width, wrap over up to three lines and, when longer, are elided in the
+    // middle so that their start and extension stay.
+    void iconViewNamesAreReadable() {
+        const QString longName =
+            QStringLiteral("会議資料2024年度第3四半期の最終報告書と添付資料一式_確定版.docx");
+        QStandardItemModel model;
+        for (const QString& name : {QStringLiteral("cat.jpg"), QStringLiteral("report-2024.txt"),
+                                    QStringLiteral("会議メモ.txt"), longName})
+            model.appendRow(new QStandardItem(SolidIcon(Qt::blue), name));
+        TMyListView list;
+        list.SetModel(&model);
+        Show(list);
+        list.SetViewStyle(TMyListView::ViewStyle::LargeIcon);
+        QListView* view = list.IconView();
+        QApplication::processEvents();
+        const QFont font = view->font();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QString name = model.item(row)->text();
+            const QRect cell = view->visualRect(model.index(row, 0));
+            QVERIFY2(cell.width() >= view->gridSize().width() - 8,
+                     qPrintable(QString::number(cell.width())));
+            const QStringList lines = kestrel::IconNameLines(name, font, cell.width() - 4);
+            QVERIFY(!lines.isEmpty() && lines.size() <= kestrel::kIconNameLines);
+            if (name != longName) {
+                QCOMPARE(lines.join(QString()), name);  // whole, at most wrapped
+                continue;
+            }
+            const QString shown = lines.join(QString());
+            QVERIFY2(shown.startsWith(QStringLiteral("会議資料")) && shown.endsWith(".docx") &&
+                         shown.contains(QChar(0x2026)),
+                     qPrintable(shown));
+            // Drawn so: the text below the icon spans most of the cell, not the icon's 32 pixels.
+            const QImage picture = view->viewport()->grab(cell).toImage();
+            int left = picture.width(), right = -1;
+            for (int y = 40; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    if (qGray(picture.pixel(x, y)) < 128) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            QVERIFY2(right - left > 48, qPrintable(QStringLiteral("%1..%2").arg(left).arg(right)));
+        }
+        QCOMPARE(kestrel::IconNameLines(QStringLiteral("cat.jpg"), font, 70),
+                 QStringList{"cat.jpg"});
+    }
+
     void onCmChangeFollowsTheHeaderRelease() {
         BigModel model(10);
         TMyListView list;
@@ -514,10 +561,11 @@ class MyListViewTest : public QObject {
         list.SelectionModel()->setCurrentIndex(
             model.index(7, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 
+        // A new prefix looks from the row after the current one, a longer one from the current.
         QTest::keyClicks(list.ReportView(), QStringLiteral("ab"));
         QCOMPARE(calls.size(), size_t{2});
         QCOMPARE(calls[0].text, QStringLiteral("a"));
-        QCOMPARE(calls[0].start, 7);
+        QCOMPARE(calls[0].start, 8);
         QVERIFY(calls[0].wrap);
         QCOMPARE(calls[1].text, QStringLiteral("ab"));
         QCOMPARE(calls[1].start, 7);
@@ -528,7 +576,7 @@ class MyListViewTest : public QObject {
         QTest::qWait(QApplication::keyboardInputInterval() + 100);
         QTest::keyClicks(list.ReportView(), QStringLiteral("c"));
         QCOMPARE(calls.back().text, QStringLiteral("c"));
-        QCOMPARE(calls.back().start, 42);
+        QCOMPARE(calls.back().start, 43);
         QCOMPARE(list.SelectedRows(), QList<int>{42});
 
         // The icon view finds the same way.
@@ -536,7 +584,7 @@ class MyListViewTest : public QObject {
         QTest::qWait(QApplication::keyboardInputInterval() + 100);
         QTest::keyClicks(list.IconView(), QStringLiteral("x"));
         QCOMPARE(calls.back().text, QStringLiteral("x"));
-        QCOMPARE(calls.back().start, 42);
+        QCOMPARE(calls.back().start, 43);
         QCOMPARE(list.SelectionModel()->currentIndex().row(), 10);
         QCOMPARE(list.SelectedRows(), QList<int>{10});
     }
