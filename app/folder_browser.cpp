@@ -163,8 +163,10 @@ bool FolderBrowser::ShowFolder(const std::string& path) {
         form_.drives, path, boxes, {form_.icons.FolderIconIndex, form_.icons.FileIconIndex},
         form_.ResultRecords, details);
     form_.ResultRecords.shrink_to_fit();
-    // Files first, then folders, names from high to low: the name sort's first direction.
-    SortRecords(form_.ResultRecords, kColumnName, /*ascending=*/false);
+    // By name, ascending (folders first), under the name column's ascending mark: the order
+    // the header shows, whatever column the last sort took.
+    SortRecords(form_.ResultRecords, kColumnName, /*ascending=*/true);
+    form_.list_->ShowNameSort();
     form_.list_->Model()->SetItemCount(static_cast<int>(form_.ResultRecords.size()));
     StartDetails(std::move(details));
     form_.StatusPanel0->setText(QString::number(form_.ResultRecords.size()));
@@ -243,6 +245,8 @@ void FolderBrowser::SelectByCaption(const std::string& name, bool makeVisible) {
 }
 
 void FolderBrowser::ShowDriveList() {
+    // Drive rows are no search hits: the commands on hits (delete among them) do not apply.
+    form_.ShowingSearchResults = false;
     EmptyList();
     for (const Drive& drive : form_.drives.Drives()) {
         std::string label;

@@ -149,6 +149,7 @@ void MainMenus::BuildPopupMenu() {
     form_.Copy1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     form_.Paste1 =
         MenuItem(form_.PopupMenu1, "Paste1", QStringLiteral("貼り付け(&P)"), kImagePaste);
+    form_.Paste1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
     form_.N21 =
         MenuItem(form_.PopupMenu1, "N21", QStringLiteral("ファイルパスをコピー(&T)"), kImageCopy);
     form_.N21->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
@@ -160,10 +161,14 @@ void MainMenus::BuildPopupMenu() {
     form_.Property1 =
         MenuItem(form_.PopupMenu1, "Property1", QStringLiteral("プロパティ(&P)"), kImageProperties);
     // The shortcuts work while the list has the focus, as the menu's own keys do.
-    for (QAction* action : {form_.Copy1, form_.N21, form_.Delete1}) {
+    for (QAction* action : {form_.Copy1, form_.Paste1, form_.N21, form_.Delete1}) {
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         form_.ListView1->addAction(action);
     }
+    // The menu hides the paste item where it does not apply, and a hidden item's key is dead: it
+    // comes back when the menu closes, and the key checks the menu's rule itself.
+    QObject::connect(form_.PopupMenu1, &QMenu::aboutToHide, &form_,
+                     [this] { form_.Paste1->setVisible(true); });
     QObject::connect(form_.Open1, &QAction::triggered, &form_, &TOstraSearcher::ListView1DblClick);
     QObject::connect(form_.N4, &QAction::triggered, &form_,
                      [this] { form_.Explore1Click(form_.N4); });
@@ -174,10 +179,19 @@ void MainMenus::BuildPopupMenu() {
     QObject::connect(form_.SkiffMenu, &QAction::triggered, &form_, &TOstraSearcher::SkiffMenuClick);
     QObject::connect(form_.N15, &QAction::triggered, &form_, &TOstraSearcher::N15Click);
     QObject::connect(form_.Copy1, &QAction::triggered, &form_, &TOstraSearcher::Copy1Click);
-    QObject::connect(form_.Paste1, &QAction::triggered, &form_, &TOstraSearcher::Paste1Click);
+    QObject::connect(form_.Paste1, &QAction::triggered, &form_, [this] {
+        if (PasteApplies()) form_.Paste1Click();
+    });
     QObject::connect(form_.N21, &QAction::triggered, &form_, &TOstraSearcher::N21Click);
     QObject::connect(form_.Delete1, &QAction::triggered, &form_, &TOstraSearcher::Delete1Click);
     QObject::connect(form_.Property1, &QAction::triggered, &form_, &TOstraSearcher::Property1Click);
+}
+
+bool MainMenus::PasteApplies() const {
+    // Files on the clipboard go into a browsed folder only, never among search hits.
+    const QMimeData* clipboard = QApplication::clipboard()->mimeData();
+    return !form_.ShowingSearchResults && !form_.BrowsedFolder.empty() &&
+           !form_.HitListSpBtn->isChecked() && clipboard && clipboard->hasUrls();
 }
 
 void MainMenus::File1Click() {
@@ -212,9 +226,7 @@ void MainMenus::PopupMenu1Popup() {
     form_.N4->setEnabled(selected > 0);
     form_.Explore1->setEnabled(selected > 0);
     form_.N21->setVisible(selected > 0);
-    const QMimeData* clipboard = QApplication::clipboard()->mimeData();
-    form_.Paste1->setVisible(!form_.ShowingSearchResults && !form_.BrowsedFolder.empty() &&
-                             clipboard && clipboard->hasUrls());
+    form_.Paste1->setVisible(PasteApplies());
     form_.Delete1->setEnabled(!form_.ShowingSearchResults ||
                               (selected > 0 && form_.flags.SearchIdle));
     form_.Delete1->setVisible(form_.ShowingSearchResults || form_.HitListSpBtn->isChecked() ||

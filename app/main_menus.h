@@ -27,6 +27,8 @@ class MainMenus {
     void PopupMenu1Popup();
 
   private:
+    // Whether pasting files applies: a browsed folder shown and files on the clipboard.
+    bool PasteApplies() const;
     void BuildMainMenu();
     void WireMainMenu();
     void BuildPopupMenu();

@@ -314,6 +314,8 @@ void TOstraSearcher::FormCloseQuery() {
     // A running update is stopped first, so that a half-built list is never saved.
     StopListBuilder();
     query_->StopSearchThreadsForClose();
+    // A maximum typed just before the close counts, as if the typing had ended.
+    query_->ApplyPendingTyping();
     SaveSettings();
     if (ListChanged) {
         setWindowTitle(QString::fromUtf8(kTitle) + QStringLiteral(" [ 変更内容の保存中... ]"));

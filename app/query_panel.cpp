@@ -288,7 +288,13 @@ void QueryPanel::WireQueryAndSearch() {
     maxTypingTimer_ = new QTimer(&form_);
     maxTypingTimer_->setSingleShot(true);
     maxTypingTimer_->setInterval(1000);
-    QObject::connect(maxTypingTimer_, &QTimer::timeout, &form_, &TOstraSearcher::NumberEdit1Change);
+    QObject::connect(maxTypingTimer_, &QTimer::timeout, &form_, [this] {
+        // Text an input method is still composing is not in the box yet: wait for its commit.
+        if (form_.NumberEdit1->Composing())
+            maxTypingTimer_->start();
+        else
+            NumberEdit1Change();
+    });
     QObject::connect(form_.NumberEdit1, &QLineEdit::textChanged, &form_, [this] {
         if (form_.NumberEdit1->isModified())
             maxTypingTimer_->start();
@@ -508,6 +514,7 @@ void QueryPanel::Edit1Change(QObject* sender) {
 
     if (form_.Edit1->text().isEmpty()) {
         form_.SetWaitCursor(false);
+        form_.list_->Model()->SetColumnCaption(kColumnName, QStringLiteral("名前"));
         form_.StatusPanel0->setText(QString());
         form_.flags.SearchIdle = true;
         return;
@@ -770,7 +777,9 @@ void QueryPanel::NumberEdit1Change() {
     int64_t value = form_.settings.MaxHits;
     if (ParseMaxText) {
         int64_t parsed = 0;
-        if (ParseMaxHitsText(form_.NumberEdit1->text().toStdString(), parsed)) value = parsed;
+        // Full-width digits pasted or dropped are digits too.
+        const QString text = TNumberEdit::HalfWidthNumber(form_.NumberEdit1->text());
+        if (ParseMaxHitsText(text.toStdString(), parsed)) value = parsed;
     }
     form_.settings.MaxHits = BoundMaxHits(value);
     const QString text =
@@ -784,6 +793,10 @@ void QueryPanel::NumberEdit1Change() {
     }
     form_.NumberEdit1->setModified(false);
     ParseMaxText = true;
+}
+
+void QueryPanel::ApplyPendingTyping() {
+    if (maxTypingTimer_->isActive()) NumberEdit1Change();
 }
 
 void QueryPanel::ShowStoredMaxHits() {

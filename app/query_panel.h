@@ -79,6 +79,8 @@ class QueryPanel : private SearchThreadHost {
     TSearchThread* SearchThread() const { return current_ ? current_->thread.get() : nullptr; }
     // The stored maximum in NumberEdit1 (at start).
     void ShowStoredMaxHits();
+    // Takes a maximum still being typed (before the settings are written at close).
+    void ApplyPendingTyping();
 
   private:
     // One search and what it found: the records stay here until its completion step hands them

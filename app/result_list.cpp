@@ -15,6 +15,7 @@
 #include "app/widget_kit.h"
 #include "controls/my_list_view.h"
 #include "platform/codepage.h"
+#include "search/size_format.h"
 #include "view/sorting.h"
 
 namespace kestrel {
@@ -95,6 +96,9 @@ void ResultList::Wire() {
                          form_.PopupMenu1Popup();
                          form_.PopupMenu1->popup(global);
                      });
+    // Every refill of the rows comes with a new item count.
+    QObject::connect(model_, &QAbstractItemModel::modelReset, &form_,
+                     [this] { CountListedRows(); });
     form_.ListView1->DataFind = [this](const QString& text, int start, bool wrap) {
         return ListView1DataFind(text, start, wrap);
     };
@@ -121,23 +125,34 @@ void ResultList::ListView1ColumnClick(int column) {
     if (column == kColumnSize || column == kColumnDate || column == kColumnAttr)
         form_.browser_->FinishDetails();
     SortAscending = SortToggles[static_cast<size_t>(column)];
-    SortRecords(form_.ResultRecords, column, SortAscending, &form_.drives);
+    // The selection stays on the records chosen, wherever the sort moves them: a command acts
+    // on the files the user picked, not on whatever now lies at their row positions.
+    model_->ReorderRecords(
+        [&] { SortRecords(form_.ResultRecords, column, SortAscending, &form_.drives); });
     SortToggles[static_cast<size_t>(column)] = !SortToggles[static_cast<size_t>(column)];
     if (column != SortColumn) SetSortMark(SortColumn, -1);
     SortColumn = column;
     SortDirection = SortAscending ? 1 : 0;
     SetSortMark(column, SortDirection);
-    model_->RowsReordered();
 }
 
 void ResultList::ShowNameSort() {
     SortAscending = true;
-    if (form_.ListView1->GetViewStyle() != TMyListView::ViewStyle::Report) return;
+    // In the icon view too: the header shows the mark again when the report view comes back.
     if (SortColumn != kColumnName) SetSortMark(SortColumn, -1);
     SortToggles[kColumnName] = false;
     SortDirection = 1;
     SortColumn = kColumnName;
     SetSortMark(kColumnName, 1);
+}
+
+void ResultList::CountListedRows() {
+    // A search shows its own hit count, the pickup list its name.
+    if (form_.ShowingSearchResults || form_.HitListSpBtn->isChecked()) return;
+    const int count = model_->ItemCount();
+    model_->SetColumnCaption(kColumnName,
+                             QString::fromUtf8(HitCountCaption(static_cast<size_t>(count), count,
+                                                               /*belowMaxHits=*/true)));
 }
 
 void ResultList::SetSortMark(int column, int direction) {
@@ -290,17 +305,22 @@ void ResultList::ListView1KeyUp(int key) {
 }
 
 int ResultList::ListView1DataFind(const QString& text, int start, bool wrap) {
-    // Names are held in their list form, where a "\" or ":" of the name is an escape.
-    const std::string wanted = ToListName(FromQString(text));
+    // Names are held in their list form, where a "\" or ":" of the name is an escape. Latin
+    // letters match in either case; other characters keep their bytes.
+    const std::string wanted = LowerText(ToListName(FromQString(text)));
     const int count =
         std::min<int>(model_->ItemCount(), static_cast<int>(form_.ResultRecords.size()));
     start = std::clamp(start, 0, std::max(count, 0));
+    auto startsWithWanted = [&](int row) {
+        const std::string_view name =
+            RecordNameView(*form_.ResultRecords[static_cast<size_t>(row)]);
+        return name.size() >= wanted.size() && LowerText(name.substr(0, wanted.size())) == wanted;
+    };
     for (int row = start; row < count; ++row)
-        if (RecordNameView(*form_.ResultRecords[static_cast<size_t>(row)]) == wanted) return row;
+        if (startsWithWanted(row)) return row;
     if (wrap && start != 0)
         for (int row = 0; row < start; ++row)
-            if (RecordNameView(*form_.ResultRecords[static_cast<size_t>(row)]) == wanted)
-                return row;
+            if (startsWithWanted(row)) return row;
     return -1;
 }
 

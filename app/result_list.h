@@ -47,7 +47,8 @@ class ResultList {
     void SelectRowRange(int anchor, int current);
     void AllSelMenuClick(QAction* item);
 
-    // A finished search is sorted by name: the name column carries the ascending mark.
+    // A finished search or a listed folder is sorted by name, ascending: the name column carries
+    // the ascending mark, and its next click sorts descending.
     void ShowNameSort();
     // While set, selection changes start none of the per-row work (a command selects many rows).
     void SetBulkSelecting(bool bulk) { BulkSelecting = bulk; }
@@ -58,6 +59,9 @@ class ResultList {
     QString Caption0() const;
 
   private:
+    // Rows listed by anything but a search or the pickup list (a folder, the drive list, files
+    // dropped, pasted or deleted there): the name header counts them.
+    void CountListedRows();
     // The row's own icon, overlay and type name (the per-extension cache for files and drives).
     void LookUpIcon(LISTDATA& record, bool useCache);
 

@@ -1,5 +1,7 @@
 #include "app/result_model.h"
 
+#include <unordered_map>
+
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "search/size_format.h"
@@ -98,9 +100,37 @@ void ResultModel::AllRowsChanged() {
     RowsChanged(0, itemCount_ - 1);
 }
 
-void ResultModel::RowsReordered() {
+void ResultModel::ReorderRecords(const std::function<void()>& reorder) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The records behind the kept indexes (the selection keeps one per selected run of a row
+    // after a vertical sort hint, not one per cell), found again after the reorder in one pass.
+    const QModelIndexList kept = persistentIndexList();
+    const int rows = std::min<int>(itemCount_, static_cast<int>(records_.size()));
+    std::vector<const LISTDATA*> keptRecords;
+    keptRecords.reserve(static_cast<size_t>(kept.size()));
+    std::unordered_map<const LISTDATA*, int> newRows;
+    for (const QModelIndex& index : kept) {
+        const LISTDATA* record =
+            index.row() < rows ? records_[static_cast<size_t>(index.row())].get() : nullptr;
+        keptRecords.push_back(record);
+        if (record) newRows.emplace(record, -1);
+    }
+    reorder();
     ++generation_;
-    AllRowsChanged();
+    if (!newRows.empty())
+        for (int row = 0; row < rows; ++row) {
+            auto found = newRows.find(records_[static_cast<size_t>(row)].get());
+            if (found != newRows.end()) found->second = row;
+        }
+    QModelIndexList moved;
+    moved.reserve(kept.size());
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const LISTDATA* record = keptRecords[static_cast<size_t>(i)];
+        const int row = record ? newRows[record] : -1;
+        moved << (row >= 0 ? index(row, kept[i].column()) : QModelIndex());
+    }
+    changePersistentIndexList(kept, moved);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 int ResultModel::rowCount(const QModelIndex& parent) const {

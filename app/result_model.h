@@ -43,8 +43,9 @@ class ResultModel : public QAbstractTableModel {
     // Rows changed in place (icons, NotFound, order after a sort).
     void RowsChanged(int first, int last);
     void AllRowsChanged();
-    // The records were put in a new order in place: every row now stands for another record.
-    void RowsReordered();
+    // Runs `reorder`, which puts the records in a new order in place. The selection, the current
+    // row and every other index the views keep follow their records to their new rows.
+    void ReorderRecords(const std::function<void()>& reorder);
     // Moves on whenever a row number stops naming the record it named (a new item count, which
     // comes with every clearing and filling of the records, or a new order). A handler that pumps
     // events keeps it and a row number, never a reference into the records, and looks the row up

@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QLocale>
+#include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <map>
@@ -14,6 +19,7 @@
 #include "app/main_window.h"
 #include "app/result_model.h"
 #include "controls/my_list_view.h"
+#include "desktop/file_clipboard.h"
 #include "desktop/icons.h"
 #include "index/list_files.h"
 #include "test_support.h"
@@ -131,9 +137,9 @@ class FolderBrowserTest : public QObject {
     void openingAFolderRowBrowsesIt() {
         auto window = MakeWindow();
         BrowseDocs(*window);
-        // Files first, then folders, names from high to low; hidden entries only with "H".
+        // Folders first, then files, names from low to high; hidden entries only with "H".
         QCOMPARE(Names(*window),
-                 QStringList({"picture.png", "link-to-a", "b.txt", "a.txt", "inner"}));
+                 QStringList({"inner", "a.txt", "b.txt", "link-to-a", "picture.png"}));
         QCOMPARE(window->Browsed(), std::string("C:\\docs"));
         QCOMPARE(window->ListBackground(), QColor(253, 255, 232));
         QVERIFY(Child<QToolButton>(*window, "SpeedButton4")->isEnabled());
@@ -163,6 +169,124 @@ class FolderBrowserTest : public QObject {
         window->ListView1KeyDown(Qt::Key_Return);
         QCOMPARE(window->Browsed(), std::string("C:\\docs\\inner"));
         QCOMPARE(Names(*window), QStringList({"deep.txt"}));
+    }
+
+    // A listed folder came in reverse order (files first, folders last) under the ascending
+    // mark, and a click on "名前" flipped the mark without moving a row. The rows come in the
+    // order the mark shows, a sort keeps the selection on its entries, and the name header counts
+    // the rows listed, whatever listed them.
+    void aListedFolderFollowsItsMarkAndCountsItsRows() {
+        testing::MakeDir(C("docs/inner/void"));
+        testing::MakeDir(C("docs/INNER"));
+        testing::WriteFile(dir_->Path() + "/outside/dropped.txt", "d");
+        testing::WriteFile(dir_->Path() + "/outside/pasted.txt", "p");
+        auto window = MakeWindow();
+        window->resize(968, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        BrowseDocs(*window);
+        const QStringList ascending{"INNER", "inner", "a.txt", "b.txt", "link-to-a", "picture.png"};
+        QCOMPARE(Names(*window), ascending);
+        QCOMPARE(window->SortMarkOf(kColumnName), kImageSortAscending);
+        QCOMPARE(window->Caption0(), QStringLiteral("名前  [ 6 ]"));
+
+        testing::ClickRow(*window, "b.txt");
+        testing::ClickHeader(*window, kColumnName);
+        QCOMPARE(Names(*window),
+                 QStringList({"picture.png", "link-to-a", "b.txt", "a.txt", "inner", "INNER"}));
+        QCOMPARE(window->SortMarkOf(kColumnName), kImageSortDescending);
+        QCOMPARE(testing::SelectedNames(*window), QStringList({"b.txt"}));
+        testing::ClickRow(*window, "link-to-a");
+        testing::ClickHeader(*window, kColumnName);
+        QCOMPARE(Names(*window), ascending);
+        QCOMPARE(window->SortMarkOf(kColumnName), kImageSortAscending);
+        QCOMPARE(testing::SelectedNames(*window), QStringList({"link-to-a"}));
+        QCOMPARE(testing::CurrentName(*window), QStringLiteral("link-to-a"));
+        // A sort by another column, then a folder listed: the name mark and order again.
+        testing::ClickHeader(*window, kColumnSize);
+        QCOMPARE(testing::SelectedNames(*window), QStringList({"link-to-a"}));
+        QCOMPARE(window->Caption0(), QStringLiteral("名前  [ 6 ]"));
+
+        auto* list = Child<TMyListView>(*window, "ListView1");
+        list->SelectionModel()->clearSelection();
+        list->SelectRow(RowOf(*window, "inner"), true);
+        QTest::keyClick(list->ReportView(), Qt::Key_Return);
+        QCOMPARE(Names(*window), QStringList({"void", "deep.txt"}));
+        QCOMPARE(window->SortMarkOf(kColumnName), kImageSortAscending);
+        QCOMPARE(window->SortMarkOf(kColumnSize), -1);
+        QCOMPARE(window->Caption0(), QStringLiteral("名前  [ 2 ]"));
+        list->SelectRow(RowOf(*window, "void"), true);
+        QTest::keyClick(list->ReportView(), Qt::Key_Return);
+        QCOMPARE(window->Caption0(), QStringLiteral("名前  [ 0 ]"));
+
+        // Files dropped and pasted into the folder count at once.
+        QMimeData* mime =
+            FileMimeData({QByteArray::fromStdString(dir_->Path() + "/outside/dropped.txt")});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->ReportView()->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->ReportView()->viewport(), &drop);
+        delete mime;
+        QCOMPARE(Names(*window), QStringList({"dropped.txt"}));
+        QCOMPARE(window->Caption0(), QStringLiteral("名前  [ 1 ]"));
+        SetClipboardFiles({QByteArray::fromStdString(dir_->Path() + "/outside/pasted.txt")});
+        list->SelectionModel()->clearSelection();
+        Child<QAction>(*window, "Paste1")->trigger();
+        QCOMPARE(Names(*window).size(), 2);
+        QCOMPARE(window->Caption0(), QStringLiteral("名前  [ 2 ]"));
+
+        // Going up selects the folder left by its exact name, not a namesake in other case.
+        Child<QToolButton>(*window, "SpeedButton4")->click();
+        Child<QToolButton>(*window, "SpeedButton4")->click();
+        QCOMPARE(window->Browsed(), std::string("C:\\docs"));
+        QCOMPARE(testing::SelectedNames(*window), QStringList({"inner"}));
+        // Up to the drive list: one row per drive, counted.
+        for (int up = 0; up < 2; ++up) Child<QToolButton>(*window, "SpeedButton4")->click();
+        QCOMPARE(window->Browsed(), std::string());
+        QCOMPARE(Names(*window).size(), 2);
+        QCOMPARE(window->Caption0(), QStringLiteral("名前  [ 2 ]"));
+
+        // A search that finds nothing, then the field cleared: no count over an empty list.
+        testing::Search(*window, "nothing-like-this");
+        QCOMPARE(window->Caption0(), QStringLiteral("名前  [ 0 ]"));
+        Child<QLineEdit>(*window, "Edit1")->clear();
+        WaitForSearch(*window);
+        QCOMPARE(Names(*window), QStringList());
+        QCOMPARE(window->Caption0(), QStringLiteral("名前"));
+    }
+
+    // Ctrl+V did nothing in the list: only the context menu pasted. It pastes into the browsed
+    // folder while the list has the focus, also after the menu hid its item elsewhere, and never
+    // among search hits.
+    void ctrlVPastesIntoTheBrowsedFolder() {
+        testing::WriteFile(dir_->Path() + "/outside/pasted.txt", "p");
+        auto window = MakeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        SetClipboardFiles({QByteArray::fromStdString(dir_->Path() + "/outside/pasted.txt")});
+        auto* list = Child<TMyListView>(*window, "ListView1");
+        auto* menu = Child<QMenu>(*window, "PopupMenu1");
+        // Among search hits, with the folder's row selected: the key does nothing.
+        Child<QCheckBox>(*window, "CheckBox1")->setChecked(true);
+        testing::Search(*window, "docs");
+        testing::ClickRow(*window, "docs");
+        QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
+        QApplication::sendEvent(list->ReportView()->viewport(), &context);
+        QVERIFY(!Child<QAction>(*window, "Paste1")->isVisible());
+        menu->hide();
+        list->ReportView()->setFocus();
+        QTest::keyClick(list->ReportView(), Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(!QFile::exists(QString::fromStdString(C("docs/pasted.txt"))));
+
+        QTest::keyClick(list->ReportView(), Qt::Key_Return);  // into the folder
+        QCOMPARE(window->Browsed(), std::string("C:\\docs"));
+        list->SelectionModel()->clearSelection();
+        list->ReportView()->setFocus();
+        QTest::keyClick(list->ReportView(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(testing::ReadFile(C("docs/pasted.txt")), std::string("p"));
+        QVERIFY(Names(*window).contains("pasted.txt"));
+        QCOMPARE(Child<QAction>(*window, "Paste1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
     }
 
     void attributeBoxesListTheFolderAgain() {

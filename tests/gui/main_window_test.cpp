@@ -5,7 +5,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -20,6 +22,7 @@
 #include "index/list_files.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "search/size_format.h"
 #include "test_support.h"
 #include "view/sorting.h"
 #include "window_child.h"
@@ -346,6 +349,69 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->MaxHits(), maxHits);
     }
 
+    // A maximum typed and the window closed at once (no Enter, no change of focus): the close
+    // wrote the old value.
+    void closingTakesTheMaximumBeingTyped() {
+        WriteList(0, 1);
+        auto window = MakeWindow();
+        TNumberEdit* edit = Child<TNumberEdit>(*window, "NumberEdit1");
+        edit->selectAll();
+        QTest::keyClicks(edit, "2500");
+        QCOMPARE(window->MaxHits(), 1000);  // still being typed
+        window->close();
+        QCOMPARE(ReadSettings(dir_->Path() + "/").MaxHits, 2500);
+    }
+
+    // Numbers typed with an input method on were lost: it composes them (in Japanese mode as
+    // full-width digits) and commits them on Return, which it keeps to itself. The box takes the
+    // committed text, full-width digits as digits, and leaves what is still composed alone.
+    void numbersComposedByAnInputMethod_data() {
+        QTest::addColumn<QString>("composed");
+        QTest::addColumn<QString>("committed");
+        QTest::newRow("full-width") << QStringLiteral("７５") << QStringLiteral("７５０");
+        QTest::newRow("ASCII") << QStringLiteral("75") << QStringLiteral("750");
+        QTest::newRow("full-width with a comma")
+            << QStringLiteral("１，５") << QStringLiteral("１，５００");
+    }
+    void numbersComposedByAnInputMethod() {
+        QFETCH(QString, composed);
+        QFETCH(QString, committed);
+        WriteList(0, 1);
+        auto window = MakeWindow();
+        const int expected = TNumberEdit::HalfWidthNumber(committed).remove(u',').toInt();
+        auto* edit = Child<TNumberEdit>(*window, "NumberEdit1");
+        edit->selectAll();
+        QInputMethodEvent composing(composed, {});
+        QApplication::sendEvent(edit, &composing);
+        QCOMPARE(edit->text(), QString());  // the selection went; the composition is not text yet
+        // The end of typing is not taken while the input method composes: the box was reset
+        // under the composition.
+        QTest::qWait(1500);
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(window->MaxHits(), 1000);
+        QInputMethodEvent commit;
+        commit.setCommitString(committed);
+        QApplication::sendEvent(edit, &commit);
+        QTRY_COMPARE(window->MaxHits(), expected);
+        QCOMPARE(edit->text(), QString::fromUtf8(FormatMaxHits(expected)));
+
+        // The size numbers take them as digits too (they refuse everything else).
+        Child<QCheckBox>(*window, "CheckBox10")->click();
+        auto* size = Child<TNumberEdit>(*window, "NumberEdit2");
+        size->selectAll();
+        QInputMethodEvent sizeCommit;
+        sizeCommit.setCommitString(committed.left(2));
+        QApplication::sendEvent(size, &sizeCommit);
+        QTest::keyClick(size, Qt::Key_Return);
+        QCOMPARE(Child<TUpDown>(*window, "UpDown2")->Position(),
+                 TNumberEdit::HalfWidthNumber(committed.left(2)).remove(u',').toInt());
+        // Typed without composing, a full-width digit is that digit.
+        size->selectAll();
+        for (QChar digit : QStringLiteral("１２８"))  // keyClicks takes Latin-1 only
+            QTest::sendKeyEvent(QTest::Click, size, Qt::Key_unknown, QString(digit), {});
+        QCOMPARE(size->text(), QStringLiteral("128"));
+    }
+
     // A size typed into the criteria panel: "2000" became 200 and "99999" 999, and letters
     // were taken. The number goes through the up-down control, bounded to 1..1024.
     void typingASizeNumber_data() {
@@ -515,7 +581,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(NameColumnText(folder), QStringLiteral("b"));
     }
 
-    void hiddenRowsAreGhostedAndTypeAheadFindsExactNames() {
+    void hiddenRowsAreGhosted() {
         WriteList(0, 3);
         auto window = MakeWindow();
         Child<QCheckBox>(*window, "CheckBox4")->setChecked(true);
@@ -528,12 +594,56 @@ class MainWindowTest : public QObject {
                  true);
         QCOMPARE(window->Model()->data(window->Model()->index(0, 0), kGhostedRole).toBool(),
                  hidden == 0);
-        QCOMPARE(window->ListView1DataFind("hit1.txt", 0, false),
-                 static_cast<int>(names.indexOf("hit1.txt")));
-        QCOMPARE(window->ListView1DataFind("hit1.tx", 0, true), -1);
-        QCOMPARE(window->ListView1DataFind("HIT1.TXT", 0, true), -1);
-        QCOMPARE(window->ListView1DataFind("hit0.txt", names.size() - 1, true),
-                 static_cast<int>(names.indexOf("hit0.txt")));
+    }
+
+    // Typing in the list moved nowhere unless the whole name was typed. Letters find the next row
+    // whose name starts with them, from the current row on and round to the top, in either Latin
+    // case; letters typed within a moment make one prefix, the same letter again goes on to the
+    // next such row, and moving to a row another way starts a new prefix.
+    void typeAheadFindsTheNextNameStartingWithTheLetters() {
+        SearchList list;
+        list.AppendDriveRoot("C:");
+        for (const char* name : {"blue.txt", "Red.png", "rose.txt", "ruby.txt", "read.me"})
+            list.AppendFile(0, name, FileInfo());
+        RebuildDriveCounts(list);
+        dir_->SaveList(list);
+        auto window = MakeWindow();
+        window->resize(968, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        testing::Search(*window, ".");
+        QCOMPARE(Names(*window),
+                 QStringList({"Red.png", "blue.txt", "read.me", "rose.txt", "ruby.txt"}));
+        // However slow the machine, the letters of one step come within the interval.
+        const int interval = QApplication::keyboardInputInterval();
+        QApplication::setKeyboardInputInterval(600000);
+        auto* listView = Child<TMyListView>(*window, "ListView1");
+        for (bool iconView : {false, true}) {
+            if (iconView) Child<QToolButton>(*window, "SpeedButton5")->click();
+            QAbstractItemView* view = listView->CurrentView();
+            testing::ClickRow(*window, "blue.txt");
+            const QStringList steps{"r", "r", "r", "r"};
+            const QStringList found{"read.me", "rose.txt", "ruby.txt", "Red.png"};
+            for (int i = 0; i < steps.size(); ++i) {
+                QTest::keyClicks(view, steps[i]);
+                QCOMPARE(testing::CurrentName(*window), found[i]);
+                QCOMPARE(testing::SelectedNames(*window), QStringList{found[i]});
+            }
+            // An arrow key starts a new prefix; "ro" stays on rose.txt once it gets there.
+            QTest::keyClick(view, iconView ? Qt::Key_Right : Qt::Key_Down);
+            QCOMPARE(testing::CurrentName(*window), QStringLiteral("blue.txt"));
+            QTest::keyClicks(view, "ro");
+            QCOMPARE(testing::CurrentName(*window), QStringLiteral("rose.txt"));
+            testing::ClickRow(*window, "blue.txt");
+            QTest::keyClicks(view, "RU");
+            QCOMPARE(testing::CurrentName(*window), QStringLiteral("ruby.txt"));
+            // No name starts so: the row stays.
+            testing::ClickRow(*window, "blue.txt");
+            QTest::keyClicks(view, "bx");
+            QCOMPARE(testing::CurrentName(*window), QStringLiteral("blue.txt"));
+            QCOMPARE(testing::SelectedNames(*window), QStringList{"blue.txt"});
+        }
+        QApplication::setKeyboardInputInterval(interval);
     }
 
     // A name holding ":" is kept escaped in the list; typing its name finds the row.
@@ -660,6 +770,51 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->Model()->rowCount(), 0);
         window->ListView1ColumnClick(kColumnSize);  // a sort of nothing
         QCOMPARE(window->Model()->rowCount(), 0);
+    }
+
+    // ---- the selection through sorts
+
+    // A sort moved the selection onto other files: the selected row positions stayed selected,
+    // now holding other records, and a command then acted on a file the user never chose. The
+    // selection and the current row follow their records, in either view.
+    void aSortKeepsTheSelectionOnItsRecords_data() {
+        QTest::addColumn<bool>("iconView");
+        QTest::newRow("report view") << false;
+        QTest::newRow("icon view") << true;
+    }
+    void aSortKeepsTheSelectionOnItsRecords() {
+        QFETCH(bool, iconView);
+        WriteList(0, 30);
+        auto window = MakeWindow();
+        window->resize(968, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        testing::Search(*window, "hit");
+        auto* list = Child<TMyListView>(*window, "ListView1");
+        if (iconView) Child<QToolButton>(*window, "SpeedButton5")->click();
+        testing::ClickRow(*window, "hit12.txt", Qt::NoModifier);
+        testing::ClickRow(*window, "hit3.txt", Qt::ControlModifier);
+        if (iconView) Child<QToolButton>(*window, "SpeedButton5")->click();  // headers to click
+        const QStringList chosen{"hit12.txt", "hit3.txt"};
+        for (int column : {kColumnSize, kColumnSize, kColumnName, kColumnPath}) {
+            const QStringList before = Names(*window);
+            testing::ClickHeader(*window, column);
+            if (column == kColumnSize) QVERIFY(Names(*window) != before);  // rows moved
+            QCOMPARE(testing::SelectedNames(*window), chosen);
+            QCOMPARE(testing::CurrentName(*window), QStringLiteral("hit3.txt"));
+        }
+        if (iconView) {
+            Child<QToolButton>(*window, "SpeedButton5")->click();
+            QCOMPARE(testing::SelectedNames(*window), chosen);
+            QCOMPARE(testing::CurrentName(*window), QStringLiteral("hit3.txt"));
+        }
+        // A command takes the files chosen, wherever the sort put them.
+        testing::ClickRow(*window, "hit12.txt", Qt::NoModifier);
+        testing::ClickHeader(*window, kColumnSize);
+        QCOMPARE(list->SelectedCount(), 1);
+        Child<QAction>(*window, "N21")->trigger();
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QString::fromStdString(dir_->OnDrive('C', "hit12.txt")) + "\n");
     }
 
     // ---- former bugs

@@ -1,9 +1,12 @@
 #include "window_fixture.h"
 
+#include <QAbstractItemView>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
 
 #include "app/result_model.h"
+#include "controls/my_list_view.h"
 #include "index/list_files.h"
 #include "window_child.h"
 
@@ -84,6 +87,37 @@ void Search(TOstraSearcher& window, const QString& text) {
     edit->clear();
     QTest::keyClicks(edit, text);
     WaitForSearch(window);
+}
+
+void ClickHeader(TOstraSearcher& window, int column) {
+    QHeaderView* header = Child<TMyListView>(window, "ListView1")->GetColumnHandle();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void ClickRow(TOstraSearcher& window, const QString& name, Qt::KeyboardModifiers modifiers) {
+    const int row = static_cast<int>(Names(window).indexOf(name));
+    QVERIFY2(row >= 0, qPrintable(name));
+    QAbstractItemView* view = Child<TMyListView>(window, "ListView1")->CurrentView();
+    const QModelIndex index = window.Model()->index(row, 0);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers,
+                      view->visualRect(index).center());
+}
+
+QStringList SelectedNames(const TOstraSearcher& window) {
+    QStringList names;
+    const QStringList all = Names(window);
+    for (int row : Child<TMyListView>(window, "ListView1")->SelectedRows()) names << all[row];
+    names.sort();
+    return names;
+}
+
+QString CurrentName(const TOstraSearcher& window) {
+    const QModelIndex current =
+        Child<TMyListView>(window, "ListView1")->SelectionModel()->currentIndex();
+    return current.isValid() ? Names(window)[current.row()] : QString();
 }
 
 }  // namespace kestrel::testing

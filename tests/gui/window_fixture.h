@@ -78,4 +78,13 @@ void WaitForSearch(const TOstraSearcher& window);
 // Types the query into an emptied search box and waits for its rows.
 void Search(TOstraSearcher& window, const QString& text);
 
+// The user's clicks on a shown window: a column header of the report view, and the row of `name`
+// in the view shown (scrolled into view first).
+void ClickHeader(TOstraSearcher& window, int column);
+void ClickRow(TOstraSearcher& window, const QString& name,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// The names of the selected rows, sorted, and of the current row (empty when there is none).
+QStringList SelectedNames(const TOstraSearcher& window);
+QString CurrentName(const TOstraSearcher& window);
+
 }  // namespace kestrel::testing
