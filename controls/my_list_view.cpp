@@ -98,6 +98,17 @@ class TIconDelegate final : public TGhostDelegate {
                                                         : QPalette::Text));
         painter->setClipRect(option.rect);
         const int lineHeight = option.fontMetrics.lineSpacing();
+        if (option.state & QStyle::State_Selected) {
+            // The style highlights the icon only when the name is not its own: the lines get
+            // the highlight behind them here.
+            int widest = 0;
+            for (const QString& line : lines)
+                widest = std::max(widest, option.fontMetrics.horizontalAdvance(line));
+            const int width = std::min(textRect.width(), widest) + 2 * kTextMargin;
+            painter->fillRect(QRect(textRect.center().x() - width / 2, textRect.top(), width,
+                                    static_cast<int>(lines.size()) * lineHeight),
+                              option.palette.brush(group, QPalette::Highlight));
+        }
         for (qsizetype i = 0; i < lines.size(); ++i)
             painter->drawText(
                 QRect(textRect.left(), textRect.top() + static_cast<int>(i) * lineHeight,

@@ -229,6 +229,12 @@ int main(int argc, char** argv) {
     SelectOnly(window, QStringLiteral("report-2026.txt"));
     Settle(300);
     ok = Save(window.grab(), output + "/browsed-folder.png") && ok;
+    // The same folder as large icons: names wrapped under their icons.
+    Child<QToolButton>(window, "SpeedButton5")->click();
+    Settle(600);
+    ok = Save(window.grab(), output + "/icon-view.png") && ok;
+    Child<QToolButton>(window, "SpeedButton5")->click();
+    Settle(300);
 
     Child<QToolButton>(window, "SpeedButton6")->click();
     SelectOnly(window, QStringLiteral("山の写真.png"));
