@@ -211,8 +211,12 @@ std::string RecordText(const SetRecord& record) {
         }
         char hash[17];
         std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(file.hash));
-        text += " " + std::to_string(file.size) + " " + hash + " " + std::to_string(file.inode) +
-                " " + std::to_string(file.changed) + "\n";
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a chain of
+        // temporaries made from " " + std::to_string(...).
+        for (const std::string& field : {std::to_string(file.size), std::string(hash),
+                                         std::to_string(file.inode), std::to_string(file.changed)})
+            text.append(" ").append(field);
+        text += "\n";
     }
     return text;
 }

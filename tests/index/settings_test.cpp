@@ -268,8 +268,9 @@ TEST(SettingsWrite, WritesThroughSymbolicLinks) {
         std::string linkText = row.link;
         if (linkText.starts_with("@")) linkText = app.Path() + linkText.substr(1);
         ASSERT_EQ(symlink(linkText.c_str(), SettingsPath(app).c_str()), 0) << row.what;
-        if (row.second)
+        if (row.second) {
             ASSERT_EQ(symlink(row.second, (app / "shared/hop.ini").c_str()), 0) << row.what;
+        }
         EXPECT_EQ(ReadSettings(app.Path()).MaxHits, row.targetExists ? 200 : 1000) << row.what;
 
         Settings changed;
