@@ -373,6 +373,38 @@ std::string_view SearchList::FileName(size_t k) const {
     return FileNameBy(read, k);
 }
 
+bool SearchList::FileNameStarts(size_t first, size_t last, std::vector<uint32_t>& out) const {
+    out.resize(last - first + 1);
+    const uint64_t arena = fileArena_.size();
+    const uint64_t origin = FileNameStart(first);
+    const uint32_t* starts = fileNameStart_.data();
+    const size_t counted = std::min(last + 1, fileNameStart_.size());
+    const uint64_t limit = std::min<uint64_t>(arena - origin, 0xFFFFFFFFu);
+    uint32_t* to = out.data();
+    for (size_t k = first; k < counted;) {
+        // One block at a time: its names share a base, so the loop below is plain arithmetic.
+        const size_t blockEnd = std::min(counted, ((k >> kBlockShift) + 1) << kBlockShift);
+        const uint64_t base = std::min<uint64_t>(fileBlockBase_[k >> kBlockShift], arena);
+        bool ascending = true;
+        for (size_t j = k; j < blockEnd; ++j) {
+            // Below the first name's start wraps around to above the limit.
+            const uint64_t start = std::min<uint64_t>(base + starts[j], arena) - origin;
+            ascending &= start <= limit;
+            to[j - first] = static_cast<uint32_t>(start);
+        }
+        for (size_t j = std::max(k, first + 1); j < blockEnd; ++j)
+            ascending &= to[j - first] >= to[j - 1 - first];
+        if (!ascending) return false;
+        k = blockEnd;
+    }
+    // Where the list ends: the arena's end.
+    for (size_t k = std::max(first, counted); k <= last; ++k) {
+        if (arena - origin > limit) return false;
+        to[k - first] = static_cast<uint32_t>(arena - origin);
+    }
+    return true;
+}
+
 // An index read from the image stays right while every array it depends on is still read in
 // place: the first change of any of them makes it a copy of its own.
 const GramIndex* SearchList::FileGrams() const {

@@ -100,6 +100,11 @@ class SearchList {
     // always, except in a damaged image, whose starts are only held inside the arena.
     const char* FileNameArena() const { return fileArena_.data(); }
     uint64_t FileNameStart(size_t k) const;
+    // The starts of names first .. last (last < FileCount() + 1) relative to the first's, as
+    // FileNameStart gives them, in one pass over the arrays: out[i] for entry first + i, and
+    // out[last - first] where the last name ends. False (out unspecified) when they do not
+    // ascend (a damaged image) or span 4 GB or more.
+    bool FileNameStarts(size_t first, size_t last, std::vector<uint32_t>& out) const;
     const char* FolderArena() const { return folderArena_.data(); }
 
     // Made on first use (on several threads) and kept until the file list changes. Only one

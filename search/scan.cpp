@@ -155,6 +155,8 @@ class EntryTests {
         dateOn_ = q.dateFilter && (q.mode == SearchMode::ByName || q.mode == SearchMode::ByDate);
         sizeOn_ = q.sizeFilter && (q.mode == SearchMode::ByName || q.mode == SearchMode::BySize);
         existence_ = q.checkExistence && q.hideMissing;
+        // The attribute test reads three bits: its answers, once.
+        for (uint8_t a = 0; a < 8; ++a) attrPasses_[a] = MatchAttributes(q, a);
     }
 
     // A folder path that may hold hits: not removed, on a chosen drive, outside the recycle
@@ -177,7 +179,11 @@ class EntryTests {
     }
 
     bool FolderCriteria(size_t i) const { return FolderCriteria(list_, i); }
-    bool FileCriteria(size_t k) const { return FileCriteria(list_, k); }
+    bool FileCriteria(size_t k) const {
+        // Most searches test the attributes alone: inline, without the general test.
+        if (!dateOn_ && !sizeOn_ && !existence_) return attrPasses_[list_.FileAttr(k) & 7];
+        return FileCriteria(list_, k);
+    }
 
     // The same, reading the entry from `source`: the list, or a sparse reader of it.
     template <typename Source>
@@ -191,7 +197,7 @@ class EntryTests {
             if (!DateMatches(time, raw)) return false;
         }
         if (sizeOn_ && !MatchSize(q_, 0)) return false;
-        if (!MatchAttributes(q_, source.FolderAttr(i))) return false;
+        if (!attrPasses_[source.FolderAttr(i) & 7]) return false;
         return !existence_ || DirectoryExistsNative(drives_.ToNative(source.FolderPath(i)));
     }
 
@@ -206,7 +212,7 @@ class EntryTests {
             if (!DateMatches(time, raw)) return false;
         }
         if (sizeOn_ && !MatchSize(q_, source.FileSizeKB(k))) return false;
-        if (!MatchAttributes(q_, source.FileAttr(k))) return false;
+        if (!attrPasses_[source.FileAttr(k) & 7]) return false;
         if (!existence_) return true;
         std::string path(source.FolderPath(source.FileFolder(k)));
         path += '\\';
@@ -220,6 +226,7 @@ class EntryTests {
     const DriveTable& drives_;
     bool created_;
     bool dateOn_ = false, sizeOn_ = false, existence_ = false;
+    bool attrPasses_[8] = {};
 };
 
 // ---- chunks and their ordered merge
@@ -301,20 +308,23 @@ inline bool AddHit(Chunk& chunk, size_t entry, int64_t need, size_t storeLimit) 
 
 // ---- the fast path for one plain term: a vector search over the name bytes of a chunk
 
-// Calls onEntry(i) for each text i of [first, last) that holds the term, in order, while it
-// returns true. Texts lie back to back in the arena, text i at startOf(i) .. startOf(i + 1).
+// Calls onEntry(i) for each text i of [0, count) that holds the term, in order, while it returns
+// true. Texts lie back to back: text i is bytes[starts[i], starts[i + 1]), starts ascending.
+// The bytes are searched as one run, 64 at a time, for the term's first and last byte; the text
+// of a candidate is found from its position afterwards (a galloping search of the starts), so
+// that texts without a candidate cost nothing but their bytes.
 // Names are compared lower-cased with the lead-byte guard; fold keys byte for byte (a key is
 // UTF-8, so every match of a whole-character term starts and ends on characters).
 // stop() is asked every kStopCheckBytes of names, so that a term that matches nothing still
 // notices a stop request within a fraction of a millisecond.
 constexpr size_t kStopCheckBytes = size_t{1} << 15;
 
-template <typename StartOf, typename OnEntry, typename Stop>
-void ScanArenaForTerm(const char* arena, StartOf&& startOf, size_t first, size_t last,
-                      std::string_view term, bool cp932, bool keys, OnEntry&& onEntry,
-                      Stop&& stop) {
-    const size_t begin = startOf(first);
-    const size_t end = startOf(last);
+template <typename Start, typename OnEntry, typename Stop>
+void ScanTextsForTerm(const char* bytes, const Start* starts, size_t count, std::string_view term,
+                      bool cp932, bool keys, OnEntry&& onEntry, Stop&& stop) {
+    if (count == 0) return;
+    const size_t begin = starts[0];
+    const size_t end = starts[count];
     const size_t length = term.size();
     if (length == 0 || end - begin < length) return;
     const uint8_t t0 = static_cast<uint8_t>(term[0]);
@@ -328,27 +338,45 @@ void ScanArenaForTerm(const char* arena, StartOf&& startOf, size_t first, size_t
     const __m128i lastCase = _mm_set1_epi8(static_cast<char>(caseBit(tl)));
     const bool wantLead = IsLeadByte(t0);
 
-    size_t entry = first;
-    size_t entryEnd = startOf(first + 1);
+    size_t entry = 0;  // the text the last candidate lay in
+    // The text holding byte `at` (at least `entry`): the last text starting at or before it.
+    auto locate = [&](size_t at) {
+        if (at < starts[entry + 1]) return;
+        size_t low = entry + 1;  // starts[low] <= at
+        size_t step = 1;
+        size_t high = low + 1;  // first guess of a text starting after it
+        while (high < count && starts[high] <= at) {
+            low = high;
+            step *= 2;
+            high = low + step;
+        }
+        high = std::min(high, count);  // starts[count] is the end, after every byte
+        entry =
+            static_cast<size_t>(std::upper_bound(starts + low + 1, starts + high, at) - starts) - 1;
+    };
     // Returns the position to go on from.
     auto candidate = [&](size_t at) -> size_t {
-        while (at >= entryEnd) {
-            ++entry;
-            entryEnd = startOf(entry + 1);
-        }
-        if (at + length > entryEnd) return at + 1;  // crosses into the next name
+        locate(at);
+        const size_t entryEnd = starts[entry + 1];
+        if (at + length > entryEnd) return at + 1;  // crosses into the next text
         if (keys) {
-            if (std::memcmp(arena + at, term.data(), length) != 0) return at + 1;
+            if (std::memcmp(bytes + at, term.data(), length) != 0) return at + 1;
         } else {
-            size_t start = startOf(entry);
-            std::string_view name(arena + start, entryEnd - start);
+            size_t start = starts[entry];
+            std::string_view name(bytes + start, entryEnd - start);
             size_t offset = at - start;
             if (!StartsWanted(name, offset, wantLead, cp932) ||
                 !EqualsLowered(name, offset, term, cp932))
                 return at + 1;
         }
         if (!onEntry(entry)) return end;
-        return entryEnd;  // one hit per entry: go on with the next name
+        return entryEnd;  // one hit per text: go on with the next one
+    };
+    auto matches = [&](size_t at) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + length - 1));
+        return _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, firstCase), first16),
+                             _mm_cmpeq_epi8(_mm_or_si128(b, lastCase), last16));
     };
 
     size_t at = begin;
@@ -360,32 +388,183 @@ void ScanArenaForTerm(const char* arena, StartOf&& startOf, size_t first, size_t
             if (stop()) return;
             nextStopCheck = at + kStopCheckBytes;
         }
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(arena + at));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(arena + at + length - 1));
-        __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, firstCase), first16),
-                                   _mm_cmpeq_epi8(_mm_or_si128(b, lastCase), last16));
-        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(eq)); mask != 0;
-             mask &= mask - 1) {
-            size_t hit = at + static_cast<size_t>(__builtin_ctz(mask));
+        uint64_t mask;
+        size_t width;
+        if (at + 64 <= lastStart + 1) {
+            // Four vectors at once: most stretches of names hold no candidate at all.
+            __m128i m0 = matches(at), m1 = matches(at + 16), m2 = matches(at + 32),
+                    m3 = matches(at + 48);
+            __m128i any = _mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3));
+            if (_mm_movemask_epi8(any) == 0) {
+                at += 64;
+                continue;
+            }
+            mask = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m0))) |
+                   static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m1))) << 16 |
+                   static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m2))) << 32 |
+                   static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m3))) << 48;
+            width = 64;
+        } else {
+            mask = static_cast<unsigned>(_mm_movemask_epi8(matches(at)));
+            width = 16;
+        }
+        for (; mask != 0; mask &= mask - 1) {
+            size_t hit = at + static_cast<size_t>(__builtin_ctzll(mask));
             if (hit < resume) continue;
             resume = candidate(hit);
             if (resume >= end) return;
         }
-        at = std::max(at + 16, resume);
+        at = std::max(at + width, resume);
     }
     for (at = std::max(at, resume); at <= lastStart;) {
         if (at >= nextStopCheck) {
             if (stop()) return;
             nextStopCheck = at + kStopCheckBytes;
         }
-        uint8_t c0 = static_cast<uint8_t>(arena[at]);
-        uint8_t cl = static_cast<uint8_t>(arena[at + length - 1]);
+        uint8_t c0 = static_cast<uint8_t>(bytes[at]);
+        uint8_t cl = static_cast<uint8_t>(bytes[at + length - 1]);
         if ((c0 | caseBit(t0)) == t0 && (cl | caseBit(tl)) == tl) {
             at = candidate(at);
         } else {
             ++at;
         }
     }
+}
+
+// Whether every byte position either starts an occurrence of the term or not, whatever comes
+// before it: an ASCII term in UTF-8 text (no byte of a multi-byte character is ASCII), short
+// enough to compare in full at every position, without capitals (names are compared lower-cased,
+// so a capital in the term never matches).
+constexpr size_t kShortTerm = 4;
+bool ComparedAnywhere(std::string_view term, bool cp932) {
+    if (cp932 || term.empty() || term.size() > kShortTerm || !IsAscii(term)) return false;
+    return std::none_of(term.begin(), term.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// The scan of a term ComparedAnywhere: the positions where it occurs as a bitmap of the whole
+// run of texts (64 positions per step, branch-free), then the texts holding one, each found by
+// counting the bits between its start and its end (rare occurrences: from each bit's position).
+// Frequent one- and two-letter terms cost a few nanoseconds a text instead of a mispredicted
+// branch for each candidate. Same calls as ScanTextsForTerm.
+template <typename Start, typename OnEntry, typename Stop>
+void ScanTextsForShortTerm(const char* bytes, const Start* starts, size_t count,
+                           std::string_view term, bool keys, OnEntry&& onEntry, Stop&& stop) {
+    if (count == 0) return;
+    const size_t begin = starts[0];
+    const size_t end = starts[count];
+    const size_t length = term.size();
+    if (end - begin < length) return;
+    const size_t positions = end - begin - length + 1;  // where the term fits
+    const size_t words = (positions + 63) / 64;
+    thread_local std::vector<uint64_t> bits;
+    bits.assign(words + 1, 0);
+
+    __m128i want[kShortTerm], fold[kShortTerm];
+    uint8_t wantByte[kShortTerm], foldByte[kShortTerm];
+    for (size_t j = 0; j < length; ++j) {
+        const uint8_t c = static_cast<uint8_t>(term[j]);
+        wantByte[j] = c;
+        foldByte[j] = !keys && c >= 'a' && c <= 'z' ? 0x20 : 0;
+        want[j] = _mm_set1_epi8(static_cast<char>(c));
+        fold[j] = _mm_set1_epi8(static_cast<char>(foldByte[j]));
+    }
+    auto matches16 = [&](const char* at) {
+        __m128i all = _mm_set1_epi8(-1);
+        for (size_t j = 0; j < length; ++j) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + j));
+            all = _mm_and_si128(all, _mm_cmpeq_epi8(_mm_or_si128(v, fold[j]), want[j]));
+        }
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(all)));
+    };
+    size_t busyWords = 0;  // words with an occurrence
+    for (size_t w = 0; w < words; ++w) {
+        if (w % (kStopCheckBytes / 64) == 0 && w != 0 && stop()) return;
+        const size_t at = begin + w * 64;
+        uint64_t word = 0;
+        if (at + 64 + length - 1 <= end) {
+            const char* p = bytes + at;
+            word = matches16(p) | matches16(p + 16) << 16 | matches16(p + 32) << 32 |
+                   matches16(p + 48) << 48;
+        } else {
+            for (size_t i = 0; at + i < begin + positions && i < 64; ++i) {
+                bool all = true;
+                for (size_t j = 0; j < length; ++j)
+                    all &= (static_cast<uint8_t>(bytes[at + i + j]) | foldByte[j]) == wantByte[j];
+                word |= static_cast<uint64_t>(all) << i;
+            }
+        }
+        bits[w] = word;
+        busyWords += word != 0;
+    }
+    if (busyWords == 0) return;
+
+    if (busyWords < count / 8) {
+        // Few occurrences: from each one to its text.
+        size_t entry = 0;
+        size_t resume = 0;  // positions before it are decided (relative to begin)
+        for (size_t w = 0; w < words; ++w) {
+            for (uint64_t mask = bits[w]; mask != 0; mask &= mask - 1) {
+                const size_t at = w * 64 + static_cast<size_t>(__builtin_ctzll(mask));
+                if (at < resume) continue;
+                // The last text starting at or before it; starts past it are never passed.
+                const size_t absolute = begin + at;
+                size_t low = entry, step = 1, high = entry + 1;
+                while (high < count && starts[high] <= absolute) {
+                    low = high;
+                    step *= 2;
+                    high = low + step;
+                }
+                high = std::min(high, count);
+                entry = static_cast<size_t>(
+                            std::upper_bound(starts + low + 1, starts + high, absolute) - starts) -
+                        1;
+                const size_t entryEnd = starts[entry + 1];
+                if (absolute + length > entryEnd) continue;  // crosses into the next text
+                if (!onEntry(entry)) return;
+                resume = entryEnd - begin;
+            }
+        }
+        return;
+    }
+    // Many: each text asks the bitmap whether a bit of [from, to) is set, to > from. Most texts
+    // are shorter than a word and lie in one or two: no branch for those.
+    auto any = [&](size_t from, size_t to) -> bool {
+        const size_t low = from >> 6, high = (to - 1) >> 6;
+        const uint64_t lowMask = ~uint64_t{0} << (from & 63);
+        const uint64_t highMask = ~uint64_t{0} >> (63 - ((to - 1) & 63));
+        const uint64_t same = -static_cast<uint64_t>(low == high);
+        uint64_t seen =
+            (bits[low] & lowMask & (highMask | ~same)) | (bits[high] & highMask & ~same);
+        for (size_t w = low + 1; w < high; ++w) seen |= bits[w];
+        return seen != 0;
+    };
+    constexpr size_t kBatch = 1024;
+    uint32_t hits[kBatch];
+    for (size_t first = 0; first < count; first += kBatch) {
+        if (first != 0 && stop()) return;
+        const size_t last = std::min(count, first + kBatch);
+        size_t found = 0;
+        for (size_t i = first; i < last; ++i) {
+            const size_t start = starts[i] - begin;
+            const size_t finish = starts[i + 1] - begin;
+            // Where the term starts in the text: [start, fits).
+            const size_t fits = finish >= start + length ? finish - length + 1 : start;
+            hits[found] = static_cast<uint32_t>(i);
+            found += fits > start && any(start, fits);
+        }
+        for (size_t h = 0; h < found; ++h)
+            if (!onEntry(hits[h])) return;
+    }
+}
+
+// Calls onEntry(i) for each text i of [0, count) that holds the term (see ScanTextsForTerm).
+template <typename Start, typename OnEntry, typename Stop>
+void ScanArenaForTerm(const char* bytes, const Start* starts, size_t count, std::string_view term,
+                      bool cp932, bool keys, OnEntry&& onEntry, Stop&& stop) {
+    if (ComparedAnywhere(term, cp932))
+        ScanTextsForShortTerm(bytes, starts, count, term, keys, onEntry, stop);
+    else
+        ScanTextsForTerm(bytes, starts, count, term, cp932, keys, onEntry, stop);
 }
 
 // ---- records
@@ -479,19 +658,6 @@ size_t FilePassEnd(const SearchList& list, const EntryTests& tests) {
         break;
     }
     return end;
-}
-
-// Whether the names of [first, last) lie back to back in the arena: always in a list built or
-// read from text; a damaged image may break it, and its names are then read one by one.
-bool NamesBackToBack(const SearchList& list, size_t first, size_t last) {
-    if (!list.MappedImage()) return true;
-    uint64_t previous = list.FileNameStart(first);
-    for (size_t k = first + 1; k <= last; ++k) {
-        const uint64_t start = list.FileNameStart(k);
-        if (start < previous) return false;
-        previous = start;
-    }
-    return true;
 }
 
 class SearchInProgressScope {
@@ -697,7 +863,8 @@ class Scanner {
             }
         }
         bool more = true;
-        auto test = [&](size_t k) -> bool {  // false: enough hits, or stop
+        auto test = [&](size_t k) __attribute__((always_inline))
+                        ->bool {  // false: enough hits, or stop
             if (StopRequested()) return more = false;
             if (!usable_(list_.FileFolder(k)) || !tests_.FileCriteria(k)) return true;
             return more = AddHit(chunk, k, need, limit);
@@ -712,14 +879,17 @@ class Scanner {
                 std::lower_bound(entries.begin() + keyFirst, entries.end(), last) -
                 entries.begin());
         }
-        if (oneTerm_ && NamesBackToBack(list_, first, last)) {
+        // The chunk's name starts, relative to its first name: kept by each thread from chunk to
+        // chunk.
+        thread_local std::vector<uint32_t> starts;
+        if (oneTerm_ && list_.FileNameStarts(first, last, starts)) {
+            const char* names = list_.FileNameArena() + list_.FileNameStart(first);
             if (fold_)
-                FoldedTermWalk(first, last, keyFirst, keyLast, more, test);
+                FoldedTermWalk(first, last, names, starts, keyFirst, keyLast, more, test);
             else
                 ScanArenaForTerm(
-                    list_.FileNameArena(), [&](size_t k) { return list_.FileNameStart(k); }, first,
-                    last, q_.terms[0], cp932_, /*keys=*/false, test,
-                    [&] { return StopRequested(); });
+                    names, starts.data(), last - first, q_.terms[0], cp932_, /*keys=*/false,
+                    [&](size_t i) { return test(first + i); }, [&] { return StopRequested(); });
             return !StopRequested();
         }
         size_t next = keyFirst;
@@ -746,16 +916,17 @@ class Scanner {
     // ASCII names match where the lower-cased name holds an ASCII key; the others where their
     // key does. Both streams come in entry order and are merged.
     template <typename Test>
-    void FoldedTermWalk(size_t first, size_t last, size_t keyFirst, size_t keyLast, bool& more,
-                        Test&& test) {
+    void FoldedTermWalk(size_t first, size_t last, const char* names,
+                        const std::vector<uint32_t>& starts, size_t keyFirst, size_t keyLast,
+                        bool& more, Test&& test) {
         auto stop = [&] { return StopRequested(); };
         std::vector<uint32_t> asciiHits, keyHits;
         if (IsAscii(q_.foldedTerms[0])) {
             size_t next = keyFirst;
             ScanArenaForTerm(
-                list_.FileNameArena(), [&](size_t k) { return list_.FileNameStart(k); }, first,
-                last, q_.foldedTerms[0], cp932_, /*keys=*/false,
-                [&](size_t k) {
+                names, starts.data(), last - first, q_.foldedTerms[0], cp932_, /*keys=*/false,
+                [&](size_t i) {
+                    const size_t k = first + i;
                     while (next < keyLast && fold_->entries[next] < k) ++next;
                     if (next == keyLast || fold_->entries[next] != k)
                         asciiHits.push_back(static_cast<uint32_t>(k));
@@ -764,10 +935,10 @@ class Scanner {
                 stop);
         }
         ScanArenaForTerm(
-            fold_->keys.data(), [&](size_t i) { return fold_->keyStart[i]; }, keyFirst, keyLast,
+            fold_->keys.data(), fold_->keyStart.data() + keyFirst, keyLast - keyFirst,
             q_.foldedTerms[0], cp932_, /*keys=*/true,
             [&](size_t i) {
-                keyHits.push_back(fold_->entries[i]);
+                keyHits.push_back(fold_->entries[keyFirst + i]);
                 return !stop();
             },
             stop);

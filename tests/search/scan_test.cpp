@@ -501,8 +501,35 @@ TEST_P(ScanDifferential, FastScanEqualsEntryByEntryScan) {
     std::mt19937 random(20261217);
     SearchList list = RandomListInCodePage(random, 30000);
     ExpectSameScans(list, random,
-                    {"report", "a", "ふぁいる", "ﾌｧｲﾙ", "画像", "Ｒ", "a/b", "/a", "x=y", "my file",
-                     "ー", "表", "zzz", "t", ".txt", "がぞう", "a//b"});
+                    {"report", "a",       "ふぁいる", "ﾌｧｲﾙ", "画像", "Ｒ",   "a/b",  "/a",
+                     "x=y",    "my file", "ー",       "表",   "zzz",  "t",    ".txt", "がぞう",
+                     "a//b",   "re",      "x=",       "=y",   "ep",   "my f", ".",    "ta"});
+}
+
+// One- to four-byte terms over names from empty to several hundred bytes: occurrences at a
+// name's start and end, across two names, dense and rare, on both sides of chunk borders.
+TEST_P(ScanDifferential, ShortTermsOverShortAndLongNames) {
+    std::mt19937 random(20261221);
+    std::uniform_int_distribution<int> length(0, 300), letter(0, 5), rare(0, 199);
+    SearchList list;
+    list.AppendDriveRoot("C:");
+    for (int k = 0; k < 12000; ++k) {
+        std::string name;
+        for (int n = k % 7 == 0 ? length(random) : length(random) % 24; n > 0; --n)
+            name += "abBAq."[letter(random)];
+        // "x" and "y" are rare, and "xy" rarer still; some names end in "x", some start in "y".
+        if (rare(random) < 3) name.insert(name.size() / 2, "xY");
+        if (rare(random) < 4) name += "x";
+        if (rare(random) < 4) name.insert(0, "y");
+        list.AppendFile(0, name, EntryInfo{});
+    }
+    for (const char* query : {"a", "b", "ab", "ba", "q.", "abab", "x", "xy", "yx", "y", "xya"})
+        for (bool stopAtMax : {false, true}) {
+            SearchInputs in = Inputs(query);
+            in.maxHits = 500;
+            in.stopAtMax = stopAtMax;
+            ExpectSameScan(list, in, query);
+        }
 }
 
 // ---- the trigram index of a mapped image against the entry-by-entry scan
