@@ -37,8 +37,11 @@ double ResidentMB() {
     return static_cast<double>(bench::ResidentBytes()) / (1024.0 * 1024.0);
 }
 
-// Queries typed one character at a time, as a user types them.
-const char* const kQueries[] = {"report", "xylophone", "資料", "a", "screenshot", "2024"};
+// Queries typed one character at a time, as a user types them. Their first one or two
+// characters are where a search has least to go on: common letters ("re", "sc"), rare ones
+// ("xy", "zi", "js", "qt"), and two kanji or kana.
+const char* const kQueries[] = {"report", "xylophone", "資料", "a",    "screenshot", "2024",
+                                "zip",    "json",      "qt",   "写真", "ファイル"};
 
 // The list is made in memory: the start-up question about a missing list is answered No.
 class QuietDialogs : public Dialogs {
