@@ -263,9 +263,14 @@ struct ScanCase {
     bool fold;
 };
 constexpr ScanCase kScanCases[] = {
-    {"rare", kRareTerm, false},       {"common", kCommonTerm, false},
-    {"kanji", kKanjiTerm, false},     {"mixed_case", kMixedCaseTerm, false},
-    {"kana_plain", kFoldTerm, false}, {"kana_folded", kFoldTerm, true},
+    {"rare", kRareTerm, false},
+    {"common", kCommonTerm, false},
+    {"kanji", kKanjiTerm, false},
+    {"mixed_case", kMixedCaseTerm, false},
+    {"kana_plain", kFoldTerm, false},
+    {"kana_folded", kFoldTerm, true},
+    // The first keystrokes of a rare word: no index helps, every name is read.
+    {"two_letters", "xy", false},
 };
 
 // The window's defaults: files only, 1,000 hits, stop at the limit. countAll counts every
