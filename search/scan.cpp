@@ -445,15 +445,15 @@ bool ComparedAnywhere(std::string_view term, bool cp932) {
 // run of texts (64 positions per step, branch-free), then the texts holding one, each found by
 // counting the bits between its start and its end (rare occurrences: from each bit's position).
 // Frequent one- and two-letter terms cost a few nanoseconds a text instead of a mispredicted
-// branch for each candidate. Same calls as ScanTextsForTerm.
-template <typename Start, typename OnEntry, typename Stop>
-void ScanTextsForShortTerm(const char* bytes, const Start* starts, size_t count,
-                           std::string_view term, bool keys, OnEntry&& onEntry, Stop&& stop) {
-    if (count == 0) return;
-    const size_t begin = starts[0];
-    const size_t end = starts[count];
+// branch for each candidate. Same calls as ScanTextsForTerm, over the texts from byte begin to
+// byte end; startsOf() gives their starts (starts[0] == begin, starts[count] == end), asked only
+// when the bitmap holds an occurrence. False when it gives nullptr, before any call of onEntry.
+template <typename StartsOf, typename OnEntry, typename Stop>
+bool ScanTextsForShortTerm(const char* bytes, size_t begin, size_t end, size_t count,
+                           StartsOf&& startsOf, std::string_view term, bool keys, OnEntry&& onEntry,
+                           Stop&& stop) {
     const size_t length = term.size();
-    if (end - begin < length) return;
+    if (count == 0 || end < begin || end - begin < length) return true;
     const size_t positions = end - begin - length + 1;  // where the term fits
     const size_t words = (positions + 63) / 64;
     thread_local std::vector<uint64_t> bits;
@@ -478,7 +478,7 @@ void ScanTextsForShortTerm(const char* bytes, const Start* starts, size_t count,
     };
     size_t busyWords = 0;  // words with an occurrence
     for (size_t w = 0; w < words; ++w) {
-        if (w % (kStopCheckBytes / 64) == 0 && w != 0 && stop()) return;
+        if (w % (kStopCheckBytes / 64) == 0 && w != 0 && stop()) return true;
         const size_t at = begin + w * 64;
         uint64_t word = 0;
         if (at + 64 + length - 1 <= end) {
@@ -496,7 +496,9 @@ void ScanTextsForShortTerm(const char* bytes, const Start* starts, size_t count,
         bits[w] = word;
         busyWords += word != 0;
     }
-    if (busyWords == 0) return;
+    if (busyWords == 0) return true;
+    const auto* starts = startsOf();
+    if (!starts) return false;
 
     if (busyWords < count / 8) {
         // Few occurrences: from each one to its text.
@@ -520,11 +522,11 @@ void ScanTextsForShortTerm(const char* bytes, const Start* starts, size_t count,
                         1;
                 const size_t entryEnd = starts[entry + 1];
                 if (absolute + length > entryEnd) continue;  // crosses into the next text
-                if (!onEntry(entry)) return;
+                if (!onEntry(entry)) return true;
                 resume = entryEnd - begin;
             }
         }
-        return;
+        return true;
     }
     // Many: each text asks the bitmap whether a bit of [from, to) is set, to > from. Most texts
     // are shorter than a word and lie in one or two: no branch for those.
@@ -541,7 +543,7 @@ void ScanTextsForShortTerm(const char* bytes, const Start* starts, size_t count,
     constexpr size_t kBatch = 1024;
     uint32_t hits[kBatch];
     for (size_t first = 0; first < count; first += kBatch) {
-        if (first != 0 && stop()) return;
+        if (first != 0 && stop()) return true;
         const size_t last = std::min(count, first + kBatch);
         size_t found = 0;
         for (size_t i = first; i < last; ++i) {
@@ -553,8 +555,9 @@ void ScanTextsForShortTerm(const char* bytes, const Start* starts, size_t count,
             found += fits > start && any(start, fits);
         }
         for (size_t h = 0; h < found; ++h)
-            if (!onEntry(hits[h])) return;
+            if (!onEntry(hits[h])) return true;
     }
+    return true;
 }
 
 // Calls onEntry(i) for each text i of [0, count) that holds the term (see ScanTextsForTerm).
@@ -562,7 +565,9 @@ template <typename Start, typename OnEntry, typename Stop>
 void ScanArenaForTerm(const char* bytes, const Start* starts, size_t count, std::string_view term,
                       bool cp932, bool keys, OnEntry&& onEntry, Stop&& stop) {
     if (ComparedAnywhere(term, cp932))
-        ScanTextsForShortTerm(bytes, starts, count, term, keys, onEntry, stop);
+        ScanTextsForShortTerm(
+            bytes, starts[0], starts[count], count, [starts] { return starts; }, term, keys,
+            onEntry, stop);
     else
         ScanTextsForTerm(bytes, starts, count, term, cp932, keys, onEntry, stop);
 }
@@ -882,7 +887,22 @@ class Scanner {
         // The chunk's name starts, relative to its first name: kept by each thread from chunk to
         // chunk.
         thread_local std::vector<uint32_t> starts;
-        if (oneTerm_ && list_.FileNameStarts(first, last, starts)) {
+        const std::string_view term = oneTerm_ ? std::string_view(q_.terms[0]) : "";
+        if (oneTerm_ && !fold_ && !list_.MappedImage() && ComparedAnywhere(term, cp932_) &&
+            list_.FileNameStart(last) >= list_.FileNameStart(first)) {
+            // Names in memory always lie back to back: their starts are read only for a chunk
+            // that holds the term, and the first letters of a rare word read little but names.
+            const uint64_t origin = list_.FileNameStart(first);
+            const char* names = list_.FileNameArena() + origin;
+            const bool done = ScanTextsForShortTerm(
+                names, 0, list_.FileNameStart(last) - origin, last - first,
+                [&]() -> const uint32_t* {
+                    return list_.FileNameStarts(first, last, starts) ? starts.data() : nullptr;
+                },
+                term, /*keys=*/false, [&](size_t i) { return test(first + i); },
+                [&] { return StopRequested(); });
+            if (done) return !StopRequested();
+        } else if (oneTerm_ && list_.FileNameStarts(first, last, starts)) {
             const char* names = list_.FileNameArena() + list_.FileNameStart(first);
             if (fold_)
                 FoldedTermWalk(first, last, names, starts, keyFirst, keyLast, more, test);
