@@ -457,7 +457,8 @@ bool ScanTextsForShortTerm(const char* bytes, size_t begin, size_t end, size_t c
     const size_t positions = end - begin - length + 1;  // where the term fits
     const size_t words = (positions + 63) / 64;
     thread_local std::vector<uint64_t> bits;
-    bits.assign(words + 1, 0);
+    bits.resize(words + 1);  // every word is written below; the last is read past the end
+    bits[words] = 0;
 
     __m128i want[kShortTerm], fold[kShortTerm];
     uint8_t wantByte[kShortTerm], foldByte[kShortTerm];
@@ -468,34 +469,56 @@ bool ScanTextsForShortTerm(const char* bytes, size_t begin, size_t end, size_t c
         want[j] = _mm_set1_epi8(static_cast<char>(c));
         fold[j] = _mm_set1_epi8(static_cast<char>(foldByte[j]));
     }
-    auto matches16 = [&](const char* at) {
-        __m128i all = _mm_set1_epi8(-1);
-        for (size_t j = 0; j < length; ++j) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + j));
-            all = _mm_and_si128(all, _mm_cmpeq_epi8(_mm_or_si128(v, fold[j]), want[j]));
+    // The whole-vector part, with the term's length known to the compiler: the comparisons
+    // then stay in registers.
+    auto vectorWords = [&]<size_t kLength>(size_t w) {
+        for (; begin + w * 64 + 64 + kLength - 1 <= end; ++w) {
+            if (w % (kStopCheckBytes / 64) == 0 && w != 0 && stop()) return words + 1;
+            const char* at = bytes + begin + w * 64;
+            uint64_t word = 0;
+            for (size_t part = 0; part < 4; ++part) {
+                __m128i all = _mm_set1_epi8(-1);
+                for (size_t j = 0; j < kLength; ++j) {
+                    __m128i v =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * 16 + j));
+                    all = _mm_and_si128(all, _mm_cmpeq_epi8(_mm_or_si128(v, fold[j]), want[j]));
+                }
+                word |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(all)))
+                        << (part * 16);
+            }
+            bits[w] = word;
         }
-        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(all)));
+        return w;
     };
-    size_t busyWords = 0;  // words with an occurrence
-    for (size_t w = 0; w < words; ++w) {
-        if (w % (kStopCheckBytes / 64) == 0 && w != 0 && stop()) return true;
+    size_t w = 0;
+    switch (length) {
+        case 1:
+            w = vectorWords.template operator()<1>(w);
+            break;
+        case 2:
+            w = vectorWords.template operator()<2>(w);
+            break;
+        case 3:
+            w = vectorWords.template operator()<3>(w);
+            break;
+        default:
+            w = vectorWords.template operator()<4>(w);
+            break;
+    }
+    if (w > words) return true;  // stopped
+    for (; w < words; ++w) {
         const size_t at = begin + w * 64;
         uint64_t word = 0;
-        if (at + 64 + length - 1 <= end) {
-            const char* p = bytes + at;
-            word = matches16(p) | matches16(p + 16) << 16 | matches16(p + 32) << 32 |
-                   matches16(p + 48) << 48;
-        } else {
-            for (size_t i = 0; at + i < begin + positions && i < 64; ++i) {
-                bool all = true;
-                for (size_t j = 0; j < length; ++j)
-                    all &= (static_cast<uint8_t>(bytes[at + i + j]) | foldByte[j]) == wantByte[j];
-                word |= static_cast<uint64_t>(all) << i;
-            }
+        for (size_t i = 0; at + i < begin + positions && i < 64; ++i) {
+            bool all = true;
+            for (size_t j = 0; j < length; ++j)
+                all &= (static_cast<uint8_t>(bytes[at + i + j]) | foldByte[j]) == wantByte[j];
+            word |= static_cast<uint64_t>(all) << i;
         }
         bits[w] = word;
-        busyWords += word != 0;
     }
+    size_t busyWords = 0;  // words with an occurrence
+    for (size_t i = 0; i < words; ++i) busyWords += bits[i] != 0;
     if (busyWords == 0) return true;
     const auto* starts = startsOf();
     if (!starts) return false;
