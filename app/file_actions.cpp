@@ -480,6 +480,7 @@ void FileActions::DeleteSearchHits() {
     form_.SetWaitCursor(true);
     // Entries whose files are already gone leave the list at once, without a question.
     QList<int> missingRows;
+    std::vector<std::string> missingFolders;
     std::vector<const LISTDATA*> present;
     std::vector<std::string> presentPaths;
     MissingRemoval removal;
@@ -491,12 +492,15 @@ void FileActions::DeleteSearchHits() {
         } else if (record.Kind != kKindDrive &&
                    RemoveMissingEntry(form_.searchList, record.FullPath(), record.Kind, removal)) {
             missingRows << row;
+            if (record.Kind == kKindFolder) missingFolders.push_back(record.FullPath());
         }
     }
     if (removal.removed > 0) {
         // Written at once, the whole set, so the files never disagree with each other.
         if (!SaveSearchList(form_.AppDir, form_.searchList)) form_.ListChanged = true;
-        form_.maintenance_->RemoveRows(missingRows, /*hits=*/true);
+        // Rows beneath a missing folder went with its subtree, whether selected or not.
+        form_.maintenance_->RemoveRows(
+            missingRows + form_.maintenance_->RowsBeneath(missingFolders), /*hits=*/true);
         form_.ShowListInfo();
     }
     form_.SetWaitCursor(false);

@@ -102,11 +102,13 @@ void ListMaintenance::RemoveSelectedFromList(const QList<int>& rows) {
     form_.StopSearchThreadsAndWait();
     form_.flags.SearchIdle = false;
     std::vector<RowEntry> entries;
+    std::vector<std::string> folders;
     entries.reserve(static_cast<size_t>(rows.size()));
     for (int row : rows) {
         const LISTDATA& record = *form_.ResultRecords[static_cast<size_t>(row)];
         if (record.Kind == kKindFile || record.Kind == kKindFolder)
             entries.push_back({record.FullPath(), record.Kind, record.ListIndex});
+        if (record.Kind == kKindFolder) folders.push_back(record.FullPath());
     }
     if (MsgCanselDlg) MsgCanselDlg->ProgressBar1->setRange(0, std::max<int>(rows.size(), 1));
     QCoreApplication::processEvents();
@@ -115,7 +117,7 @@ void ListMaintenance::RemoveSelectedFromList(const QList<int>& rows) {
     if (!form_.flags.SearchIdle) {
         RemoveEntries(form_.searchList, ResolveRowEntries(form_.searchList, entries));
         form_.ListChanged = true;
-        RemoveRows(rows, /*hits=*/true);
+        RemoveRows(rows + RowsBeneath(folders), /*hits=*/true);
         form_.ShowListInfo();
         if (MsgCanselDlg)
             MsgCanselDlg->ProgressBar1->setValue(MsgCanselDlg->ProgressBar1->maximum());
@@ -141,6 +143,24 @@ void ListMaintenance::RemoveRows(QList<int> rows, bool hits) {
     form_.ResultRecords.shrink_to_fit();
     form_.list_->Model()->SetItemCount(static_cast<int>(form_.ResultRecords.size()));
     if (hits) form_.query_->LowerHitCount(rows.size());
+}
+
+QList<int> ListMaintenance::RowsBeneath(const std::vector<std::string>& folders) const {
+    QList<int> rows;
+    if (folders.empty()) return rows;
+    std::vector<std::string> prefixes;
+    for (const std::string& folder : folders)
+        prefixes.push_back(folder.ends_with('\\') ? folder : folder + '\\');
+    for (size_t row = 0; row < form_.ResultRecords.size(); ++row) {
+        const std::string& path = form_.ResultRecords[row]->FullPath();
+        for (const std::string& prefix : prefixes) {
+            if (path.size() > prefix.size() && path.starts_with(prefix)) {
+                rows << static_cast<int>(row);
+                break;
+            }
+        }
+    }
+    return rows;
 }
 
 void ListMaintenance::N19Click() {

@@ -6,6 +6,8 @@
 
 #include <QList>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace kestrel {
 
@@ -31,6 +33,9 @@ class ListMaintenance {
     // Frees the records of the rows (any order) and takes them out of the list; search hits
     // also lower the hit count.
     void RemoveRows(QList<int> rows, bool hits);
+    // The rows whose paths lie inside one of the folders (program paths): their entries left
+    // the search list with the folders'.
+    QList<int> RowsBeneath(const std::vector<std::string>& folders) const;
 
     bool KeepMissingDrives = true;  // the clean-up's option, taken from its question each time
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "index/list_files.h"
 
@@ -44,12 +46,6 @@ size_t FindFolder(const SearchList& list, std::string_view key) {
     for (size_t i = 0; i < list.FolderCount(); ++i)
         if (list.FolderPath(i) == key) return i;
     return list.FolderCount();
-}
-
-size_t FirstFileOf(const SearchList& list, size_t folder) {
-    for (size_t k = 0; k < list.FileCount(); ++k)
-        if (list.FileFolder(k) == folder) return k;
-    return list.FileCount();
 }
 
 // Deletes the file entries (ascending) and keeps the drive-run table in step.
@@ -178,10 +174,50 @@ ResolvedEntries ResolveRowEntries(const SearchList& list, const std::vector<RowE
     return entries;
 }
 
+ResolvedEntries FolderSubtrees(const SearchList& list, const std::vector<size_t>& folders) {
+    ResolvedEntries subtree;
+    if (folders.empty()) return subtree;
+    // The prefix of C:\a is "C:\a\", of the root C: "C:\"; a path lies beneath one of the
+    // folders when one of its leading stretches ending in "\" is a prefix.
+    std::vector<std::string> texts;
+    std::vector<bool> doomed(list.FolderCount(), false);
+    for (size_t i : folders) {
+        if (i >= list.FolderCount() || list.FolderPath(i).empty()) continue;
+        doomed[i] = true;
+        texts.push_back(std::string(list.FolderPath(i)) + '\\');
+    }
+    const std::unordered_set<std::string_view> prefixes(texts.begin(), texts.end());
+    if (prefixes.empty()) return subtree;
+    for (size_t i = 0; i < list.FolderCount(); ++i) {
+        const std::string_view path = list.FolderPath(i);
+        if (doomed[i]) {
+            subtree.folders.push_back(i);
+            continue;
+        }
+        for (size_t slash = path.find('\\'); slash != std::string_view::npos;
+             slash = path.find('\\', slash + 1)) {
+            if (prefixes.count(path.substr(0, slash + 1))) {
+                doomed[i] = true;
+                subtree.folders.push_back(i);
+                break;
+            }
+        }
+    }
+    for (size_t k = 0; k < list.FileCount(); ++k) {
+        const uint32_t folder = OwningFolder(list, k);
+        if (folder != kNoFolderNumber && doomed[folder]) subtree.files.push_back(k);
+    }
+    return subtree;
+}
+
 size_t RemoveEntries(SearchList& list, const ResolvedEntries& entries) {
-    EraseCounted(list, entries.files);
-    for (size_t i : entries.folders) list.EmptyFolder(i);
-    return entries.files.size() + entries.folders.size();
+    const ResolvedEntries subtree = FolderSubtrees(list, entries.folders);
+    std::vector<size_t> files;
+    std::set_union(entries.files.begin(), entries.files.end(), subtree.files.begin(),
+                   subtree.files.end(), std::back_inserter(files));
+    EraseCounted(list, files);
+    for (size_t i : subtree.folders) list.EmptyFolder(i);
+    return files.size() + subtree.folders.size();
 }
 
 bool RemoveMissingEntry(SearchList& list, std::string_view path, int32_t kind,
@@ -191,18 +227,20 @@ bool RemoveMissingEntry(SearchList& list, std::string_view path, int32_t kind,
     if (kind == 0) {
         const size_t n = FindFolder(list, FolderKey(path));
         if (n == list.FolderCount() || list.FolderPath(n).empty()) return false;
-        list.EmptyFolder(n);
-        ++result.removed;
+        ResolvedEntries subtree = FolderSubtrees(list, {n});
+        for (size_t i : subtree.folders) list.EmptyFolder(i);
+        result.removed += subtree.folders.size();
         result.foldersChanged = true;
-        for (size_t k = FirstFileOf(list, n); k < list.FileCount() && list.FileFolder(k) == n; ++k)
-            doomed.push_back(k);
+        doomed = std::move(subtree.files);
         found = true;
     } else {
         const size_t slash = path.rfind('\\');
         const std::string key =
             slash == std::string_view::npos ? std::string() : FolderKey(path.substr(0, slash));
         const size_t n = FindFolder(list, key);
-        size_t start = n == list.FolderCount() ? 0 : FirstFileOf(list, n);
+        size_t start = 0;
+        if (n != list.FolderCount())
+            while (start < list.FileCount() && list.FileFolder(start) != n) ++start;
         if (start == list.FileCount()) start = 0;
         for (size_t k = start; k < list.FileCount(); ++k) {
             // Entries that belong to no folder can never be found again: they go on the way.

@@ -63,8 +63,16 @@ struct ResolvedEntries {
 ResolvedEntries ResolveRowEntries(const SearchList& list, const std::vector<RowEntry>& rows);
 
 // Deletes the file entries and empties the folder entries (folder entries are never deleted:
-// file entries name them by number), keeping the drive-run table. Returns the entries changed.
+// file entries name them by number), keeping the drive-run table. A folder takes its whole
+// subtree with it: the folders beneath it are emptied and the files of all of them deleted, so
+// nothing that was inside a deleted folder is found again. Returns the entries changed.
 size_t RemoveEntries(SearchList& list, const ResolvedEntries& entries);
+
+// The entries beneath the folders (ascending numbers of non-empty folder entries): every other
+// folder whose path lies inside one of them, and the files of the folders and of those. Found
+// by path, not by position, so that a list of one drive seen twice, or a damaged one, loses no
+// more and no less. Both results ascending, the given folders included.
+ResolvedEntries FolderSubtrees(const SearchList& list, const std::vector<size_t>& folders);
 
 // The removal of one entry whose file or folder is gone.
 struct MissingRemoval {
@@ -72,9 +80,10 @@ struct MissingRemoval {
     bool foldersChanged = false;
     size_t removed = 0;
 };
-// A folder (kind 0): its entry is emptied and its files deleted. A file (kind 1): its entry is
-// deleted, and entries met on the way that belong to no folder go too. Paths compare exactly:
-// on this system "Docs" and "docs" are two folders. False when no entry has the path.
+// A folder (kind 0): its entry and those beneath it are emptied and all their files deleted. A file
+// (kind 1): its entry is deleted, and entries met on the way that belong to no folder go too. Paths
+// compare exactly: on this system "Docs" and "docs" are two folders. False when no entry has the
+// path.
 bool RemoveMissingEntry(SearchList& list, std::string_view path, int32_t kind,
                         MissingRemoval& result);
 

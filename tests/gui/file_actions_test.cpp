@@ -823,6 +823,57 @@ class FileActionsTest : public QObject {
         init();
     }
 
+    // A folder that leaves the disk, trashed by the command or found gone by it, takes
+    // everything beneath it out of the search list and out of the rows; its neighbours stay.
+    void deletingAFolderHitTakesItsSubtree() {
+        for (bool trashed : {true, false}) {
+            init();
+            SearchList list;
+            list.AppendDriveRoot("C:");
+            list.AppendFolder("C:\\dl", kInfo);
+            list.AppendFolder("C:\\dl\\deep", kInfo);
+            list.AppendFolder("C:\\dl\\deep\\inner", kInfo);
+            list.AppendFolder("C:\\dl\\deeper", kInfo);
+            for (auto [folder, name] : {std::pair<uint32_t, std::string>{2, "deepfile.txt"},
+                                        {3, "deepinner.txt"},
+                                        {4, "deepkept.txt"}}) {
+                list.AppendFile(folder, name, kInfo);
+                testing::WriteFile(C(std::string(folder == 4   ? "dl/deeper/"
+                                                 : folder == 3 ? "dl/deep/inner/"
+                                                               : "dl/deep/") +
+                                     name),
+                                   name);
+            }
+            RebuildDriveCounts(list);
+            dir_->SaveList(list);
+            auto window = MakeWindow();
+            Search(*window, "deep");
+            QCOMPARE(window->Model()->rowCount(), 5);
+            if (!trashed) QVERIFY(QDir(QC("dl/deep")).removeRecursively());
+            Select(*window, {"deep"});
+            Child<QAction>(*window, "Delete1")->trigger();
+            QCOMPARE(dialogs_.questions.size(), trashed ? 1 : 0);
+            QCOMPARE(QFile::exists(QC("dl/deep")), false);
+            // The rows beneath it went with it.
+            QTRY_COMPARE(testing::Names(*window), QStringList({"deeper", "deepkept.txt"}));
+            QVERIFY(window->Caption0().contains("2"));
+            QCOMPARE(window->List().FileCount(), size_t{1});
+            QCOMPARE(window->List().FileDriveCounts, (std::vector<std::string>{"C=1"}));
+            Search(*window, "inner");
+            QCOMPARE(window->Model()->rowCount(), 0);
+            Search(*window, "deep");
+            QCOMPARE(testing::Names(*window), QStringList({"deeper", "deepkept.txt"}));
+            window->close();  // a trashed folder's entries reach the files at close
+            window.reset();
+            SearchList saved;
+            QVERIFY(LoadSearchList(dir_->Path() + "/", saved));
+            QCOMPARE(saved.FileCount(), size_t{1});
+            QCOMPARE(saved.FolderPath(3), std::string_view());
+            cleanup();
+        }
+        init();
+    }
+
     void deletingInABrowsedFolderRemovesRowsOnlyWhenMoved() {
         auto window = MakeWindow();
         BrowseDocs(*window);

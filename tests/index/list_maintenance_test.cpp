@@ -100,18 +100,58 @@ TEST(ListMaintenance, StaleEntryNumbersStillNameTheSelectedEntries) {
     EXPECT_TRUE(ResolveRowEntries(list, {{"C:\\b\\b1", 1, 3}}).files.empty());
 }
 
-TEST(ListMaintenance, FolderRowEmptiesItsEntryOnly) {
+TEST(ListMaintenance, FolderRowEmptiesItsEntryAndTakesWhatIsBeneath) {
     SearchList list = MakeList();
     const std::vector<std::string> folderRuns = list.FolderDriveCounts;
-    const std::vector<std::string> fileRuns = list.FileDriveCounts;
-    RemoveEntries(list, ResolveRowEntries(list, {{"C:\\b", 0, 2}, {"D:\\", 0, 3}}));
+    EXPECT_EQ(RemoveEntries(list, ResolveRowEntries(list, {{"C:\\b", 0, 2}, {"D:\\", 0, 3}})), 9u);
     EXPECT_EQ(list.FolderCount(), 6u);
-    EXPECT_EQ(list.FolderPath(2), "");
-    EXPECT_EQ(list.FolderInfoLine(2), "");
-    EXPECT_EQ(list.FolderPath(3), "");  // a drive row's path names the root "D:"
-    EXPECT_EQ(list.FileCount(), 12u);
-    EXPECT_EQ(list.FolderDriveCounts, folderRuns);
-    EXPECT_EQ(list.FileDriveCounts, fileRuns);
+    for (size_t gone : {2, 3, 4}) {
+        EXPECT_EQ(list.FolderPath(gone), "") << gone;
+        EXPECT_EQ(list.FolderInfoLine(gone), "") << gone;  // a drive row's path names "D:"
+    }
+    EXPECT_EQ(Paths(list), (std::vector<std::string>{"C:\\a\\a0", "C:\\a\\a1", "C:\\a\\a2",
+                                                     "C:\\a\\a3", "C:\\A\\A0", "C:\\A\\a1"}));
+    EXPECT_EQ(list.FolderDriveCounts, folderRuns);  // emptied entries keep their runs' lengths
+    EXPECT_EQ(list.FileDriveCounts, (std::vector<std::string>{"C=6"}));
+    EXPECT_EQ(list.FileDriveCounts, RebuiltFileRuns(list));
+}
+
+// A deleted folder takes everything beneath it, however deep, and nothing beside it: not a
+// sibling whose name begins with its name, not a folder of another letter case.
+TEST(ListMaintenance, DeletedFolderTakesItsWholeSubtree) {
+    const std::vector<std::string> folders = {
+        "C:",           "C:\\dl", "C:\\dl\\deep",     "C:\\dl\\deep\\sub", "C:\\dl\\deeper",
+        "C:\\dl\\Deep", "D:",     "D:\\dl\\deep\\sub"};
+    SearchList tree;
+    tree.AppendDriveRoot("C:");
+    for (size_t i = 1; i < folders.size(); ++i) {
+        if (folders[i].size() == 2)
+            tree.AppendDriveRoot(folders[i]);
+        else
+            tree.AppendFolder(folders[i], kInfo);
+        tree.AppendFile(static_cast<uint32_t>(i), "f" + std::to_string(i), kInfo);
+    }
+    RebuildDriveCounts(tree);
+    const std::vector<std::string> remaining = {
+        "C:\\dl\\f1", "C:\\dl\\deeper\\f4", "C:\\dl\\Deep\\f5", "D:\\f6", "D:\\dl\\deep\\sub\\f7"};
+    // Through the removal of a trashed folder's row, and through that of a folder found gone.
+    for (bool missing : {false, true}) {
+        SearchList list = tree;
+        if (missing) {
+            MissingRemoval result;
+            EXPECT_TRUE(RemoveMissingEntry(list, "C:\\dl\\deep", 0, result));
+            EXPECT_EQ(result.removed, 4u);
+            EXPECT_TRUE(result.foldersChanged);
+            EXPECT_TRUE(result.filesChanged);
+        } else {
+            EXPECT_EQ(RemoveEntries(list, ResolveRowEntries(list, {{"C:\\dl\\deep", 0, 2}})), 4u);
+        }
+        EXPECT_EQ(list.FolderCount(), folders.size());
+        for (size_t i = 0; i < folders.size(); ++i)
+            EXPECT_EQ(list.FolderPath(i), i == 2 || i == 3 ? "" : folders[i]) << missing << i;
+        EXPECT_EQ(Paths(list), remaining) << missing;
+        EXPECT_EQ(list.FileDriveCounts, (std::vector<std::string>{"C=3", "D=2"})) << missing;
+    }
 }
 
 TEST(ListMaintenance, RunsThatEmptyLeaveTheTable) {
