@@ -1,5 +1,10 @@
 #include "app/pickup_list.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <optional>
+
 #include <QFile>
 #include <QLabel>
 #include <QToolButton>
@@ -9,6 +14,8 @@
 #include "app/result_model.h"
 #include "controls/my_list_view.h"
 #include "index/list_files.h"
+#include "platform/find_entry.h"
+#include "platform/thread.h"
 #include "view/folder_entries.h"
 #include "view/pickup_file.h"
 #include "view/sorting.h"
@@ -19,9 +26,82 @@ namespace {
 
 const QString kPickupCaption = QStringLiteral("名前  [ ピックアップリスト ]");
 
+// A file this small (a few thousand lines, what a person picks by hand) is shown at once; a
+// larger one is read and its entries looked up on a thread, so typing never waits for it.
+constexpr off_t kLoadAtOnceBytes = 256 * 1024;
+
+// Looks each line's path up on the disk and makes a record of each one found.
+struct PickupLoad {
+    bool readable = true;
+    ResultRecords records;
+};
+
+PickupLoad LoadPickupRecords(const std::string& file, const DriveTable& drives, int folderIcon,
+                             int fileIcon, const std::atomic<bool>& stop) {
+    PickupLoad load;
+    std::vector<std::string> lines;
+    load.readable = LoadPickupFile(file, lines);
+    load.records.reserve(lines.size());
+    for (const std::string& native : lines) {
+        if (stop.load(std::memory_order_relaxed)) break;
+        // Entries that are gone, or lie on no drive, are left out of the list and kept in the file.
+        FindRecord entry;
+        const std::optional<std::string> path = drives.ToProgram(native);
+        if (!path || !StatEntry(native, entry)) continue;
+        auto record = std::make_unique<LISTDATA>();
+        StoreFoundEntry(*record, *path, entry, /*isFile=*/!entry.isDirectory);
+        record->ImageIndex = entry.isDirectory ? folderIcon : fileIcon;
+        record->OverlayIndex = -1;
+        load.records.push_back(std::move(record));
+    }
+    load.records.shrink_to_fit();
+    return load;
+}
+
 }  // namespace
 
+// Reads the pickup list for showing; the records go to the main thread whole, in OnTerminate.
+class PickupLoadThread : public Thread {
+  public:
+    PickupLoadThread(std::string file, DriveTable drives, int folderIcon, int fileIcon)
+        : file_(std::move(file)),
+          drives_(std::move(drives)),
+          folderIcon_(folderIcon),
+          fileIcon_(fileIcon) {}
+    ~PickupLoadThread() override { stop = true; }
+    PickupLoadThread(const PickupLoadThread&) = delete;  // owns a running thread
+    PickupLoadThread& operator=(const PickupLoadThread&) = delete;
+
+    std::atomic<bool> stop{false};
+    PickupLoad result;  // main thread, once Execute has returned
+
+  protected:
+    void Execute() override {
+        result = LoadPickupRecords(file_, drives_, folderIcon_, fileIcon_, stop);
+    }
+
+  private:
+    const std::string file_;
+    const DriveTable drives_;
+    const int folderIcon_, fileIcon_;
+};
+
 PickupList::PickupList(TOstraSearcher& form) : form_(form) {}
+
+PickupList::~PickupList() {
+    StopLoad();
+}
+
+bool PickupList::Loading() const {
+    return load_ && !load_->Terminated();
+}
+
+void PickupList::StopLoad() {
+    if (!load_) return;
+    std::shared_ptr<PickupLoadThread> load = std::move(load_);
+    load->stop = true;
+    load->WaitFor();
+}
 
 std::string PickupList::PickupFile() const {
     return PickupFilePath(DataDir(form_.DataHome));
@@ -57,6 +137,7 @@ void PickupList::N15Click() {
 }
 
 void PickupList::HitListSpBtnClick() {
+    StopLoad();
     if (!form_.HitListSpBtn->isChecked()) {
         form_.SpeedButton3Click();  // back to the search
         return;
@@ -70,25 +151,42 @@ void PickupList::HitListSpBtnClick() {
     form_.SpeedButton4->setEnabled(false);
     form_.list_->SetListBackground(QColor(255, 255, 255));
 
-    std::vector<std::string> lines;
-    Load(lines);
-    for (const std::string& native : lines) {
-        // Entries that are gone, or lie on no drive, are left out of the list and kept in the file.
-        FindRecord entry;
-        const std::optional<std::string> path = form_.drives.ToProgram(native);
-        if (!path || !StatEntry(native, entry)) continue;
-        auto record = std::make_unique<LISTDATA>();
-        StoreFoundEntry(*record, *path, entry, /*isFile=*/!entry.isDirectory);
-        record->ImageIndex =
-            entry.isDirectory ? form_.icons.FolderIconIndex : form_.icons.FileIconIndex;
-        record->OverlayIndex = -1;
-        form_.ResultRecords.push_back(std::move(record));
-    }
-    form_.ResultRecords.shrink_to_fit();
-    model.SetItemCount(static_cast<int>(form_.ResultRecords.size()));
     model.SetColumnCaption(kColumnName, kPickupCaption);
-    form_.StatusPanel0->setText(QString::number(form_.ResultRecords.size()));
     form_.ShowingSearchResults = false;
+    struct stat info;
+    const bool large = stat(PickupFile().c_str(), &info) == 0 && info.st_size > kLoadAtOnceBytes;
+    auto load = std::make_shared<PickupLoadThread>(
+        PickupFile(), form_.drives, form_.icons.FolderIconIndex, form_.icons.FileIconIndex);
+    if (!large) {
+        // Read here, so that the rows are there when the click returns.
+        load->result = LoadPickupRecords(PickupFile(), form_.drives, form_.icons.FolderIconIndex,
+                                         form_.icons.FileIconIndex, load->stop);
+        ShowLoaded(*load);
+        return;
+    }
+    form_.StatusPanel0->setText(QString());
+    PickupLoadThread* raw = load.get();
+    // A stopped load is being waited for by StopLoad, perhaps while the window goes: it touches
+    // nothing then.
+    load->OnTerminate = [this, raw] {
+        if (!raw->stop.load() && load_.get() == raw) ShowLoaded(*raw);
+    };
+    load_ = load;
+    load->Start();
+}
+
+void PickupList::ShowLoaded(PickupLoadThread& load) {
+    if (!load.result.readable)
+        GetDialogs().ShowMessage(&form_,
+                                 QStringLiteral("ピックアップリスト「%1」を読み込めません。")
+                                     .arg(QFile::decodeName(PickupFile().c_str())));
+    // A search, a browsed folder or the button let up since: the rows are not ours to fill.
+    if (!form_.HitListSpBtn->isChecked() || !form_.ResultRecords.empty() ||
+        !form_.BrowsedFolder.empty() || form_.ShowingSearchResults)
+        return;
+    form_.ResultRecords = std::move(load.result.records);
+    form_.list_->Model()->SetItemCount(static_cast<int>(form_.ResultRecords.size()));
+    form_.StatusPanel0->setText(QString::number(form_.ResultRecords.size()));
 }
 
 bool PickupList::ConfirmPickupRemoval() {
@@ -112,16 +210,29 @@ void PickupList::RemoveFromPickupList() {
     const size_t before = lines.size();
     QList<int> rows = form_.ListView1->SelectedRows();
     std::sort(rows.begin(), rows.end());
-    // From the last row to the first, so that the rows still to come keep their numbers.
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        const size_t row = static_cast<size_t>(*it);
-        if (row >= form_.ResultRecords.size()) continue;
-        const int line =
-            FindPickupLine(lines, form_.drives.ToNative(form_.ResultRecords[row]->FullPath()));
-        if (line < 0) continue;  // a selected row whose path is not in the file stays
-        lines.erase(lines.begin() + line);
-        form_.ResultRecords.erase(form_.ResultRecords.begin() + static_cast<std::ptrdiff_t>(row));
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    while (!rows.isEmpty() && static_cast<size_t>(rows.last()) >= form_.ResultRecords.size())
+        rows.removeLast();
+    // One pass over the file and one over the rows, however many there are.
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<size_t>(rows.size()));
+    for (int row : rows)
+        paths.push_back(
+            form_.drives.ToNative(form_.ResultRecords[static_cast<size_t>(row)]->FullPath()));
+    const std::vector<bool> removed = RemovePickupPaths(lines, paths);
+    // A selected row whose path is not in the file stays.
+    QList<int> doomed;
+    for (size_t i = 0; i < removed.size(); ++i)
+        if (removed[i]) doomed << rows[static_cast<qsizetype>(i)];
+    size_t next = 0, kept = 0;
+    for (size_t row = 0; row < form_.ResultRecords.size(); ++row) {
+        if (next < static_cast<size_t>(doomed.size()) && static_cast<size_t>(doomed[next]) == row) {
+            ++next;
+            continue;
+        }
+        form_.ResultRecords[kept++] = std::move(form_.ResultRecords[row]);
     }
+    form_.ResultRecords.resize(kept);
     if (lines.size() != before) Save(lines);
     form_.list_->Model()->SetItemCount(static_cast<int>(form_.ResultRecords.size()));
 }

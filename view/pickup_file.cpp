@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"
@@ -74,13 +76,49 @@ int FindPickupLine(const std::vector<std::string>& lines, std::string_view path)
 }
 
 int AddPickupPaths(std::vector<std::string>& lines, const std::vector<std::string>& paths) {
+    std::unordered_set<std::string> known;
+    known.reserve(lines.size() + paths.size());
+    for (const std::string& line : lines) known.insert(LowerText(line));
     int added = 0;
     for (const std::string& path : paths) {
-        if (path.empty() || FindPickupLine(lines, path) >= 0) continue;
+        if (path.empty() || !known.insert(LowerText(path)).second) continue;
         lines.push_back(path);
         ++added;
     }
     return added;
+}
+
+std::vector<bool> RemovePickupPaths(std::vector<std::string>& lines,
+                                    const std::vector<std::string>& paths) {
+    std::vector<bool> removed(paths.size(), false);
+    // Each wanted key with how many lines of it are still to go: the first ones in the file.
+    std::unordered_map<std::string, size_t> wanted;
+    std::vector<std::string> keys;
+    keys.reserve(paths.size());
+    for (const std::string& path : paths) {
+        keys.push_back(LowerText(path));
+        ++wanted[keys.back()];
+    }
+    std::unordered_map<std::string, size_t> found;  // lines taken out per key
+    size_t kept = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        auto want = wanted.find(LowerText(lines[i]));
+        if (want != wanted.end() && want->second > 0) {
+            --want->second;
+            ++found[want->first];
+            continue;
+        }
+        if (kept != i) lines[kept] = std::move(lines[i]);
+        ++kept;
+    }
+    lines.resize(kept);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        auto hit = found.find(keys[i]);
+        if (hit == found.end() || hit->second == 0) continue;
+        --hit->second;
+        removed[i] = true;
+    }
+    return removed;
 }
 
 }  // namespace kestrel

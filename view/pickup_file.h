@@ -25,7 +25,12 @@ bool SavePickupFile(const std::string& path, const std::vector<std::string>& lin
 
 // The position of the path among the lines, letters compared without case; -1 when absent.
 int FindPickupLine(const std::vector<std::string>& lines, std::string_view path);
-// Appends each path not yet among the lines; returns how many were appended.
+// Appends each path not yet among the lines; returns how many were appended. Linear in lines
+// plus paths: a list of a million lines takes a million rows in one go.
 int AddPickupPaths(std::vector<std::string>& lines, const std::vector<std::string>& paths);
+// Takes out, for each path, the first line that equals it (letters without case) and is not
+// taken out yet; removed[i] tells whether paths[i] found one. Linear, as above.
+std::vector<bool> RemovePickupPaths(std::vector<std::string>& lines,
+                                    const std::vector<std::string>& paths);
 
 }  // namespace kestrel
