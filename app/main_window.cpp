@@ -98,6 +98,7 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     maintenance_ = std::make_unique<ListMaintenance>(*this);
     files_ = std::make_unique<FileActions>(*this);
     clipboard_ = std::make_unique<ClipboardActions>(*this);
+    imageCheck_ = std::make_unique<ListImageCheck>(*this);
     // Workers hand calls to the main thread through the dispatcher; the event loop runs them.
     MainThreadDispatcher& dispatcher = MainThreadDispatcher::Instance();
     dispatcher.BindToCurrentThread();
@@ -279,7 +280,7 @@ void TOstraSearcher::showEvent(QShowEvent* event) {
 }
 
 void TOstraSearcher::FormShow() {
-    if (!LoadSearchList()) {
+    if (!LoadSearchList(/*askAboutDamage=*/true)) {
         if (GetDialogs().AskYesNo(this, QStringLiteral("検索リスト"),
                                   QStringLiteral("検索リストが存在しません。新しく作成しますか？")))
             StartListUpdate();
@@ -289,10 +290,28 @@ void TOstraSearcher::FormShow() {
     Timer2->start();
 }
 
-bool TOstraSearcher::LoadSearchList() {
-    bool loaded = kestrel::LoadSearchList(DataHome, searchList);
+bool TOstraSearcher::LoadSearchList(bool askAboutDamage) {
+    ListDamage damage = ListDamage::None;
+    bool loaded = kestrel::LoadSearchList(DataHome, searchList, &damage);
     ShowListInfo();
-    return loaded;
+    if (!askAboutDamage || damage == ListDamage::None) return loaded;
+    const QString folder = QDir::cleanPath(QString::fromStdString(DataDir(DataHome)));
+    const QString what =
+        damage == ListDamage::Unreadable
+            ? QStringLiteral(
+                  "検索リストのファイルが壊れています（通常のファイルでないか、読み込め"
+                  "ません）。")
+            : QStringLiteral(
+                  "検索リストのファイルが最後に保存した内容と一致しません。壊れている"
+                  "可能性があり、検索結果が正しくないことがあります。");
+    if (GetDialogs().AskYesNo(
+            this, QStringLiteral("検索リスト"),
+            what + QStringLiteral("\nデータフォルダ「%1」\n\n検索リストを新しく作成"
+                                  "しますか？")
+                       .arg(folder)))
+        StartListUpdate();
+    // The question is asked: the caller asks nothing more.
+    return true;
 }
 
 void TOstraSearcher::ShowListInfo() {

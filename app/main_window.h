@@ -32,6 +32,7 @@
 #include "app/file_actions.h"
 #include "app/folder_browser.h"
 #include "app/help_version.h"
+#include "app/image_check.h"
 #include "app/image_preview.h"
 #include "app/list_maintenance.h"
 #include "app/main_menus.h"
@@ -293,7 +294,9 @@ class TOstraSearcher : public QMainWindow {
     void ApplicationHint(const QString& hint);
 
   public:
-    bool LoadSearchList();
+    // Loads the list files; a damage found is told and the update offered (only when asked to
+    // at start, where the question about a missing list is asked too).
+    bool LoadSearchList(bool askAboutDamage = false);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -311,6 +314,7 @@ class TOstraSearcher : public QMainWindow {
     friend class CompanionChannel;
     friend class FolderBrowser;
     friend class ListMaintenance;
+    friend class ListImageCheck;
     friend class FileActions;
     friend class ClipboardActions;
     friend class PickupList;
@@ -421,6 +425,7 @@ class TOstraSearcher : public QMainWindow {
     std::unique_ptr<ClipboardActions> clipboard_;
     std::unique_ptr<PickupList> pickup_;
     std::unique_ptr<ImagePreview> preview_;
+    std::unique_ptr<ListImageCheck> imageCheck_;
 };
 
 }  // namespace kestrel

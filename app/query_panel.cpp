@@ -646,6 +646,7 @@ void QueryPanel::SearchFinished() {
     form_.flags.SearchIdle = true;
     form_.list_->ShowNameSort();
     ReapStoppedSearches();
+    form_.imageCheck_->SearchAnswered();
 }
 
 void QueryPanel::ShowListMissing(bool missing) {

@@ -171,8 +171,20 @@ struct QueryOptions {
 
 int Query(const std::string& appDir, QueryOptions options, const std::string& text) {
     SearchList list;
-    if (!LoadSearchList(appDir, list))
+    ListDamage damage = ListDamage::None;
+    if (!LoadSearchList(appDir, list, &damage)) {
+        if (damage == ListDamage::Unreadable)
+            return Fail(
+                "検索リストのファイルが壊れています（通常のファイルでないか、読み込めませ"
+                "ん）: " +
+                DataDir(appDir) + "\nkestrel-find --update で作り直してください");
         return Fail("検索リストがありません。先に kestrel-find --update で作成してください");
+    }
+    if (damage == ListDamage::Unverified)
+        std::cerr << "kestrel-find: 検索リストのファイルが最後に保存した内容と一致しません。壊れて"
+                     "いる可能性があります: "
+                  << DataDir(appDir)
+                  << "\nkestrel-find: kestrel-find --update で作り直してください。\n";
     LoadDriveCounts(appDir, list);
     DriveTable drives = DriveTable::Load(appDir);
 

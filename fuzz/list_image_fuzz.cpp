@@ -5,6 +5,7 @@
 // entry-by-entry scan find the same; folded searches and the criteria modes, which never use
 // the index, always do. Written again it maps to the same entries.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -86,5 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (MapListImage(again, ListImageStamp{}, reloaded) != ImageLoad::Loaded)
         fuzz::Fail("a written image does not map");
     if (!SameEntries(list, reloaded)) fuzz::Fail("write -> map changed the entries");
+    // Whatever the first image held, the one just written seals its body truly.
+    const std::atomic<bool> stop{false};
+    if (CheckListImageBody(MappedImageOf(reloaded), stop) != ImageBodyCheck::Sound)
+        fuzz::Fail("a written image fails its own body check");
+    CheckListImageBody(MappedImageOf(list), stop);  // reads the damaged one whole
     return 0;
 }

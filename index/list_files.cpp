@@ -464,8 +464,13 @@ std::string DataDir(const std::string& appDir) {
     return dir + "data/";
 }
 
-bool LoadSearchList(const std::string& appDir, SearchList& list) {
+namespace {
+
+bool LoadListSet(const std::string& appDir, SearchList& list, ListDamage* damage, bool useImage) {
     const std::string data = DataDir(appDir);
+    ListDamage found = ListDamage::None;
+    if (!damage) damage = &found;
+    *damage = ListDamage::None;
     // The previous set of a save under way goes when that save ends: a load that finds it gone
     // looks again and finds the new set whole.
     for (int attempt = 0;; ++attempt) {
@@ -473,25 +478,45 @@ bool LoadSearchList(const std::string& appDir, SearchList& list) {
         ListImageStamp stamp;
         const bool recorded =
             set.source == ListSetSource::Saved && ImageStampOf(set.paths, *set.record, stamp);
-        if (recorded && MapListImage(data + kImageFile, stamp, list) == ImageLoad::Loaded)
+        if (recorded && useImage &&
+            MapListImage(data + kImageFile, stamp, list) == ImageLoad::Loaded)
             return true;
         const bool again = set.source == ListSetSource::Previous && attempt == 0;
         const std::array<std::string, 4> names = {set.paths[0], set.paths[1], set.paths[2],
                                                   set.paths[3]};
+        // A missing file means no list; one that is there but no regular file, or cannot be
+        // read, means a damaged one (ReadListFile never blocks on a FIFO).
         bool complete = true;
-        for (const std::string& name : names) complete = complete && FileExists(name);
+        for (const std::string& name : names) {
+            struct stat status;
+            if (name.empty() || (stat(name.c_str(), &status) != 0 && errno == ENOENT))
+                complete = false;
+        }
         std::array<FileBytes, 4> texts;
-        for (size_t i = 0; i < texts.size() && complete; ++i)
-            complete = ReadListFile(names[i], texts[i]);
-        if (!complete) {
+        bool readable = true;
+        for (size_t i = 0; i < texts.size() && complete && readable; ++i)
+            readable = ReadListFile(names[i], texts[i]);
+        if (!complete || !readable) {
             if (again) continue;
+            if (complete) *damage = ListDamage::Unreadable;
             return false;
         }
         list.LoadEntries(texts[0].View(), texts[2].View(), texts[1].View(), texts[3].View());
+        if (set.source == ListSetSource::Unverified) *damage = ListDamage::Unverified;
         // Missing, of another set or format, or damaged: the next start maps a new one.
         if (recorded) RewriteImage(data, set, list);
         return true;
     }
+}
+
+}  // namespace
+
+bool LoadSearchList(const std::string& appDir, SearchList& list, ListDamage* damage) {
+    return LoadListSet(appDir, list, damage, /*useImage=*/true);
+}
+
+bool ReloadSearchListFromText(const std::string& appDir, SearchList& list) {
+    return LoadListSet(appDir, list, nullptr, /*useImage=*/false);
 }
 
 void LoadDriveCounts(const std::string& appDir, SearchList& list) {

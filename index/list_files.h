@@ -13,10 +13,25 @@ namespace kestrel {
 // appDir is the program's native folder with a trailing "/".
 std::string DataDir(const std::string& appDir);
 
+// What a load found wrong with the list files, for the user to hear of it.
+enum class ListDamage {
+    None,
+    // One of the four is there but is no regular file (a folder, a FIFO, a device) or cannot
+    // be read: nothing is loaded, as when one is missing.
+    Unreadable,
+    // They differ from the record of the last save and no previous set is kept: loaded as they
+    // are, which may be anything from a few lost lines to an empty list.
+    Unverified,
+};
+
 // Replaces the four lists by the contents of sach.txt, sachfile.txt, sachinfo1.txt and
 // sachinfo2.txt when all four exist; otherwise changes nothing and returns false. Both loads
 // read the same set (see ListSetSource) and first remove temporary files of dead writers.
-bool LoadSearchList(const std::string& appDir, SearchList& list);
+// No file is opened in a way that could block (a FIFO in a file's place).
+bool LoadSearchList(const std::string& appDir, SearchList& list, ListDamage* damage = nullptr);
+// The same from the text files alone, leaving any image aside: the image was found damaged. A
+// new image of them is written for the next start.
+bool ReloadSearchListFromText(const std::string& appDir, SearchList& list);
 // Reads folderdat.txt and filedat.txt into the drive-run tables; a missing file leaves its
 // table empty.
 void LoadDriveCounts(const std::string& appDir, SearchList& list);

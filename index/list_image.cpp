@@ -1,14 +1,19 @@
 #include "index/list_image.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <type_traits>
+#include <vector>
 
 #include "index/content_hash.h"
 #include "index/gram_index.h"
@@ -20,7 +25,7 @@ namespace {
 
 constexpr char kMagic[8] = {'K', 'S', 'T', 'L', 'I', 'M', 'G', '\0'};
 // Raised whenever the layout of a section changes: an older image is then stale, not damaged.
-constexpr uint32_t kImageVersion = 2;
+constexpr uint32_t kImageVersion = 3;
 // Written as the writer's machine holds it; a reader of the other byte order sees it reversed.
 constexpr uint32_t kByteOrderMark = 0x01020304;
 constexpr uint64_t kSectionAlign = 64;
@@ -86,6 +91,9 @@ struct Header {
     uint64_t firstFileWithoutFolder;  // the first file whose folder number names no folder
     TextStampBytes texts[6];
     SectionBytes sections[kSectionCount];
+    // Of each section's bytes: checked in the background once the list is in use, since a
+    // start reads only the pages its first search touches.
+    uint64_t sectionHashes[kSectionCount];
     uint64_t checksum;  // of the header with this field zero
 };
 static_assert(std::is_trivially_copyable_v<Header>);
@@ -101,13 +109,93 @@ uint64_t AlignUp(uint64_t value) {
     return (value + kSectionAlign - 1) / kSectionAlign * kSectionAlign;
 }
 
+// ---- an image cut short in place by another program
+//
+// The program itself only ever replaces an image by a rename, but any other program may cut the
+// file while it is mapped: the pages past its new end then raise SIGBUS when read. The handler
+// maps zero pages over the rest of the mapping and marks the image faulted; the read goes on
+// with zeros, which every reader survives as it survives a damaged image (offsets are held
+// inside their arrays), and the window drops the answer and loads the text files again.
+
+struct GuardSlot {
+    std::atomic<uintptr_t> start{0};
+    std::atomic<size_t> size{0};
+    std::atomic<std::atomic<bool>*> faulted{nullptr};
+};
+constexpr size_t kGuardSlots = 32;  // images mapped at once: a window holds one or two
+GuardSlot gGuards[kGuardSlots];
+std::mutex gGuardMutex;  // register and unregister only; the handler reads atomics
+struct sigaction gPreviousBus;
+uintptr_t gPageSize = 4096;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (GuardSlot& slot : gGuards) {
+        const uintptr_t start = slot.start.load(std::memory_order_acquire);
+        const size_t size = slot.size.load(std::memory_order_acquire);
+        if (start == 0 || at < start || at - start >= size) continue;
+        const uintptr_t page = at & ~(gPageSize - 1);
+        void* zeros = mmap(reinterpret_cast<void*>(page), start + size - page, PROT_READ,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (zeros == MAP_FAILED) break;
+        if (std::atomic<bool>* faulted = slot.faulted.load(std::memory_order_acquire))
+            faulted->store(true);
+        return;
+    }
+    // Not ours: as if this handler were not there.
+    if ((gPreviousBus.sa_flags & SA_SIGINFO) && gPreviousBus.sa_sigaction) {
+        gPreviousBus.sa_sigaction(signal, info, context);
+    } else if (gPreviousBus.sa_handler != SIG_DFL && gPreviousBus.sa_handler != SIG_IGN &&
+               !(gPreviousBus.sa_flags & SA_SIGINFO)) {
+        gPreviousBus.sa_handler(signal);
+    } else {
+        // The fault comes again on return and ends the process as it would have.
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        sigaction(SIGBUS, &plain, nullptr);
+    }
+}
+
+int GuardMapping(const void* address, size_t size, std::atomic<bool>* faulted) {
+    std::lock_guard lock(gGuardMutex);
+    static const bool installed = [] {
+        gPageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGBUS, &action, &gPreviousBus) == 0;
+    }();
+    if (!installed) return -1;
+    for (size_t i = 0; i < kGuardSlots; ++i) {
+        GuardSlot& slot = gGuards[i];
+        if (slot.start.load() != 0) continue;
+        slot.size.store(size, std::memory_order_release);
+        slot.faulted.store(faulted, std::memory_order_release);
+        slot.start.store(reinterpret_cast<uintptr_t>(address), std::memory_order_release);
+        return static_cast<int>(i);
+    }
+    return -1;  // unguarded: a cut file ends the process as before
+}
+
+void UnguardMapping(int index) {
+    if (index < 0) return;
+    std::lock_guard lock(gGuardMutex);
+    gGuards[index].start.store(0, std::memory_order_release);
+    gGuards[index].faulted.store(nullptr, std::memory_order_release);
+}
+
 // The whole image mapped read-only; unmapped with the last list that reads from it.
 // The file stays open for the list's sparse reads (SearchList::SparseReader).
 struct Mapping {
     void* address = MAP_FAILED;
     size_t size = 0;
     int file = -1;
+    int guard = -1;
+    std::atomic<bool> faulted{false};  // set by the SIGBUS handler or a size check
+    Header header{};                   // as checked at the start
     ~Mapping() {
+        UnguardMapping(guard);
         if (address != MAP_FAILED) munmap(address, size);
         if (file >= 0) close(file);
     }
@@ -128,6 +216,7 @@ class ListImage {
   public:
     static bool Write(const std::string& path, const SearchList& list, const ListImageStamp& stamp);
     static ImageLoad Map(const std::string& path, const ListImageStamp& expected, SearchList& list);
+    static std::shared_ptr<const void> ImageOf(const SearchList& list) { return list.image_; }
 
   private:
     struct Kept {  // the sorted exceptions of a map, as three sections
@@ -260,6 +349,9 @@ bool ListImage::Write(const std::string& path, const SearchList& list,
     for (size_t s = 0; s < kSectionCount; ++s) {
         header.sections[s] = SectionBytes{at, sections[s].size()};
         at = AlignUp(at + sections[s].size());
+        ContentHash hash;
+        hash.Add(sections[s]);
+        header.sectionHashes[s] = hash.Value();
     }
     header.imageBytes = at;
     header.checksum = HeaderChecksum(header);
@@ -352,8 +444,9 @@ ImageLoad ListImage::Map(const std::string& path, const ListImageStamp& expected
     mapping->address = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, fd, 0);
     mapping->file = fd;
     if (mapping->address == MAP_FAILED) return ImageLoad::Damaged;
+    mapping->guard = GuardMapping(mapping->address, mapping->size, &mapping->faulted);
 
-    Header header;
+    Header& header = mapping->header;
     std::memcpy(&header, mapping->address, sizeof header);
     if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0) return ImageLoad::Damaged;
     if (header.checksum != HeaderChecksum(header)) return ImageLoad::Damaged;
@@ -444,6 +537,54 @@ bool WriteListImage(const std::string& path, const SearchList& list, const ListI
 
 ImageLoad MapListImage(const std::string& path, const ListImageStamp& expected, SearchList& list) {
     return ListImage::Map(path, expected, list);
+}
+
+std::shared_ptr<const void> MappedImageOf(const SearchList& list) {
+    return ListImage::ImageOf(list);
+}
+
+namespace {
+
+// Main thread or the checker; the handle keeps the mapping.
+Mapping& MappingOf(const std::shared_ptr<const void>& image) {
+    return *const_cast<Mapping*>(static_cast<const Mapping*>(image.get()));
+}
+
+}  // namespace
+
+bool ListImageFaulted(const std::shared_ptr<const void>& image) {
+    if (!image) return false;
+    Mapping& mapping = MappingOf(image);
+    struct stat status;
+    if (fstat(mapping.file, &status) != 0 || static_cast<uint64_t>(status.st_size) < mapping.size)
+        mapping.faulted = true;
+    return mapping.faulted.load();
+}
+
+ImageBodyCheck CheckListImageBody(const std::shared_ptr<const void>& image,
+                                  const std::atomic<bool>& stop) {
+    if (!image) return ImageBodyCheck::NoImage;
+    const Mapping& mapping = MappingOf(image);
+    // Through the file, not the mapping: a file cut short is then a short read, not a fault,
+    // and the pages the searches never need stay out of the process.
+    constexpr size_t kPiece = size_t{1} << 20;
+    std::vector<char> buffer(kPiece);
+    for (size_t s = 0; s < kSectionCount; ++s) {
+        const SectionBytes& place = mapping.header.sections[s];
+        ContentHash hash;
+        for (uint64_t done = 0; done < place.bytes;) {
+            if (stop.load(std::memory_order_relaxed)) return ImageBodyCheck::Stopped;
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(kPiece, place.bytes - done));
+            const ssize_t got =
+                pread(mapping.file, buffer.data(), want, static_cast<off_t>(place.offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return ImageBodyCheck::Damaged;
+            hash.Add(std::string_view(buffer.data(), static_cast<size_t>(got)));
+            done += static_cast<uint64_t>(got);
+        }
+        if (hash.Value() != mapping.header.sectionHashes[s]) return ImageBodyCheck::Damaged;
+    }
+    return ImageBodyCheck::Sound;
 }
 
 void SealListImageForTesting(std::string& bytes) {

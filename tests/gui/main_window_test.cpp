@@ -878,6 +878,36 @@ class MainWindowTest : public QObject {
                  QStringLiteral(" Folder:   File: "));
         QVERIFY(Child<QTimer>(*window, "Timer2")->isActive());
     }
+
+    // A damaged list is said to be damaged, with the update offered, never taken for a missing
+    // one nor loaded without a word.
+    void damagedListIsToldAtStartUp() {
+        for (bool fifo : {false, true}) {
+            init();
+            WriteList(0, 30);
+            const std::string data = dir_->Path() + "/data/";
+            if (fifo) {
+                QCOMPARE(unlink((data + "sachinfo1.txt").c_str()), 0);
+                QCOMPARE(mkfifo((data + "sachinfo1.txt").c_str(), 0600), 0);
+            } else {
+                QCOMPARE(truncate((data + "sach.txt").c_str(), 0), 0);
+            }
+            auto window = std::make_unique<TOstraSearcher>(testing::WindowOptions(dir_->Path()));
+            window->show();
+            QTRY_COMPARE(dialogs_.questions.size(), 1);
+            QCOMPARE(dialogs_.titles.first(), QStringLiteral("検索リスト"));
+            const QString question = dialogs_.questions.first();
+            QVERIFY2(question.contains(fifo ? QStringLiteral("壊れています")
+                                            : QStringLiteral("一致しません")),
+                     qPrintable(question));
+            QVERIFY2(question.endsWith(QStringLiteral("検索リストを新しく作成しますか？")),
+                     qPrintable(question));
+            QVERIFY(window->Flags().BuilderIdle.load());  // answered No: no update
+            window.reset();
+            cleanup();
+        }
+        init();
+    }
 };
 
 QTEST_MAIN(MainWindowTest)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -121,6 +122,60 @@ TEST(ListFilesLoad, FilesThatAreNotRegularAreNotRead) {
             const size_t tables = list.FolderDriveCounts.size() + list.FileDriveCounts.size();
             EXPECT_EQ(tables, listFile ? 4u : 2u) << kind << " " << name;
         }
+    }
+}
+
+// A load tells a missing list from a damaged one: files that are not what the last save left
+// were loaded without a word (a list file cut to nothing gave no hits), and a list file that
+// was a FIFO, a folder or a link to a device read as no list at all.
+TEST(ListFilesLoad, DamageIsToldApartFromAMissingList) {
+    struct Row {
+        const char* what;
+        std::function<void(const std::string& data)> harm;
+        bool loaded;
+        ListDamage damage;
+    };
+    const Row rows[] = {
+        {"as saved", [](const std::string&) {}, true, ListDamage::None},
+        {"missing", [](const std::string& data) { unlink((data + "sach.txt").c_str()); }, false,
+         ListDamage::None},
+        {"cut to nothing",
+         [](const std::string& data) { ASSERT_EQ(truncate((data + "sach.txt").c_str(), 0), 0); },
+         true, ListDamage::Unverified},
+        {"written by hand, no record",
+         [](const std::string& data) {
+             unlink((data + "sachlist.manifest").c_str());
+             WriteFile(data + "sachfile.txt", "0=x.txt\r\n");
+         },
+         true, ListDamage::None},
+        {"a folder",
+         [](const std::string& data) {
+             unlink((data + "sachfile.txt").c_str());
+             MakeDir(data + "sachfile.txt");
+         },
+         false, ListDamage::Unreadable},
+        {"a FIFO",
+         [](const std::string& data) {
+             unlink((data + "sachinfo1.txt").c_str());
+             ASSERT_EQ(mkfifo((data + "sachinfo1.txt").c_str(), 0600), 0);
+         },
+         false, ListDamage::Unreadable},
+        {"a link to /dev/zero",
+         [](const std::string& data) {
+             unlink((data + "sachinfo2.txt").c_str());
+             ASSERT_EQ(symlink("/dev/zero", (data + "sachinfo2.txt").c_str()), 0);
+         },
+         false, ListDamage::Unreadable},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir app;
+        ASSERT_TRUE(SaveSearchList(app.Path(), SampleList()));
+        row.harm(DataDir(app.Path()));
+        SearchList list;
+        ListDamage damage = ListDamage::Unverified;
+        EXPECT_EQ(LoadSearchList(app.Path(), list, &damage), row.loaded);
+        EXPECT_EQ(damage, row.damage);
     }
 }
 

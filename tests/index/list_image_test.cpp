@@ -4,11 +4,15 @@
 // bounds.
 #include "index/list_image.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <random>
 #include <string>
@@ -261,6 +265,85 @@ TEST_F(ListImageFile, RandomDamageNeverReadsOutside) {
     // Flips in the entries themselves (names, times) are only found by the text files' checks;
     // the image stays readable, so some damaged images are taken.
     EXPECT_GT(accepted_, 0);
+}
+
+// Every one-byte change of the body behind a sound header is either refused at the map, or
+// found by the body check, or changes nothing the list answers (the padding between sections).
+// A change that went by unseen gave answers other than the text files'.
+TEST_F(ListImageFile, EveryBodyChangeIsFoundOrHarmless) {
+    const SearchList original = OddList();
+    const std::string bytes = Write(original);
+    const std::string answers = AllText(original);
+    const std::atomic<bool> stop{false};
+    {
+        SearchList sound;
+        ASSERT_EQ(Map(bytes, sound), ImageLoad::Loaded);
+        EXPECT_EQ(CheckListImageBody(MappedImageOf(sound), stop), ImageBodyCheck::Sound);
+    }
+    size_t found = 0;
+    // From the end of the header (the first section's 64-byte boundary lies behind it).
+    const size_t bodyStart = bytes.find("C:");
+    ASSERT_NE(bodyStart, std::string::npos);
+    for (size_t at = bodyStart; at < bytes.size(); ++at) {
+        std::string changed = bytes;
+        changed[at] = static_cast<char>(changed[at] ^ 0x5A);
+        SearchList list;
+        if (Map(changed, list) != ImageLoad::Loaded) continue;
+        if (CheckListImageBody(MappedImageOf(list), stop) == ImageBodyCheck::Damaged) {
+            ++found;
+            continue;
+        }
+        EXPECT_EQ(AllText(list), answers) << "a change at byte " << at << " went unseen";
+    }
+    EXPECT_GT(found, 0u);
+    // A stop is heard.
+    SearchList list;
+    ASSERT_EQ(Map(bytes, list), ImageLoad::Loaded);
+    const std::atomic<bool> stopped{true};
+    EXPECT_EQ(CheckListImageBody(MappedImageOf(list), stopped), ImageBodyCheck::Stopped);
+    EXPECT_EQ(CheckListImageBody(nullptr, stop), ImageBodyCheck::NoImage);
+}
+
+// Another program cuts the mapped image short in place: reading the list goes on (the pages
+// past the new end read as zeros) instead of ending the process with SIGBUS, and the image says
+// it faulted, so the window loads the text files again.
+TEST_F(ListImageFile, ImageCutShortUnderTheListIsSurvivedAndTold) {
+    for (bool checkSizeFirst : {false, true}) {
+        const std::string bytes = Write(LongList());
+        SearchList list;
+        ASSERT_EQ(Map(bytes, list), ImageLoad::Loaded);
+        const std::shared_ptr<const void> image = MappedImageOf(list);
+        EXPECT_FALSE(ListImageFaulted(image));
+        ASSERT_EQ(truncate(Path().c_str(), static_cast<off_t>(bytes.size() / 3)), 0);
+        if (checkSizeFirst) EXPECT_TRUE(ListImageFaulted(image));
+        ReadEverything(list);
+        EXPECT_TRUE(ListImageFaulted(image)) << checkSizeFirst;
+        const std::atomic<bool> stop{false};
+        EXPECT_EQ(CheckListImageBody(image, stop), ImageBodyCheck::Damaged);
+    }
+}
+
+// A fault outside any image is no business of the image's: the process ends with SIGBUS as it
+// would have.
+TEST(ListImageDeathTest, OtherBusErrorsStillEndTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reports bus errors itself";
+#endif
+    TempDir dir;
+    SearchList list;
+    ASSERT_TRUE(WriteListImage(dir / "sachlist.img", OddList(), SomeStamp()));
+    ASSERT_EQ(MapListImage(dir / "sachlist.img", SomeStamp(), list), ImageLoad::Loaded);
+    EXPECT_EXIT(
+        {
+            const std::string path = dir / "other";
+            WriteFile(path, std::string(8192, 'x'));
+            int fd = open(path.c_str(), O_RDONLY);
+            auto* bytes = static_cast<volatile const char*>(
+                mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
+            if (truncate(path.c_str(), 0) != 0) _exit(3);
+            _exit(bytes[4096] == 'x' ? 1 : 2);
+        },
+        ::testing::KilledBySignal(SIGBUS), "");
 }
 
 // ---- the image beside the list files

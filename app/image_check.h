@@ -1,0 +1,39 @@
+// The background check of the list image the search list reads from: once a search has been
+// answered, every section of the image is read on a thread of its own and compared with its
+// checksum; an image found damaged, or cut short in place under the list, is dropped, the text
+// files are loaded again (writing a new image) and the current query is searched anew. Owns the
+// checking thread. Main thread.
+#pragma once
+
+#include <memory>
+
+namespace kestrel {
+
+class TOstraSearcher;
+class ImageCheckThread;
+
+class ListImageCheck {
+  public:
+    explicit ListImageCheck(TOstraSearcher& form);
+    ~ListImageCheck();  // stops the check
+    ListImageCheck(const ListImageCheck&) = delete;
+    ListImageCheck& operator=(const ListImageCheck&) = delete;
+
+    // A search has been answered from the list: a faulted image is dropped at once; the first
+    // answer from a newly mapped image starts its check.
+    void SearchAnswered();
+    // Whether a check runs (tests and benchmarks wait for it).
+    bool Checking() const;
+
+  private:
+    void CheckEnded(ImageCheckThread& check);
+    void ReloadFromText();
+
+    TOstraSearcher& form_;
+    std::shared_ptr<ImageCheckThread> check_;
+    std::shared_ptr<const void> checked_;  // the image checked last (sound or under check)
+    std::shared_ptr<const void> damaged_;  // the image found damaged, until it is dropped
+    bool reloadDue_ = false;
+};
+
+}  // namespace kestrel
