@@ -168,6 +168,7 @@ class TOstraSearcher : public QMainWindow {
     const UpdateControl& Update() const { return *update_; }
     const FolderBrowser& Browser() const { return *browser_; }
     const ClipboardActions& Clipboard() const { return *clipboard_; }
+    const PickupList& Pickup() const { return *pickup_; }
     const ShellIcons& Icons() const { return shellIcons; }
     // The folder the list shows (program path), empty while it shows no folder.
     const std::string& Browsed() const { return BrowsedFolder; }

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
+#include <QItemSelection>
 #include <QSignalBlocker>
 #include <QTest>
 
@@ -155,6 +156,47 @@ class PickupListTest : public QObject {
         QCOMPARE(Names(*window), QStringList({"pick1.txt"}));
         QVERIFY(!button->isChecked());
         QVERIFY(window->Caption0().startsWith(QStringLiteral("名前  [ 1")));
+    }
+
+    // A pickup list far larger than anyone picks by hand is read on a thread; its rows come
+    // whole, and removing all of them leaves the lines of the paths that are not shown.
+    void aLargeListComesWholeAndGoesWhole() {
+        std::string text;
+        constexpr int kLines = 30000;  // well over what is read at once
+        for (int i = 0; i < kLines; ++i)
+            text += Native("pick/pick" + std::to_string(1 + i % 4) + ".txt") + "\r\n";
+        text += Native("pick/gone.txt") + "\r\n";
+        testing::WriteFile(PickupPath(), text);
+        auto window = MakeWindow();
+        auto* button = Child<QToolButton>(*window, "HitListSpBtn");
+        button->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Names(*window).size(), kLines, 30000);
+        QCOMPARE(Child<QLabel>(*window, "StatusPanel0")->text(), QString::number(kLines));
+        QCOMPARE(window->Caption0(), QStringLiteral("名前  [ ピックアップリスト ]"));
+        dialogs_.answer = true;
+        Child<TMyListView>(*window, "ListView1")
+            ->SelectionModel()
+            ->select(
+                QItemSelection(window->Model()->index(0, 0), window->Model()->index(kLines - 1, 0)),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        Child<QAction>(*window, "Delete1")->trigger();
+        QCOMPARE(Names(*window), QStringList());
+        QCOMPARE(testing::ReadFile(PickupPath()), Native("pick/gone.txt") + "\r\n");
+
+        // Let up while it loads: the search's rows stay, never replaced by the late list.
+        testing::WriteFile(PickupPath(), text);
+        {
+            auto* edit = Child<QLineEdit>(*window, "Edit1");
+            const QSignalBlocker quiet(edit);
+            edit->setText("pick1");
+        }
+        button->click();  // up (the previous click left it down): back to the search
+        QTRY_VERIFY(window->Flags().SearchIdle.load());
+        button->click();  // down: the load starts
+        button->click();  // up at once: the search again
+        QTRY_VERIFY(window->Flags().SearchIdle.load());
+        QTRY_VERIFY(!window->Pickup().Loading());
+        QCOMPARE(Names(*window), QStringList({"pick1.txt"}));
     }
 
     void aMissingFileIsAnEmptyList() {

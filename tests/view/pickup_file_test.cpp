@@ -68,6 +68,38 @@ TEST(PickupFile, AddsEachPathOnceWithoutRegardToCase) {
     EXPECT_EQ(FindPickupLine({"/ab"}, "/a"), -1);
 }
 
+TEST(PickupFile, RemovesTheFirstUntakenLineOfEachPath) {
+    struct Row {
+        const char* name;
+        Lines before;
+        Lines paths;
+        Lines after;
+        std::vector<bool> removed;
+    };
+    const Row rows[] = {
+        {"others keep their order", {"/a", "/b", "/c"}, {"/b"}, {"/a", "/c"}, {true}},
+        {"letters without case", {"/Docs/A.txt", "/x"}, {"/docs/a.TXT"}, {"/x"}, {true}},
+        {"a path not in the file stays", {"/a"}, {"/z", "/a"}, {}, {false, true}},
+        {"a line written twice by hand: one per row",
+         {"/a", "/b", "/A"},
+         {"/a"},
+         {"/b", "/A"},
+         {true}},
+        {"two rows of one path take both lines",
+         {"/a", "/b", "/A"},
+         {"/A", "/a"},
+         {"/b"},
+         {true, true}},
+        {"more rows than lines", {"/a"}, {"/a", "/a"}, {}, {true, false}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Lines lines = row.before;
+        EXPECT_EQ(RemovePickupPaths(lines, row.paths), row.removed);
+        EXPECT_EQ(lines, row.after);
+    }
+}
+
 TEST(PickupFile, LoadsAndSavesThroughATemporaryFile) {
     testing::TempDir dir;
     const std::string path = PickupFilePath(dir.Path());
