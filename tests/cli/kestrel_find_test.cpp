@@ -205,6 +205,25 @@ TEST_F(KestrelFind, ExitStatusAndMessages) {
     }
 }
 
+// A list file cut to nothing searched silently (no hits), and one that was a FIFO read as no
+// list at all: a damaged list is called damaged, with the update named.
+TEST_F(KestrelFind, DamagedListIsCalledDamaged) {
+    UseDrives("C");
+    WriteFile(Drive('C') + "/apple.txt", "a");
+    Update();
+    ASSERT_EQ(truncate((Data() + "sachfile.txt").c_str(), 0), 0);
+    Outcome cut = Find({"apple"});
+    EXPECT_EQ(cut.status, 1) << cut.err;  // what the damaged files hold: no hits
+    EXPECT_NE(cut.err.find("一致しません"), std::string::npos) << cut.err;
+    EXPECT_NE(cut.err.find("--update"), std::string::npos) << cut.err;
+    ASSERT_EQ(unlink((Data() + "sachfile.txt").c_str()), 0);
+    ASSERT_EQ(mkfifo((Data() + "sachfile.txt").c_str(), 0600), 0);
+    Outcome fifo = Find({"apple"});
+    EXPECT_EQ(fifo.status, 2);
+    EXPECT_NE(fifo.err.find("壊れています"), std::string::npos) << fifo.err;
+    EXPECT_EQ(fifo.err.find("ありません"), std::string::npos) << fifo.err;
+}
+
 // ---- former bugs
 
 // A drive whose folder is missing used to be listed empty without a word, and a hit on a drive
