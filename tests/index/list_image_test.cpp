@@ -315,7 +315,9 @@ TEST_F(ListImageFile, ImageCutShortUnderTheListIsSurvivedAndTold) {
         const std::shared_ptr<const void> image = MappedImageOf(list);
         EXPECT_FALSE(ListImageFaulted(image));
         ASSERT_EQ(truncate(Path().c_str(), static_cast<off_t>(bytes.size() / 3)), 0);
-        if (checkSizeFirst) EXPECT_TRUE(ListImageFaulted(image));
+        if (checkSizeFirst) {
+            EXPECT_TRUE(ListImageFaulted(image));
+        }
         ReadEverything(list);
         EXPECT_TRUE(ListImageFaulted(image)) << checkSizeFirst;
         const std::atomic<bool> stop{false};
