@@ -250,10 +250,11 @@ void TVersionBox::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
-void TVersionBox::reject() {
+void TVersionBox::done(int result) {
     if (!idle_) return;
+    if (check_) check_->Cancel();
     Timer1->stop();
-    QDialog::reject();
+    QDialog::done(result);
 }
 
 void TVersionBox::PaintIcon(int frame) {
@@ -330,15 +331,13 @@ void TVersionBox::UpdateChkBtnClick() {
         if (download_) download_->Abort();
         return;
     }
-    const QUrl address(UpdateCheckAddress(UpdateBaseAddress(), UpdateFolderName, UpdatePageName));
-    QByteArray page;
-    setCursor(Qt::WaitCursor);
-    const bool read = FetchUpdatePage(address, page);
-    unsetCursor();
-    if (!read) {
-        Message(QStringLiteral("インターネットに接続できません。"));
+    if (check_) {
+        // A click while the page is read stops the check.
+        check_->Cancel();
         return;
     }
+    QByteArray page;
+    if (!CheckPage(page)) return;
     archiveName_ = FindUpdateArchive(page, UpdateName.toUtf8());
     if (archiveName_.isEmpty()) {
         Message(QStringLiteral("アップデートファイルが有りません！"));
@@ -349,6 +348,56 @@ void TVersionBox::UpdateChkBtnClick() {
         DownloadUpdate();
     else
         Message(QStringLiteral("お使いのソフトは最新のバージョンです。"));
+}
+
+namespace {
+
+QString FailureText(UpdateFailure failure, int status) {
+    switch (failure) {
+        case UpdateFailure::TimedOut:
+            return QStringLiteral("更新サイトから時間内に応答がありませんでした。");
+        case UpdateFailure::HttpError:
+            return QStringLiteral("更新サイトがエラーを返しました（HTTP %1）。").arg(status);
+        case UpdateFailure::Proxy:
+            return QStringLiteral("プロキシサーバーに接続できません。");
+        case UpdateFailure::Insecure:
+            return QStringLiteral("更新サイトと安全に接続できません。");
+        case UpdateFailure::Broken:
+            return QStringLiteral("更新サイトとの接続が途中で切れました。");
+        default:
+            return QStringLiteral("インターネットに接続できません。");
+    }
+}
+
+}  // namespace
+
+bool TVersionBox::CheckPage(QByteArray& page) {
+    const QUrl address(UpdateCheckAddress(UpdateBaseAddress(), UpdateFolderName, UpdatePageName));
+    UpdatePageFetch fetch;
+    UpdateFailure failure = UpdateFailure::None;
+    bool ended = false;
+    QEventLoop loop;
+    connect(&fetch, &UpdatePageFetch::Finished, &loop, [&](UpdateFailure why) {
+        failure = why;
+        ended = true;
+        loop.quit();
+    });
+    // The box goes on taking input: its buttons, Escape and its close button stop the check.
+    check_ = &fetch;
+    UpdateChkBtn->setText(QStringLiteral("中止"));
+    setCursor(Qt::BusyCursor);
+    fetch.Start(address);
+    if (!ended) loop.exec();
+    check_ = nullptr;
+    unsetCursor();
+    UpdateChkBtn->setText(QStringLiteral("Update"));
+    if (failure == UpdateFailure::Cancelled) return false;
+    if (failure != UpdateFailure::None) {
+        Message(FailureText(failure, fetch.HttpStatus()));
+        return false;
+    }
+    page = fetch.Page();
+    return true;
 }
 
 void TVersionBox::ShowDownloadState(bool running) {
@@ -399,6 +448,12 @@ void TVersionBox::DownloadUpdate() {
     switch (result) {
         case UpdateDownload::Result::Aborted:
             Message(QStringLiteral("ダウンロードを中止しました。"));
+            break;
+        case UpdateDownload::Result::TooLarge:
+            Message(QStringLiteral("更新ファイルが大きすぎるため、ダウンロードを中止しました。"));
+            break;
+        case UpdateDownload::Result::TimedOut:
+            Message(QStringLiteral("ダウンロードが時間内に終わらないため、中止しました。"));
             break;
         case UpdateDownload::Result::ReadError:
         case UpdateDownload::Result::NotStarted:

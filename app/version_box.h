@@ -17,6 +17,7 @@
 namespace kestrel {
 
 class UpdateDownload;
+class UpdatePageFetch;
 
 // What the box hands to the desktop; tests replace it.
 class UpdateShell {
@@ -68,6 +69,7 @@ class TVersionBox : public QDialog {
     void SetPanelColor(const QColor& color);
 
     bool Downloading() const { return !idle_; }
+    bool Checking() const { return check_ != nullptr; }
     const QString& ArchiveName() const { return archiveName_; }
     int Growth() const { return growth_; }
     int Frame() const { return frame_; }
@@ -78,8 +80,9 @@ class TVersionBox : public QDialog {
     void Label4Click();
     void UpdateChkBtnClick();
     void DownloadUpdate();
-    // Escape and the window's close button: refused while a download runs.
-    void reject() override;
+    // OK, Escape and the window's close button: they end a running check at once; during a
+    // download they are refused (it is left through its abort or its end).
+    void done(int result) override;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -92,6 +95,9 @@ class TVersionBox : public QDialog {
     void PaintIcon(int frame);
     void Message(const QString& text);
     void ShowDownloadState(bool running);
+    // The page of the update site, or empty with nothing more to say when the person stopped
+    // the check; any other failure has been told.
+    bool CheckPage(QByteArray& page);
 
     QWidget* Panel1 = nullptr;
     QLabel *Image1 = nullptr, *StaticText1 = nullptr, *Label2 = nullptr, *StaticText2 = nullptr,
@@ -101,6 +107,7 @@ class TVersionBox : public QDialog {
     QProgressBar* ColorProgressBar1 = nullptr;
     QTimer* Timer1 = nullptr;
 
+    UpdatePageFetch* check_ = nullptr;    // while the page is read
     UpdateDownload* download_ = nullptr;  // while a download runs
     QColor panelColor_;
     QString archiveName_;

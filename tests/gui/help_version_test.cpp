@@ -34,8 +34,13 @@ struct Served {
     QByteArray body;
     // Bytes of the body sent before the connection closes, -1 for all of it.
     qsizetype cutAfter = -1;
-    bool hold = false;   // send cutAfter bytes, then keep the connection open and silent
-    bool reset = false;  // after cutAfter bytes, reset the connection instead of closing it
+    bool hold = false;    // send cutAfter bytes, then keep the connection open and silent
+    bool reset = false;   // after cutAfter bytes, reset the connection instead of closing it
+    bool silent = false;  // read the request, then never answer and never close
+    // Send the answer one byte at a time, one byte every this many milliseconds.
+    int trickleMs = 0;
+    // After the head, body bytes for ever (until the client goes away).
+    bool endless = false;
 };
 
 Served Page(const QByteArray& body) {
@@ -51,10 +56,17 @@ class UpdateSite : public QObject {
         connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Answer(socket); });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    ++closedByClient;
+                    socket->deleteLater();
+                });
             }
         });
     }
+    // Connections the client ended (or that ended after the answer).
+    int closedByClient = 0;
+    // Bytes sent so far by the trickling and endless answers.
+    qint64 slowBytesSent = 0;
     QString Base() const {
         return QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort());
     }
@@ -79,7 +91,18 @@ class UpdateSite : public QObject {
             found != routes.end()
                 ? found->second
                 : Served{"HTTP/1.1 404 Not Found\r\nContent-Length: 9", "not found"};
-        socket->write(served.head + "\r\nConnection: close\r\n\r\n");
+        if (served.silent) return;
+        const QByteArray head = served.head + "\r\nConnection: close\r\n\r\n";
+        if (served.trickleMs > 0) {
+            Trickle(socket, head + served.body, served.endless, served.trickleMs);
+            return;
+        }
+        if (served.endless) {
+            socket->write(head);
+            Endless(socket);
+            return;
+        }
+        socket->write(head);
         socket->write(served.cutAfter < 0 ? served.body : served.body.left(served.cutAfter));
         if (served.hold) return;  // the socket stays open until the client gives up
         if (served.reset) {
@@ -94,9 +117,49 @@ class UpdateSite : public QObject {
         socket->disconnectFromHost();
     }
 
+    // The next byte every few milliseconds, for as long as the client listens.
+    // An endless answer goes on with "x" after its bytes.
+    void Trickle(QTcpSocket* socket, const QByteArray& bytes, bool endless, int everyMs) {
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [this, socket, bytes, endless, sent, timer] {
+            if (*sent >= bytes.size() && !endless) {
+                timer->stop();
+                return;
+            }
+            const char next = *sent < bytes.size() ? bytes[*sent] : 'x';
+            ++*sent;
+            socket->write(&next, 1);
+            ++slowBytesSent;
+        });
+        timer->start(everyMs);
+    }
+    // Keeps a few pieces in flight and adds one whenever one has gone out.
+    void Endless(QTcpSocket* socket) {
+        const QByteArray piece(64 * 1024, 'z');
+        const auto topUp = [this, socket, piece] {
+            while (socket->state() == QAbstractSocket::ConnectedState &&
+                   socket->bytesToWrite() < 4 * piece.size()) {
+                socket->write(piece);
+                slowBytesSent += piece.size();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+        topUp();
+    }
+
     QTcpServer server_;
     std::map<QTcpSocket*, QByteArray> pending_;
 };
+
+// A port on the loopback address where nothing listens.
+quint16 ClosedPort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost)) return 9;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
 
 // ---- the person at the box
 
@@ -130,6 +193,17 @@ class RecordingShell : public UpdateShell {
         opened << QStringLiteral("address:") + address.toString();
     }
 };
+
+// What the box says when a transfer fails, by the failure.
+const QString kNoConnection = QStringLiteral("インターネットに接続できません。");
+const QString kCheckTimedOut = QStringLiteral("更新サイトから時間内に応答がありませんでした。");
+QString HttpError(int status) {
+    return QStringLiteral("更新サイトがエラーを返しました（HTTP %1）。").arg(status);
+}
+const QString kTooLarge =
+    QStringLiteral("更新ファイルが大きすぎるため、ダウンロードを中止しました。");
+const QString kDownloadTimedOut =
+    QStringLiteral("ダウンロードが時間内に終わらないため、中止しました。");
 
 QByteArray Archive(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -180,6 +254,7 @@ class HelpVersionTest : public QObject {
         qunsetenv("HTTP_PROXY");
     }
     void cleanup() {
+        SetUpdateLimitsForTesting(nullptr);
         SetDialogsForTesting(nullptr);
         SetUpdateShellForTesting(nullptr);
         qunsetenv("KESTREL_UPDATE_URL");
@@ -194,6 +269,12 @@ class HelpVersionTest : public QObject {
     void brokenDownloads_data();
     void brokenDownloads();
     void abortDuringDownload();
+    void checkEndsAtItsDeadline_data();
+    void checkEndsAtItsDeadline();
+    void checkIsCancelledAtOnce_data();
+    void checkIsCancelledAtOnce();
+    void oversizedOrEndlessDownloadIsRefused_data();
+    void oversizedOrEndlessDownloadIsRefused();
     void declinedOrCancelledDownloadFetchesNothing();
     void versionBoxTextsAndOneAtATime();
     void animationStaysInItsLimits();
@@ -279,8 +360,8 @@ void HelpVersionTest::updateCheck_data() {
         << "アップデートファイルが有りません！" << false;
     QTest::newRow("50 MB page, name at the start")
         << "Kestrel_1140.zip" + QByteArray(50 << 20, 'x') << false << QString() << true;
-    QTest::newRow("no page") << QByteArray("-") << false << "インターネットに接続できません。"
-                             << false;
+    QTest::newRow("no page") << QByteArray("-") << false << HttpError(404) << false;
+    QTest::newRow("nothing listens") << QByteArray("refused") << false << kNoConnection << false;
 }
 
 void HelpVersionTest::updateCheck() {
@@ -292,14 +373,18 @@ void HelpVersionTest::updateCheck() {
     if (page != "-") site.routes["/FreeSoftware.htm"] = Page(page);
     auto box = MakeBox(site);
     box->NoChkDownLoad = noCheck;
+    if (page == "refused")
+        qputenv("KESTREL_UPDATE_URL",
+                QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort()).toUtf8());
     dialogs_.yes = false;  // the question is the end of this test
     box->UpdateChkBtnClick();
     QCOMPARE(dialogs_.messages, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(dialogs_.questions.size(), asked ? 1 : 0);
+    QVERIFY(!box->Downloading());
+    if (page == "refused") return;
     QVERIFY(!site.requests.isEmpty());
     QCOMPARE(site.requests.front(), QByteArray("GET /FreeSoftware.htm ostra"));
     QCOMPARE(site.requests.size(), 1);  // nothing fetched without a yes
-    QVERIFY(!box->Downloading());
 }
 
 void HelpVersionTest::foundArchiveIsSavedNeverOpened() {
@@ -427,6 +512,145 @@ void HelpVersionTest::abortDuringDownload() {
     QCOMPARE(SavedNames(), QStringList());
     QCOMPARE(button->text(), QStringLiteral("Update"));
     QVERIFY(!box->Downloading());
+}
+
+// A server that takes the request and then says nothing, or sends a byte now and then, does not
+// hold the box: the check ends at its deadline, however the bytes come, and says so.
+void HelpVersionTest::checkEndsAtItsDeadline_data() {
+    QTest::addColumn<bool>("trickle");
+    QTest::newRow("accepts and never answers") << false;
+    QTest::newRow("a byte now and then") << true;
+}
+
+void HelpVersionTest::checkEndsAtItsDeadline() {
+    QFETCH(bool, trickle);
+    UpdateSite site;
+    Served served = Page("Kestrel_1140.zip");
+    served.silent = !trickle;
+    served.trickleMs = trickle ? 50 : 0;
+    site.routes["/FreeSoftware.htm"] = served;
+    UpdateLimits limits;
+    limits.checkDeadlineMs = 1500;
+    SetUpdateLimitsForTesting(&limits);
+    auto box = MakeBox(site);
+    box->show();
+    auto* button = Child<QPushButton>(*box, "UpdateChkBtn");
+    bool sawChecking = false;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (site.requests.isEmpty()) return;
+        watch.stop();
+        sawChecking = true;
+        // While it waits, the box says how to stop it and can still be left.
+        QCOMPARE(button->text(), QStringLiteral("中止"));
+        QVERIFY(!Child<QPushButton>(*box, "OKButton")->isHidden());
+    });
+    watch.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(sawChecking);
+    QCOMPARE(dialogs_.messages, QStringList{kCheckTimedOut});
+    QCOMPARE(dialogs_.questions, QStringList());
+    QCOMPARE(button->text(), QStringLiteral("Update"));
+    QVERIFY(box->isVisible());
+    // The client gave the connection up.
+    QTRY_COMPARE(site.closedByClient, 1);
+}
+
+// OK, Escape, the window's close button and a second click on the button end a running check at
+// once, with nothing more to say.
+void HelpVersionTest::checkIsCancelledAtOnce_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("OK") << "OK";
+    QTest::newRow("Escape") << "Escape";
+    QTest::newRow("close button") << "close";
+    QTest::newRow("the button again") << "Update";
+}
+
+void HelpVersionTest::checkIsCancelledAtOnce() {
+    QFETCH(QString, how);
+    UpdateSite site;
+    Served served = Page("Kestrel_1140.zip");
+    served.silent = true;
+    site.routes["/FreeSoftware.htm"] = served;
+    auto box = MakeBox(site);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    auto* button = Child<QPushButton>(*box, "UpdateChkBtn");
+    bool acted = false;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (site.requests.isEmpty()) return;
+        watch.stop();
+        acted = true;
+        if (how == "OK")
+            QTest::mouseClick(Child<QPushButton>(*box, "OKButton"), Qt::LeftButton);
+        else if (how == "Escape")
+            QTest::keyClick(box.get(), Qt::Key_Escape);
+        else if (how == "close")
+            box->close();
+        else
+            QTest::mouseClick(button, Qt::LeftButton);
+    });
+    watch.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(acted);
+    QCOMPARE(dialogs_.messages, QStringList());
+    QCOMPARE(button->text(), QStringLiteral("Update"));
+    QCOMPARE(box->isVisible(), how == "Update");
+    QTRY_COMPARE(site.closedByClient, 1);
+    QCOMPARE(site.requests.size(), 1);
+}
+
+// The archive is streamed to its file and capped: a body over the cap, announced or not, is
+// refused and leaves no file; a transfer that trickles ends at its deadline.
+void HelpVersionTest::oversizedOrEndlessDownloadIsRefused_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("trickleMs");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("endless body, no length")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/zip") << 0 << kTooLarge;
+    QTest::newRow("length over the cap")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10737418240") << 0 << kTooLarge;
+    QTest::newRow("a byte now and then")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100000") << 20 << kDownloadTimedOut;
+}
+
+void HelpVersionTest::oversizedOrEndlessDownloadIsRefused() {
+    QFETCH(QByteArray, head);
+    QFETCH(int, trickleMs);
+    QFETCH(QString, message);
+    UpdateSite site;
+    site.routes["/FreeSoftware.htm"] = Page("Kestrel_1140.zip");
+    Served archive{head, {}};
+    archive.endless = true;
+    archive.trickleMs = trickleMs;
+    site.routes["/OstraInstFile/Kestrel_1140.zip"] = archive;
+    UpdateLimits limits;
+    limits.maxArchiveBytes = 1 << 20;
+    limits.downloadDeadlineMs = 2000;
+    SetUpdateLimitsForTesting(&limits);
+    testing::WriteFile(saveDir_->Path() + "/Kestrel_1140.zip", "the archive saved last time");
+    auto box = MakeBox(site);
+    // A person who gives up long after the limits should have ended it.
+    const qint64 givesUpAfter = trickleMs > 0 ? 300 : qint64{64} << 20;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (!box->Downloading() || site.slowBytesSent < givesUpAfter) return;
+        watch.stop();
+        QTest::mouseClick(Child<QPushButton>(*box, "UpdateChkBtn"), Qt::LeftButton);
+    });
+    watch.start();
+    QTest::mouseClick(Child<QPushButton>(*box, "UpdateChkBtn"), Qt::LeftButton);
+    QCOMPARE(dialogs_.messages, QStringList{message});
+    QCOMPARE(SavedNames(), QStringList{QStringLiteral("Kestrel_1140.zip")});
+    QCOMPARE(testing::ReadFile(saveDir_->Path() + "/Kestrel_1140.zip"),
+             std::string("the archive saved last time"));
+    QVERIFY(!shell_.opened.contains(QStringLiteral("folder:") + shell_.folder));
+    QVERIFY(!box->Downloading());
+    QTRY_COMPARE(site.closedByClient, 2);  // the page's connection and the archive's
 }
 
 void HelpVersionTest::declinedOrCancelledDownloadFetchesNothing() {
