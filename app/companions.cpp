@@ -208,15 +208,24 @@ QStringList Companions::SelectedNativePaths() const {
     return paths;
 }
 
+int Companions::ExecBinderDialog(QDialog& dialog) {
+    binderDialogOpen_ = true;
+    const int result = GetDialogs().ExecDialog(dialog);
+    binderDialogOpen_ = false;
+    return result;
+}
+
 void Companions::Timer1Timer() {
     form_.Timer1->stop();
+    // A peer that sends lists faster than the person answers would stack dialog on dialog.
+    if (binderDialogOpen_) return;
     const bool satchel = form_.companion_->BinderSender() == kSatchelClass;
     TBinderAddDlg dialog(satchel ? TBinderAddDlg::Mode::Satchel : TBinderAddDlg::Mode::Skiff,
                          satchel ? QStringLiteral("Satchel") : QStringLiteral("Skiff"), &form_);
     QString text = ToQString(form_.companion_->BinderText());
     text.remove(QLatin1Char('\r'));
     dialog.SetBinders(text.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
-    if (GetDialogs().ExecDialog(dialog) != QDialog::Accepted) return;
+    if (ExecBinderDialog(dialog) != QDialog::Accepted) return;
     const QString name = dialog.BinderName();
     const QStringList paths = SelectedNativePaths();
     if (name.isEmpty() || paths.isEmpty()) return;

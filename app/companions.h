@@ -77,10 +77,13 @@ class Companions {
     void LearnPath(const QString& windowClass, const QString& exeName, std::string& stored,
                    QAction* item);
     void FileProblem(const QString& path, CompanionFile problem);
+    // Runs the binder dialog modally; a binder list that arrives meanwhile opens no second one.
+    int ExecBinderDialog(QDialog& dialog);
 
     TOstraSearcher& form_;
     QString ploverDir_;
     std::unique_ptr<TAppChkThread> checker_;
+    bool binderDialogOpen_ = false;
 };
 
 }  // namespace kestrel

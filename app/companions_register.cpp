@@ -93,7 +93,7 @@ void Companions::RegisterInSatchelFiles(const QString& path, const QString& name
     QStringList titleTexts;
     for (const QByteArray& title : titles) titleTexts << ToQString(title.toStdString());
     dialog.SetBinders(titleTexts);
-    if (GetDialogs().ExecDialog(dialog) != QDialog::Accepted) return;
+    if (ExecBinderDialog(dialog) != QDialog::Accepted) return;
     const QByteArray binder = QByteArray::fromStdString(FromQString(dialog.BinderName()));
     if (binder.isEmpty()) return;
 
@@ -141,7 +141,7 @@ void Companions::RegisterInSkiffFiles(const QString& path, const QString& name) 
         if (read != CompanionFile::Loaded && read != CompanionFile::Missing)
             return FileProblem(file, read);
     }
-    if (GetDialogs().ExecDialog(dialog) != QDialog::Accepted) return;
+    if (ExecBinderDialog(dialog) != QDialog::Accepted) return;
     const QString binder = dialog.BinderName();
     if (binder.isEmpty()) return;
     const bool create =

@@ -10,7 +10,9 @@
 #include <QInputMethodEvent>
 #include <QProcess>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
+#include <functional>
 
 #include "app/binder_dialog.h"
 #include "app/main_window.h"
@@ -118,6 +120,7 @@ class BinderDialogs : public Dialogs {
     bool yes = true;
     bool accept = true;
     QStringList messages, questions, seen;
+    std::function<void()> whileOpen;  // runs while a binder dialog is open
     void ShowMessage(QWidget*, const QString& text) override { messages << text; }
     bool AskYesNo(QWidget*, const QString& title, const QString& text) override {
         questions << title + QLatin1Char('|') + text;
@@ -138,6 +141,7 @@ class BinderDialogs : public Dialogs {
         typed.setCommitString(binder);
         QApplication::sendEvent(combo->lineEdit(), &typed);
         if (!binderDialog->findChild<QPushButton*>("OKBtn")->isEnabled()) return QDialog::Rejected;
+        if (whileOpen) whileOpen();
         return accept ? QDialog::Accepted : QDialog::Rejected;
     }
 };
@@ -215,6 +219,7 @@ class CompanionsTest : public QObject {
     void runningSatchelGetsTheSelection();
     void runningSkiffGetsTheSelectionInUtf16();
     void launchButtonsAndMerge();
+    void oneBinderDialogAtATime();
 };
 
 // ---- the files
@@ -539,6 +544,46 @@ void CompanionsTest::launchButtonsAndMerge() {
                     QStringLiteral("TOstraSatchel"));
     QVERIFY(running.Ready());
     QTRY_VERIFY_WITH_TIMEOUT(!Child<QToolButton>(*window, "SpeedButton9")->isEnabled(), 3000);
+}
+
+// A peer that listens as a companion can send binder lists as fast as it likes: while one binder
+// dialog is open, no other opens over it.
+void CompanionsTest::oneBinderDialogAtATime() {
+    auto window = MakeWindow(/*listen=*/true);
+    CompanionEndpoint satchel(QStringLiteral("TOstraSatchel"));
+    QVERIFY(satchel.Listen());
+    Select(*window, "txt", {"a.txt"});
+    auto* timer1 = Child<QTimer>(*window, "Timer1");
+    const auto sendList = [] {
+        bool delivered = false;
+        SendCompanionMessage(QStringLiteral("TOstraSearcher"), QStringLiteral("TOstraSatchel"), 4,
+                             MakeOstraPayload("仕事\r\n写真"), 5000, &delivered);
+        return delivered;
+    };
+    int open = 0, mostOpen = 0, opened = 0;
+    dialogs_.binder = QStringLiteral("仕事");
+    dialogs_.accept = false;
+    dialogs_.whileOpen = [&] {
+        ++opened;
+        mostOpen = std::max(mostOpen, ++open);
+        if (opened == 1) {
+            for (int i = 0; i < 9; ++i) {
+                QVERIFY(sendList());
+                QVERIFY(timer1->isActive());
+                // Timer1 has run once it stops itself.
+                QTRY_VERIFY_WITH_TIMEOUT(!timer1->isActive(), 5000);
+            }
+        }
+        --open;
+    };
+    QVERIFY(sendList());
+    QTRY_VERIFY_WITH_TIMEOUT(opened >= 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!timer1->isActive(), 5000);
+    QCOMPARE(mostOpen, 1);
+    QCOMPARE(opened, 1);
+    // Closed, the next list opens the dialog again.
+    QVERIFY(sendList());
+    QTRY_COMPARE_WITH_TIMEOUT(opened, 2, 5000);
 }
 
 int main(int argc, char** argv) {
