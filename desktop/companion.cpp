@@ -34,8 +34,6 @@ namespace {
 constexpr char kMagic[4] = {'K', 'C', 'M', '1'};
 constexpr char kOstra[] = "Ostra";
 constexpr int kOstraChars = 5;
-// A peer that stops in the middle of a frame is cut off after this long.
-constexpr int kStalledFrameMs = 10000;
 // While a sender waits for its answer it looks at its own endpoints this often.
 constexpr int kServeSliceMs = 10;
 // A connection is read in pieces of this size, and Qt buffers no more than one piece for it:
@@ -395,6 +393,30 @@ struct CompanionEndpoint::Private {
     QSocketNotifier* notifier = nullptr;
     QTimer* acceptRetry = nullptr;  // runs while accepting rests
     std::map<QLocalSocket*, Connection> connections;
+    struct PeerUse {
+        int connections = 0;
+        qint64 bytes = 0;
+    };
+    std::map<qint64, PeerUse> peers;  // by process id
+    qint64 buffered = 0;
+    uint64_t refused = 0;
+    uint64_t dropped = 0;
+
+    // Takes the connection's bytes out of the budgets.
+    void ReleaseBuffer(Connection& connection) {
+        PeerUse& use = peers[connection.peer.pid];
+        use.bytes -= connection.buffer.size();
+        buffered -= connection.buffer.size();
+        connection.buffer = QByteArray();
+    }
+    void Forget(QLocalSocket* socket) {
+        const auto found = connections.find(socket);
+        if (found == connections.end()) return;
+        ReleaseBuffer(found->second);
+        const qint64 pid = found->second.peer.pid;
+        if (--peers[pid].connections <= 0) peers.erase(pid);
+        connections.erase(found);
+    }
 };
 
 CompanionEndpoint::CompanionEndpoint(const QString& className, QObject* parent)
@@ -467,6 +489,8 @@ void CompanionEndpoint::Close() {
         socket->deleteLater();
     }
     d_->connections.clear();
+    d_->peers.clear();
+    d_->buffered = 0;
     d_->acceptRetry->stop();
     d_->notifier->setEnabled(false);
     d_->notifier->deleteLater();
@@ -488,6 +512,16 @@ const QString& CompanionEndpoint::ClassName() const {
 
 QString CompanionEndpoint::SocketPath() const {
     return d_->socketPath;
+}
+
+CompanionLoad CompanionEndpoint::Load() const {
+    CompanionLoad load;
+    load.connections = static_cast<int>(d_->connections.size());
+    load.peers = static_cast<int>(d_->peers.size());
+    load.bufferedBytes = d_->buffered;
+    load.refused = d_->refused;
+    load.dropped = d_->dropped;
+    return load;
 }
 
 int32_t CompanionEndpoint::Deliver(const CompanionMessage& message) {
@@ -517,6 +551,16 @@ void CompanionEndpoint::AcceptPending() {
             ::close(fd);
             continue;
         }
+        // Over a count, the connection is closed at once: the peer sees its end, and no
+        // descriptor is held for it.
+        const auto use = d_->peers.find(peer.pid);
+        if (static_cast<int>(d_->connections.size()) >= kCompanionMaxConnections ||
+            (use != d_->peers.end() &&
+             use->second.connections >= kCompanionMaxConnectionsPerPeer)) {
+            ::close(fd);
+            ++d_->refused;
+            continue;
+        }
         auto* socket = new QLocalSocket(d_->server);
         if (!socket->setSocketDescriptor(fd)) {
             delete socket;
@@ -525,13 +569,16 @@ void CompanionEndpoint::AcceptPending() {
         }
         socket->setReadBufferSize(kReadPieceBytes);
         d_->connections[socket] = {{}, peer, false};
+        ++d_->peers[peer.pid].connections;
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadFrom(socket); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QObject::destroyed, this,
-                [this, socket] { d_->connections.erase(socket); });
-        QTimer::singleShot(kStalledFrameMs, socket, [this, socket] {
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            d_->Forget(socket);
+            socket->deleteLater();
+        });
+        connect(socket, &QObject::destroyed, this, [this, socket] { d_->Forget(socket); });
+        QTimer::singleShot(kCompanionFrameDeadlineMs, socket, [this, socket] {
             const auto found = d_->connections.find(socket);
-            if (found != d_->connections.end() && !found->second.framed) socket->abort();
+            if (found != d_->connections.end() && !found->second.framed) Drop(socket);
         });
     }
 }
@@ -539,6 +586,15 @@ void CompanionEndpoint::AcceptPending() {
 void CompanionEndpoint::PauseAccepting() {
     d_->notifier->setEnabled(false);
     d_->acceptRetry->start();
+}
+
+void CompanionEndpoint::Drop(QLocalSocket* socket) {
+    const auto found = d_->connections.find(socket);
+    if (found == d_->connections.end()) return;
+    d_->ReleaseBuffer(found->second);
+    found->second.framed = true;
+    ++d_->dropped;
+    socket->abort();  // disconnected follows, and with it the rest of the bookkeeping
 }
 
 void CompanionEndpoint::ReadFrom(QLocalSocket* socket) {
@@ -551,11 +607,19 @@ void CompanionEndpoint::ReadFrom(QLocalSocket* socket) {
     while (frame == CompanionFrame::Incomplete) {
         const QByteArray piece = socket->read(kReadPieceBytes);
         if (piece.isEmpty()) return;
+        Private::PeerUse& use = d_->peers[connection.peer.pid];
+        if (use.bytes + piece.size() > kCompanionMaxBufferedPerPeer ||
+            d_->buffered + piece.size() > kCompanionMaxBuffered) {
+            Drop(socket);
+            return;
+        }
         connection.buffer.append(piece);
+        use.bytes += piece.size();
+        d_->buffered += piece.size();
         frame = ParseCompanionFrame(connection.buffer, message);
     }
     connection.framed = true;
-    connection.buffer = QByteArray();
+    d_->ReleaseBuffer(connection);
     if (frame == CompanionFrame::Malformed) {
         socket->abort();
         return;

@@ -23,6 +23,27 @@ constexpr int kCompanionMaxClassBytes = 128;
 // from its header and its connection dropped unread.
 constexpr uint32_t kCompanionMaxPayload = 1u << 20;
 
+// What peers may hold of an endpoint. A peer is one process; the companions send one frame at a
+// time, so these leave a wide margin for them, while a flood of connections or of half-sent
+// frames costs the window at most kCompanionMaxConnections descriptors and kCompanionMaxBuffered
+// bytes of frames (plus Qt's read buffer of 64 KiB per connection). Connections over a count are
+// closed as they are accepted; a connection whose frame would go over a byte budget is dropped.
+constexpr int kCompanionMaxConnectionsPerPeer = 8;
+constexpr int kCompanionMaxConnections = 64;
+constexpr qint64 kCompanionMaxBufferedPerPeer = 2 * qint64{kCompanionMaxPayload} + 4096;
+constexpr qint64 kCompanionMaxBuffered = 16 * qint64{kCompanionMaxPayload};
+// A connection that has not delivered its whole frame within this long is dropped.
+constexpr int kCompanionFrameDeadlineMs = 3000;
+
+// What an endpoint holds for its peers now, and how many connections it refused or dropped.
+struct CompanionLoad {
+    int connections = 0;
+    int peers = 0;
+    qint64 bufferedBytes = 0;
+    uint64_t refused = 0;
+    uint64_t dropped = 0;
+};
+
 struct CompanionMessage {
     QString senderClass;  // empty unless the sending process really listens as that class
     uint32_t code = 0;
@@ -52,6 +73,7 @@ class CompanionEndpoint : public QObject {
     bool IsListening() const;
     const QString& ClassName() const;
     QString SocketPath() const;  // empty while not listening
+    CompanionLoad Load() const;
 
     // Runs on the endpoint's thread once a whole frame has arrived; its result is the answer
     // (1 when unset). It may send companion messages itself, but must not delete the endpoint
@@ -64,6 +86,8 @@ class CompanionEndpoint : public QObject {
     void AcceptPending();
     void PauseAccepting();
     void ReadFrom(QLocalSocket* socket);
+    // Gives back what the connection holds of its peer's budget and cuts it off.
+    void Drop(QLocalSocket* socket);
     // Serves connections that have arrived, without the event loop, while this thread waits for
     // an answer of its own.
     void ServeNow();

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -247,6 +248,91 @@ int ConnectRaw(const QString& path) {
     return fd;
 }
 
+// One connection of a flood: a header that declares the largest payload, then all of the payload
+// but its last byte, so that the frame never completes and the window holds what came.
+struct FloodConnection {
+    int fd = -1;
+    qsizetype sent = 0;
+    bool ended = false;  // all sent, or the window closed it
+    bool closedByWindow = false;
+};
+
+QByteArray FloodBytes() {
+    return QByteArray("KCM1") + U32(0) + U32(1) + U32(kCompanionMaxPayload) +
+           QByteArray(kCompanionMaxPayload - 1, 'f');
+}
+
+// A full backlog refuses a connection until the window accepts: wait() lets it, and the
+// connection is tried again.
+std::vector<FloodConnection> OpenFlood(const QString& path, int count,
+                                       const std::function<void()>& wait) {
+    std::vector<FloodConnection> flood;
+    for (int i = 0; i < count; ++i) {
+        FloodConnection connection;
+        for (int attempt = 0; attempt < 10000 && connection.fd < 0; ++attempt) {
+            connection.fd = ConnectRaw(path);
+            if (connection.fd < 0) wait();
+        }
+        connection.ended = connection.fd < 0;
+        flood.push_back(connection);
+    }
+    return flood;
+}
+
+// Sends what the sockets take now; true when every connection has ended.
+bool PumpFlood(std::vector<FloodConnection>& flood, const QByteArray& bytes) {
+    bool all = true;
+    for (FloodConnection& connection : flood) {
+        if (connection.ended) continue;
+        while (connection.sent < bytes.size()) {
+            const ssize_t written = ::send(connection.fd, bytes.constData() + connection.sent,
+                                           bytes.size() - connection.sent, MSG_NOSIGNAL);
+            if (written > 0) {
+                connection.sent += written;
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                connection.closedByWindow = true;
+                connection.ended = true;
+            }
+            break;
+        }
+        if (connection.sent >= bytes.size()) {
+            // Everything is out; the window may still close it, which shows as the end.
+            char byte;
+            const ssize_t got = ::recv(connection.fd, &byte, 1, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                connection.closedByWindow = true;
+            connection.ended = true;
+        }
+        all = all && connection.ended;
+    }
+    return all;
+}
+
+void CloseFlood(std::vector<FloodConnection>& flood) {
+    for (FloodConnection& connection : flood)
+        if (connection.fd >= 0) ::close(connection.fd);
+    flood.clear();
+}
+
+// A flooding peer in its own process: "--flood PATH COUNT"; says "done" once every connection
+// has ended and then holds them until it is killed.
+int FloodMain(char** argv) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::vector<FloodConnection> flood =
+        OpenFlood(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), [] { ::usleep(1000); });
+    const QByteArray bytes = FloodBytes();
+    while (!PumpFlood(flood, bytes)) ::usleep(1000);
+    std::puts("done");
+    std::fflush(stdout);
+    for (;;) ::pause();
+}
+
+int OpenDescriptors() {
+    return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(CompanionFrame)
@@ -282,6 +368,8 @@ class CompanionTest : public QObject {
     void frameArrivingInPieces();
     void oversizedFrameIsDroppedUnread();
     void acceptPausesWhileDescriptorsRunOut();
+    void floodOfOnePeerIsBounded();
+    void floodOfManyPeersIsBoundedInAll();
     void executablePath();
 
   private:
@@ -984,6 +1072,97 @@ void CompanionTest::acceptPausesWhileDescriptorsRunOut() {
     QCOMPARE(client.readAll(), U32(55));
 }
 
+// One process opens a hundred connections, each holding a frame that never completes: the window
+// keeps a few of them, within the peer's byte budget, closes the rest, drops the held ones at the
+// frame deadline, and then serves the peer again.
+void CompanionTest::floodOfOnePeerIsBounded() {
+    CompanionEndpoint searcher("TOstraSearcher");
+    searcher.OnMessage = [](const CompanionMessage&) { return int32_t{7}; };
+    QVERIFY(searcher.Listen());
+    const int descriptorsBefore = OpenDescriptors();
+
+    const int count = 100;
+    std::vector<FloodConnection> flood =
+        OpenFlood(searcher.SocketPath(), count, [] { QCoreApplication::processEvents(); });
+    QVERIFY(std::all_of(flood.begin(), flood.end(),
+                        [](const FloodConnection& c) { return c.fd >= 0; }));
+    const QByteArray bytes = FloodBytes();
+    const QDeadlineTimer deadline(60000);
+    int mostHeld = 0;
+    while (!PumpFlood(flood, bytes) && !deadline.hasExpired()) {
+        QTest::qWait(1);
+        const CompanionLoad load = searcher.Load();
+        mostHeld = std::max(mostHeld, load.connections);
+        QVERIFY2(load.bufferedBytes <= kCompanionMaxBufferedPerPeer,
+                 qPrintable(QString::number(load.bufferedBytes)));
+    }
+    QVERIFY(!deadline.hasExpired());
+    const CompanionLoad load = searcher.Load();
+    QVERIFY2(mostHeld <= kCompanionMaxConnectionsPerPeer, qPrintable(QString::number(mostHeld)));
+    QCOMPARE(load.peers, 1);
+    // Every connection was seen: refused at once, dropped over the budget, or held.
+    QCOMPARE(static_cast<int>(load.refused + load.dropped) + load.connections, count);
+    QVERIFY(load.refused >= static_cast<uint64_t>(count - kCompanionMaxConnectionsPerPeer));
+    const int closed = static_cast<int>(std::count_if(
+        flood.begin(), flood.end(), [](const FloodConnection& c) { return c.closedByWindow; }));
+    QVERIFY2(closed >= count - kCompanionMaxConnectionsPerPeer,
+             qPrintable(QString::number(closed)));
+    // The held ones are idle now: they are dropped, and their descriptors go with them.
+    QTRY_COMPARE_WITH_TIMEOUT(searcher.Load().connections, 0, 4 * kCompanionFrameDeadlineMs);
+    QCOMPARE(searcher.Load().bufferedBytes, 0);
+    CloseFlood(flood);
+    QTRY_COMPARE(OpenDescriptors(), descriptorsBefore);
+
+    QLocalSocket client;
+    client.connectToServer(searcher.SocketPath());
+    QVERIFY(client.waitForConnected());
+    client.write(MakeCompanionFrame("TOstraPlover", 1, MakeOstraPayload("x")));
+    QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);
+    QCOMPARE(client.readAll(), U32(7));
+}
+
+// Many processes flooding at once meet the bounds in all: connections and buffered bytes stay
+// under their totals, and the window is free again once they are gone.
+void CompanionTest::floodOfManyPeersIsBoundedInAll() {
+    CompanionEndpoint searcher("TOstraSearcher");
+    QVERIFY(searcher.Listen());
+    const int peers = 10;
+    std::vector<std::unique_ptr<QProcess>> flooders;
+    for (int i = 0; i < peers; ++i) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(
+            QCoreApplication::applicationFilePath(),
+            {"--flood", searcher.SocketPath(), QString::number(kCompanionMaxConnectionsPerPeer)});
+        QVERIFY(process->waitForStarted());
+        flooders.push_back(std::move(process));
+    }
+    int mostHeld = 0;
+    qint64 mostBuffered = 0;
+    const auto allDone = [&] {
+        const CompanionLoad load = searcher.Load();
+        mostHeld = std::max(mostHeld, load.connections);
+        mostBuffered = std::max(mostBuffered, load.bufferedBytes);
+        for (const auto& process : flooders)
+            if (!process->canReadLine()) return false;
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allDone(), 60000);
+    QVERIFY2(mostHeld <= kCompanionMaxConnections, qPrintable(QString::number(mostHeld)));
+    QVERIFY2(mostBuffered <= kCompanionMaxBuffered, qPrintable(QString::number(mostBuffered)));
+    const CompanionLoad load = searcher.Load();
+    QCOMPARE(static_cast<int>(load.refused + load.dropped) + load.connections,
+             peers * kCompanionMaxConnectionsPerPeer);
+    QVERIFY(load.refused + load.dropped > 0);
+    for (const auto& process : flooders) {
+        process->kill();
+        process->waitForFinished();
+    }
+    QTRY_COMPARE(searcher.Load().connections, 0);
+    QCOMPARE(searcher.Load().bufferedBytes, 0);
+    QCOMPARE(searcher.Load().peers, 0);
+}
+
 void CompanionTest::executablePath() {
     const QString ours = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     QCOMPARE(PeerExecutablePath(::getpid()), ours);
@@ -1001,6 +1180,7 @@ void CompanionTest::executablePath() {
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--serve") == 0) return ServeMain(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--exit") == 0) return 0;
+    if (argc >= 4 && std::strcmp(argv[1], "--flood") == 0) return FloodMain(argv);
     QCoreApplication app(argc, argv);
     CompanionTest test;
     return QTest::qExec(&test, argc, argv);
