@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScreen>
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -128,6 +129,7 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
 
     BuildImageList();
     BuildLayout();
+    FitScreen();
     menus_->Build();
     query_->Wire();
     list_->Wire();
@@ -269,6 +271,17 @@ void TOstraSearcher::BuildTimers() {
 void TOstraSearcher::FormCreate() {
     LoadDriveCounts(DataHome, searchList);
     ResultRecords.clear();
+}
+
+void TOstraSearcher::FitScreen() {
+    // The design size, but never wider or taller than the screen's free room (at 200 % a
+    // 1920 x 1080 screen has 960 x 540 logical pixels), down to what the layout needs.
+    const QScreen* where = screen();
+    if (!where) return;
+    const QSize room = where->availableGeometry().size();
+    const QSize least = minimumSizeHint();
+    resize(std::max(std::min(width(), room.width()), least.width()),
+           std::max(std::min(height(), room.height()), least.height()));
 }
 
 void TOstraSearcher::showEvent(QShowEvent* event) {

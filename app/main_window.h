@@ -323,6 +323,8 @@ class TOstraSearcher : public QMainWindow {
 
     void ShowListInfo();
     void BuildLayout();
+    // The start size within the screen it opens on.
+    void FitScreen();
     void BuildStatusBar();
     void BuildTimers();
     void BuildImageList();

@@ -451,6 +451,43 @@ class MainWindowTest : public QObject {
         }
     }
 
+    // At 200 % on a 1920 x 1080 screen the window has 960 logical pixels: it must fit them, with
+    // the list information field and the criteria panel whole.
+    void windowFitsHalfAFullHdScreen() {
+        WriteList(0, 1);
+        auto window = MakeWindow();
+        // It opens within its screen, down to what its layout needs.
+        const QSize room = window->screen()->availableGeometry().size();
+        QCOMPARE(window->width(),
+                 std::max(std::min(968, room.width()), window->minimumSizeHint().width()));
+        QVERIFY(window->height() <= std::max(room.height(), window->minimumSizeHint().height()));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        Child<QToolButton>(*window, "SpeedButton2")->click();  // the criteria panel
+        QVERIFY(Child<QFrame>(*window, "Panel5")->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY2(window->minimumSizeHint().width() <= 960,
+                 qPrintable(QString::number(window->minimumSizeHint().width())));
+        window->resize(960, 493);
+        QCoreApplication::processEvents();
+        QCOMPARE(window->width(), 960);
+        const auto rightEdge = [&](const char* name) {
+            auto* widget = Child<QWidget>(*window, name);
+            return widget->mapTo(window.get(), QPoint(widget->width(), 0)).x();
+        };
+        QVERIFY2(rightEdge("StaticText1") <= 960,
+                 qPrintable(QString::number(rightEdge("StaticText1"))));
+        QVERIFY2(rightEdge("SpeedButton6") <= 960,
+                 qPrintable(QString::number(rightEdge("SpeedButton6"))));
+        auto* panel5 = Child<QFrame>(*window, "Panel5");
+        for (QWidget* child : panel5->findChildren<QWidget*>()) {
+            if (!child->isVisible()) continue;
+            const int right = child->mapTo(panel5, QPoint(child->width(), 0)).x();
+            QVERIFY2(right <= panel5->width(),
+                     qPrintable(child->objectName() + QLatin1Char(' ') + QString::number(right)));
+        }
+    }
+
     // The window used to need 1,101 px: it must fit a 1,024 px screen at its design size, and
     // neither the criteria panel nor an update's progress text may widen it.
     void windowKeepsItsDesignWidth() {

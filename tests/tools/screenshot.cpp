@@ -198,6 +198,12 @@ int main(int argc, char** argv) {
     QTest::keyClicks(Child<QLineEdit>(window, "Edit1"), QStringLiteral("report"));
     Settle(600);
     bool ok = Save(window.grab(), output + "/main-window.png");
+    // How the window meets its screen (at 200 % on a 1920 x 1080 screen it has 960 logical
+    // pixels).
+    std::fprintf(stderr, "window %dx%d, minimum %dx%d, screen %dx%d at %g\n", window.width(),
+                 window.height(), window.minimumSizeHint().width(),
+                 window.minimumSizeHint().height(), window.screen()->availableGeometry().width(),
+                 window.screen()->availableGeometry().height(), window.devicePixelRatioF());
 
     Child<QToolButton>(window, "SpeedButton2")->click();
     Child<QCheckBox>(window, "CheckBox10")->click();
