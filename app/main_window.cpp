@@ -43,20 +43,29 @@ namespace {
 Dialogs gRealDialogs;
 Dialogs* gDialogs = &gRealDialogs;
 
+// Drawn from its outline at 100 %, 150 %, 200 % and 300 %, so that a scaled screen gets sharp
+// edges instead of a stretched 16-pixel picture.
 QIcon TriangleIcon(bool up) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(90, 90, 90));
-    QPolygonF triangle;
-    if (up)
-        triangle << QPointF(4, 11) << QPointF(12, 11) << QPointF(8, 5);
-    else
-        triangle << QPointF(4, 5) << QPointF(12, 5) << QPointF(8, 11);
-    painter.drawPolygon(triangle);
-    return QIcon(pixmap);
+    QIcon icon;
+    for (const qreal ratio : {1.0, 1.5, 2.0, 3.0}) {
+        const int side = qRound(16 * ratio);
+        QPixmap pixmap(side, side);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(90, 90, 90));
+        QPolygonF triangle;
+        if (up)
+            triangle << QPointF(4, 11) << QPointF(12, 11) << QPointF(8, 5);
+        else
+            triangle << QPointF(4, 5) << QPointF(12, 5) << QPointF(8, 11);
+        painter.drawPolygon(triangle);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QtMath>
 #include <climits>
 
 #include "app/main_window.h"
@@ -64,15 +65,18 @@ void PaintBird(QPainter& painter, int left, bool wingsDown) {
     painter.restore();
 }
 
-// The two frames side by side on pure blue, the colour that marks transparent pixels.
-QPixmap AnimationFrames() {
-    QPixmap frames(2 * kIconSize, kIconSize);
+// The two frames side by side on pure blue, the colour that marks transparent pixels. The bird
+// is drawn from its outlines at the screen's pixel ratio, so a scaled screen shows it sharp.
+QPixmap AnimationFrames(qreal ratio) {
+    QPixmap frames(qCeil(2 * kIconSize * ratio), qCeil(kIconSize * ratio));
     frames.fill(QColor(0, 0, 255));
     QPainter painter(&frames);
+    painter.scale(ratio, ratio);
     PaintBird(painter, 0, /*wingsDown=*/false);
     PaintBird(painter, kIconSize, /*wingsDown=*/true);
     painter.end();
     frames.setMask(frames.createMaskFromColor(QColor(0, 0, 255), Qt::MaskInColor));
+    frames.setDevicePixelRatio(ratio);
     return frames;
 }
 
@@ -171,7 +175,7 @@ void TVersionBox::Build() {
     Image1->setCursor(Qt::PointingHandCursor);
     Image1->setMouseTracking(true);
     Image1->installEventFilter(this);
-    Image2 = AnimationFrames();
+    Image2 = AnimationFrames(devicePixelRatioF());
 
     StaticText1 = MakeLabel(Panel1, "StaticText1", QRect(88, 21, 195, 20));
     StaticText1->setAlignment(Qt::AlignCenter);
@@ -258,10 +262,14 @@ void TVersionBox::done(int result) {
 }
 
 void TVersionBox::PaintIcon(int frame) {
-    QPixmap canvas(kIconSize, kIconSize);
+    const qreal ratio = Image2.devicePixelRatio();
+    QPixmap canvas(qCeil(kIconSize * ratio), qCeil(kIconSize * ratio));
+    canvas.setDevicePixelRatio(ratio);
     canvas.fill(panelColor_);
     QPainter painter(&canvas);
-    painter.drawPixmap(0, 0, Image2, kIconSize * frame, 0, kIconSize, kIconSize);
+    // The source square in the frames' own pixels.
+    painter.drawPixmap(QRectF(0, 0, kIconSize, kIconSize), Image2,
+                       QRectF(kIconSize * frame * ratio, 0, kIconSize * ratio, kIconSize * ratio));
     painter.end();
     Image1->setPixmap(canvas);
 }
