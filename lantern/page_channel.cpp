@@ -22,8 +22,8 @@ constexpr char kMagic[4] = {'K', 'C', 'M', '1'};
 constexpr uint32_t kMaxClassBytes = 128;
 // A page path is short; a frame declaring more than this is dropped unread.
 constexpr uint32_t kMaxPayload = 1u << 20;
-// A sender that stops in the middle of its frame is cut off after this long.
-constexpr int kStalledFrameMs = 10000;
+// Qt reads no more than this ahead for a connection; a frame is looked at after each piece.
+constexpr qint64 kReadPieceBytes = 64 * 1024;
 
 uint32_t U32At(const QByteArray& bytes, qsizetype at) {
     return qFromLittleEndian<quint32>(bytes.constData() + at);
@@ -115,27 +115,51 @@ bool PageChannel::Listen() {
 
 void PageChannel::Accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        if (!SameUser(socket->socketDescriptor())) {
+        // Over the count, the connection is closed at once and holds no descriptor.
+        if (!SameUser(socket->socketDescriptor()) ||
+            static_cast<int>(buffers_.size()) >= kMaxPageConnections) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
+        socket->setReadBufferSize(kReadPieceBytes);
         buffers_[socket] = QByteArray();
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QObject::destroyed, this, [this, socket] { buffers_.erase(socket); });
-        QTimer::singleShot(kStalledFrameMs, socket, [socket] { socket->abort(); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            Forget(socket);
+            socket->deleteLater();
+        });
+        connect(socket, &QObject::destroyed, this, [this, socket] { Forget(socket); });
+        QTimer::singleShot(kPageFrameDeadlineMs, socket, [this, socket] {
+            if (buffers_.count(socket) != 0) socket->abort();
+        });
     }
+}
+
+void PageChannel::Forget(QLocalSocket* socket) {
+    const auto found = buffers_.find(socket);
+    if (found == buffers_.end()) return;
+    buffered_ -= found->second.size();
+    buffers_.erase(found);
 }
 
 void PageChannel::Read(QLocalSocket* socket) {
     const auto found = buffers_.find(socket);
     if (found == buffers_.end()) return;
-    found->second.append(socket->readAll());
     QByteArray payload;
-    const Frame frame = ParseFrame(found->second, payload);
-    if (frame == Frame::Incomplete) return;
-    buffers_.erase(found);
+    Frame frame = ParseFrame(found->second, payload);
+    while (frame == Frame::Incomplete) {
+        const QByteArray piece = socket->read(kReadPieceBytes);
+        if (piece.isEmpty()) return;
+        if (buffered_ + piece.size() > kMaxPageBuffered) {
+            socket->abort();  // disconnected gives its bytes back
+            return;
+        }
+        found->second.append(piece);
+        buffered_ += piece.size();
+        frame = ParseFrame(found->second, payload);
+    }
+    Forget(socket);
     if (frame == Frame::Malformed) {
         socket->abort();
         return;

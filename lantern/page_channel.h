@@ -20,6 +20,13 @@ namespace lantern {
 // prefix.
 bool PageFromPayload(const QByteArray& payload, QString& page);
 
+// What senders may hold of the channel: Lantern is handed one page at a time, so a flood of
+// connections or of half-sent frames gets a few descriptors and a few mebibytes, no more.
+constexpr int kMaxPageConnections = 16;
+constexpr qint64 kMaxPageBuffered = 4 << 20;
+// A connection that has not delivered its whole frame within this long is dropped.
+constexpr int kPageFrameDeadlineMs = 3000;
+
 class PageChannel : public QObject {
     Q_OBJECT
   public:
@@ -30,16 +37,20 @@ class PageChannel : public QObject {
     // of ours is in the way; Lantern then still shows its page, it just cannot be handed another.
     bool Listen();
     QString SocketPath() const { return socketPath_; }
+    int Connections() const { return static_cast<int>(buffers_.size()); }
+    qint64 Buffered() const { return buffered_; }
 
     std::function<void(const QString& page)> OnPage;
 
   private:
     void Accept();
     void Read(QLocalSocket* socket);
+    void Forget(QLocalSocket* socket);
 
     QLocalServer* server_ = nullptr;
     QString socketPath_;
     std::map<QLocalSocket*, QByteArray> buffers_;
+    qint64 buffered_ = 0;
 };
 
 // Where the companions meet: KESTREL_COMPANION_DIR, else $XDG_RUNTIME_DIR/kestrel-companion when

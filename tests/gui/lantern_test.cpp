@@ -1,6 +1,10 @@
 // Lantern's window: the page from its command line, pages handed over by the companion message,
 // back, forward and "R", the caption from the page's title and the button layout rule. The
 // messages come from another thread over the real socket, as another program would send them.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
@@ -9,7 +13,10 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "desktop/companion.h"
 #include "lantern/help_dialog.h"
@@ -59,6 +66,22 @@ void SendFromThread(Sent& sent, const QString& socketPath, const QByteArray& pay
     }).detach();
 }
 
+// A connected socket that never blocks.
+int ConnectRaw(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (native.size() >= static_cast<qsizetype>(sizeof address.sun_path)) return -1;
+    std::memcpy(address.sun_path, native.constData(), native.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 class LanternTest : public QObject {
@@ -68,6 +91,7 @@ class LanternTest : public QObject {
     void commandLinePageWithBlanks();
     void messageChangesPageAndHistory();
     void otherDataIsAnsweredAndIgnored();
+    void floodIsBounded();
     void missingPageAndNoPage();
     void buttonsStayCentred_data();
     void buttonsStayCentred();
@@ -153,6 +177,69 @@ void LanternTest::otherDataIsAnsweredAndIgnored() {
     QVERIFY(!lantern::PageFromPayload("ostra/x", page));
     QVERIFY(lantern::PageFromPayload("Ostra", page));
     QVERIFY(page.isEmpty());
+}
+
+// Many connections holding frames that never complete: Lantern keeps a few within its byte
+// budget, closes the rest, drops the held ones at the frame deadline and then takes pages again.
+void LanternTest::floodIsBounded() {
+    TOstraHelpDlg window({first_});
+    lantern::PageChannel channel;
+    QStringList pages;
+    channel.OnPage = [&](const QString& page) { pages << page; };
+    QVERIFY(channel.Listen());
+    const QByteArray frame = kestrel::MakeCompanionFrame(QStringLiteral("TOstraSearcher"), 0,
+                                                         QByteArray((1 << 20) - 1, 'f') + 'x')
+                                 .chopped(1);
+    struct Flooding {
+        int fd = -1;
+        qsizetype sent = 0;
+        bool ended = false;
+    };
+    std::vector<Flooding> flood;
+    for (int i = 0; i < 60; ++i) {
+        Flooding one;
+        for (int attempt = 0; attempt < 10000 && one.fd < 0; ++attempt) {
+            one.fd = ConnectRaw(channel.SocketPath());
+            if (one.fd < 0) QCoreApplication::processEvents();
+        }
+        QVERIFY(one.fd >= 0);
+        flood.push_back(one);
+    }
+    const QDeadlineTimer deadline(60000);
+    bool all = false;
+    while (!all && !deadline.hasExpired()) {
+        all = true;
+        for (Flooding& one : flood) {
+            while (!one.ended && one.sent < frame.size()) {
+                const ssize_t written = ::send(one.fd, frame.constData() + one.sent,
+                                               frame.size() - one.sent, MSG_NOSIGNAL);
+                if (written > 0) {
+                    one.sent += written;
+                } else {
+                    one.ended = errno != EAGAIN && errno != EWOULDBLOCK;
+                    break;
+                }
+            }
+            one.ended = one.ended || one.sent >= frame.size();
+            all = all && one.ended;
+        }
+        QTest::qWait(1);
+        QVERIFY2(channel.Connections() <= lantern::kMaxPageConnections,
+                 qPrintable(QString::number(channel.Connections())));
+        QVERIFY2(channel.Buffered() <= lantern::kMaxPageBuffered,
+                 qPrintable(QString::number(channel.Buffered())));
+    }
+    QVERIFY(all);
+    QTRY_COMPARE_WITH_TIMEOUT(channel.Connections(), 0, 4 * lantern::kPageFrameDeadlineMs);
+    QCOMPARE(channel.Buffered(), 0);
+    for (Flooding& one : flood) ::close(one.fd);
+    QCOMPARE(pages, QStringList());
+
+    Sent sent;
+    SendFromThread(sent, channel.SocketPath(), QByteArray("Ostra") + QFile::encodeName(second_));
+    QTRY_VERIFY(sent.done);
+    QVERIFY(sent.delivered);
+    QCOMPARE(pages, QStringList{second_});
 }
 
 void LanternTest::missingPageAndNoPage() {
