@@ -137,11 +137,11 @@ void UpdateControl::ListBuilderDone() {
 }
 
 void UpdateControl::ReportMissingDriveFolders() {
-    std::vector<Drive> missing = DrivesWithoutFolder(form_.drives, DriveList);
+    const std::vector<DriveProblem> missing = DrivesWithoutFolder(form_.drives, DriveList);
     if (missing.empty()) return;
     const QString text =
         QString::fromUtf8(MissingDriveFolderText(missing)) +
-        QStringLiteral("\nそのドライブは空のまま検索リストに入りました。「%1」を確認して下さい。")
+        QStringLiteral("\n「%1」を確認して下さい。")
             .arg(QDir::cleanPath(QFile::decodeName(DrivesIniPath(form_.DataHome).c_str())));
     // Nobody waits on an unattended update or one that powers off: a message box would hold
     // them up, so they only print it.

@@ -127,8 +127,11 @@ int Update(const std::string& appDir) {
         return Fail("データフォルダ「" + std::string(Folder(DataDir(appDir))) +
                     "」に書き込めません");
     DriveTable drives = DriveTable::Load(appDir);
-    if (drives.Drives().empty())
-        return Fail("ドライブがありません (" + DrivesIniPath(appDir) + " を確認してください)");
+    if (drives.Drives().empty()) {
+        const std::string refused = MissingDriveFolderText(DrivesWithoutFolder(drives, {}));
+        return Fail("ドライブがありません (" + DrivesIniPath(appDir) + " を確認してください)" +
+                    (refused.empty() ? std::string() : "\n" + refused));
+    }
     EngineFlags flags;
     gFlags = &flags;
     std::signal(SIGINT, StopOnInterrupt);
@@ -152,11 +155,10 @@ int Update(const std::string& appDir) {
     if (!SaveSearchList(appDir, live))
         return Fail("検索リストを保存できません: " + DataDir(appDir));
     // The update itself succeeded; an empty drive is worth a word, not a failure.
-    if (std::vector<Drive> missing = DrivesWithoutFolder(drives, driveList); !missing.empty())
+    if (std::vector<DriveProblem> missing = DrivesWithoutFolder(drives, driveList);
+        !missing.empty())
         std::cerr << "kestrel-find: " << MissingDriveFolderText(missing)
-                  << "\nkestrel-find: そのドライブは空のまま検索リストに入れました "
-                     "("
-                  << DrivesIniPath(appDir) << " を確認してください)。\n";
+                  << "\nkestrel-find: " << DrivesIniPath(appDir) << " を確認してください。\n";
     std::cout << ShowListInfo(appDir, live).text << "\n";
     return 0;
 }

@@ -1,5 +1,6 @@
-// Drives the walk can only record as an empty root: those whose directory is missing or not a
-// folder (a drives.ini entry that points nowhere). Any thread; it only asks the file system.
+// Drives the walk can only record as an empty root (their folder cannot be opened as the table
+// names it: missing, no folder, a name too long) and drives the table refused (no absolute
+// path, a NUL byte). Any thread; it only asks the file system.
 #pragma once
 
 #include <string>
@@ -9,11 +10,20 @@
 
 namespace kestrel {
 
-// The drives of driveList ("C:", ...) whose directory in the table is missing or no folder.
-std::vector<Drive> DrivesWithoutFolder(const DriveTable& drives,
-                                       const std::vector<std::string>& driveList);
+struct DriveProblem {
+    char letter = 'C';
+    std::string directory;  // as the table gives it
+    bool refused = false;   // not in the search list at all; else listed as an empty root
+    int error = 0;          // why the folder cannot be opened (errno), for a listed drive
+};
 
-// One line per drive: "ドライブ D: のフォルダ「/x」がありません。" (UTF-8).
-std::string MissingDriveFolderText(const std::vector<Drive>& missing);
+// The drives of driveList ("C:", ...) whose folder the walk cannot open, then the drives the
+// table refused, each in letter order.
+std::vector<DriveProblem> DrivesWithoutFolder(const DriveTable& drives,
+                                              const std::vector<std::string>& driveList);
+
+// One line per drive naming it and its folder ("ドライブ D: のフォルダ「/x」がありません。"),
+// then what became of those drives (UTF-8). Empty for no problem.
+std::string MissingDriveFolderText(const std::vector<DriveProblem>& problems);
 
 }  // namespace kestrel

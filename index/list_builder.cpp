@@ -1,7 +1,5 @@
 #include "index/list_builder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -85,6 +83,9 @@ struct IdentityChain {
 // gave them. state: 0 waiting, 1 being read, 2 read.
 struct WalkNode {
     std::string nativePath;
+    // The folder as its parent listed it: it is read only while the path still names it.
+    FolderIdentity listed;
+    FindHandlePtr opened;                             // the drive's root, opened before the walk
     std::shared_ptr<const IdentityChain> identities;  // this folder's first
     std::atomic<int> state{0};
     struct File {
@@ -166,8 +167,9 @@ class FolderReader {
     void Read(WalkNode& node) {
         FindRecord record;
         std::vector<std::shared_ptr<WalkNode>> found;
-        FindHandlePtr handle = FindFirstEntry(node.nativePath, record);
-        for (bool more = handle != nullptr;
+        FindHandlePtr handle =
+            node.opened ? std::move(node.opened) : OpenListedFolder(node.nativePath, node.listed);
+        for (bool more = handle && FindNextEntry(*handle, record);
              more && !flags_.BuilderIdle.load(std::memory_order_relaxed);
              more = FindNextEntry(*handle, record)) {
             if (!record.isDirectory) {
@@ -181,6 +183,7 @@ class FolderReader {
             if (Enters(record, id, *node.identities)) {
                 folder.node = std::make_shared<WalkNode>();
                 folder.node->nativePath = std::move(nativePath);
+                folder.node->listed = {record.device, record.inode};
                 folder.node->identities =
                     std::make_shared<const IdentityChain>(IdentityChain{id, node.identities});
                 found.push_back(folder.node);
@@ -270,23 +273,21 @@ PackedTime PackLocalTime(int64_t seconds) {
     return slot.start + static_cast<PackedTime>(extraMinutes);
 }
 
-void WalkFolder(const DriveTable& drives, const std::string& programPath, SearchList& lists,
+bool WalkFolder(const DriveTable& drives, const std::string& programPath, SearchList& lists,
                 EngineFlags& flags) {
     auto root = std::make_shared<WalkNode>();
     root->nativePath = drives.ToNative(programPath);
-    struct stat rootStatus;
-    if (root->nativePath.empty() || stat(root->nativePath.c_str(), &rootStatus) != 0) return;
+    FolderIdentity opened;
+    if (root->nativePath.empty()) return false;
+    root->opened = OpenNamedFolder(root->nativePath, opened);
+    if (!root->opened) return false;
     std::vector<DeviceInode> otherRoots;
     for (const Drive& drive : drives.Drives()) {
-        struct stat status;
-        if (stat(drive.directory.c_str(), &status) != 0) continue;
-        DeviceInode id{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
-        if (!(id == DeviceInode{static_cast<uint64_t>(rootStatus.st_dev),
-                                static_cast<uint64_t>(rootStatus.st_ino)}))
-            otherRoots.push_back(id);
+        FolderIdentity other;
+        if (IdentityOfFolder(drive.directory, other) && !(other == opened))
+            otherRoots.push_back({other.device, other.inode});
     }
-    DeviceInode rootId = IdentityOf(root->nativePath, static_cast<uint64_t>(rootStatus.st_dev),
-                                    static_cast<uint64_t>(rootStatus.st_ino));
+    DeviceInode rootId = IdentityOf(root->nativePath, opened.device, opened.inode);
     root->identities = std::make_shared<const IdentityChain>(IdentityChain{rootId, nullptr});
     FolderReader reader(flags, rootId.device, std::move(otherRoots));
 
@@ -329,6 +330,7 @@ void WalkFolder(const DriveTable& drives, const std::string& programPath, Search
         recordFiles(*child);
         frames.push_back(Frame{std::move(child), std::move(path)});
     }
+    return true;
 }
 
 TCreateListThread::TCreateListThread(ListBuilderHost& host, EngineFlags& flags,

@@ -65,8 +65,10 @@ class TCreateListThread : public Thread {
 
 // Records the contents of the folder at programPath (whose own entry the caller has just
 // appended) into the lists, depth first; stops at the next entry once flags.BuilderIdle is set.
-// Does not enter links, the roots of other drives or other file systems.
-void WalkFolder(const DriveTable& drives, const std::string& programPath, SearchList& lists,
+// Does not enter links, the roots of other drives or other file systems, and reads each folder
+// only while its path still names the folder its parent listed. false when the drive's folder
+// cannot be opened as the table names it (nothing recorded).
+bool WalkFolder(const DriveTable& drives, const std::string& programPath, SearchList& lists,
                 EngineFlags& flags);
 
 // How many entries the helper threads may read ahead of the walk (0 restores the default).

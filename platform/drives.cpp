@@ -93,8 +93,10 @@ std::vector<Drive> ParseDrivesIni(std::string_view text) {
         if (equals == std::string_view::npos) continue;
         std::string_view key = Trim(line.substr(0, equals));
         if (key.size() != 1 || !IsDriveLetter(key.front())) continue;
-        std::string directory = NormalizeDirectory(Trim(line.substr(equals + 1)));
-        if (directory.empty()) continue;
+        // Kept as written when it is no absolute path: the table refuses it by name.
+        std::string_view value = Trim(line.substr(equals + 1));
+        std::string directory = NormalizeDirectory(value);
+        if (directory.empty()) directory = value;
         char letter = UpperLetter(key.front());
         bool known = std::any_of(drives.begin(), drives.end(),
                                  [letter](const Drive& drive) { return drive.letter == letter; });
@@ -144,6 +146,16 @@ bool IsMissingOrDirectory(const std::string& path) {
 
 DriveTable::DriveTable(std::vector<Drive> drives) {
     for (Drive& drive : drives) drive.letter = UpperLetter(drive.letter);
+    auto usable = [](const Drive& drive) {
+        return !drive.directory.empty() && drive.directory.front() == '/' &&
+               drive.directory.find('\0') == std::string::npos;
+    };
+    for (const Drive& drive : drives)
+        if (!usable(drive)) refused_.push_back({drive.letter, drive.directory});
+    std::erase_if(drives, [&](const Drive& drive) { return !usable(drive); });
+    std::stable_sort(
+        refused_.begin(), refused_.end(),
+        [](const RefusedDrive& a, const RefusedDrive& b) { return a.letter < b.letter; });
     std::stable_sort(drives.begin(), drives.end(),
                      [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
     auto duplicates = std::unique(drives.begin(), drives.end(), [](const Drive& a, const Drive& b) {

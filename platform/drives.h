@@ -16,9 +16,18 @@ struct Drive {
     std::string directory;  // absolute, no trailing "/" except for "/"
 };
 
+// A drive the table names but does not take: its folder is no absolute path, or holds a NUL
+// byte, which every call of the system would cut the path at (the walk would open a folder
+// other than the one named). `directory` is the text as given.
+struct RefusedDrive {
+    char letter = 'C';
+    std::string directory;
+};
+
 class DriveTable {
   public:
     DriveTable() = default;
+    // Drives whose directory is not absolute or holds a NUL byte go to Refused().
     explicit DriveTable(std::vector<Drive> drives);
 
     // data/drives.ini of appDir when present (section [drives], keys C, D, ...), else the
@@ -29,6 +38,8 @@ class DriveTable {
     // The drives in letter order.
     const std::vector<Drive>& Drives() const { return drives_; }
     const Drive* Find(char letter) const;
+    // The drives the table was given but does not take, in letter order.
+    const std::vector<RefusedDrive>& Refused() const { return refused_; }
 
     // "C:\a\b" -> "<dir of C>/a/b"; "C:" and "C:\" -> the drive's directory. Empty when the
     // letter has no drive. The names' escapes become the native bytes again (ToNativeName).
@@ -45,6 +56,7 @@ class DriveTable {
                      std::string& names) const;
 
     std::vector<Drive> drives_;
+    std::vector<RefusedDrive> refused_;
 };
 
 // appDir's data/drives.ini, the file DriveTable::Load reads.

@@ -22,6 +22,8 @@ std::string ErrorText(int error) {
             return "ファイルまたはフォルダが見つかりません";
         case EXDEV:
             return "別のファイルシステムです";
+        case ENAMETOOLONG:
+            return "名前が長すぎます";
         case EIO:
             return "入出力エラーが発生しました";
         default: {

@@ -214,6 +214,70 @@ bool StatFollowing(const std::string& path, struct stat& info) {
 
 }  // namespace
 
+namespace {
+
+FindHandlePtr HandleOf(int fd) {
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    return FindHandlePtr(new FindHandle{dir});
+}
+
+int OpenFolderFd(const std::string& path, int flags) {
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        errno = path.empty() ? ENOENT : EINVAL;
+        return -1;
+    }
+    int fd = open(path.c_str(), flags);
+    if (fd < 0 && errno == ENAMETOOLONG) fd = OpenInPieces(path, flags);
+    return fd;
+}
+
+FolderIdentity IdentityOfFd(const struct stat& status) {
+    return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
+}  // namespace
+
+FindHandlePtr OpenNamedFolder(const std::string& nativeFolder, FolderIdentity& identity) {
+    const int fd = OpenFolderFd(nativeFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    identity = IdentityOfFd(status);
+    return HandleOf(fd);
+}
+
+FindHandlePtr OpenListedFolder(const std::string& nativeFolder, const FolderIdentity& listed) {
+    const int fd = OpenFolderFd(nativeFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !(IdentityOfFd(status) == listed)) {
+        close(fd);
+        errno = ESTALE;
+        return nullptr;
+    }
+    return HandleOf(fd);
+}
+
+bool IdentityOfFolder(const std::string& nativeFolder, FolderIdentity& identity) {
+    struct stat status;
+    if (nativeFolder.empty() || nativeFolder.find('\0') != std::string::npos ||
+        !StatFollowing(nativeFolder, status) || !S_ISDIR(status.st_mode))
+        return false;
+    identity = IdentityOfFd(status);
+    return true;
+}
+
 FindHandlePtr FindFirstEntry(const std::string& nativeFolder, FindRecord& record) {
     DIR* dir = opendir(nativeFolder.c_str());
     if (!dir && errno == ENAMETOOLONG) dir = OpenLongFolder(nativeFolder);

@@ -42,6 +42,23 @@ using FindHandlePtr = std::unique_ptr<FindHandle, FindHandleCloser>;
 FindHandlePtr FindFirstEntry(const std::string& nativeFolder, FindRecord& record);
 bool FindNextEntry(FindHandle& handle, FindRecord& record);
 
+// Opening a folder for a walk, which must read the folder it names and no other. Read the
+// entries with FindNextEntry. A path holding a NUL byte opens nothing (EINVAL): the system would
+// cut it short and open a folder above the one named.
+struct FolderIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+// A folder the caller names itself (a drive's folder), through links and of any length; null
+// with errno set when it cannot be opened as written. identity: of the folder opened.
+FindHandlePtr OpenNamedFolder(const std::string& nativeFolder, FolderIdentity& identity);
+// A folder met in a listing (its record's device and inode): opened only while it is still that
+// folder, and never through a link in place of its name (a swap since the listing).
+FindHandlePtr OpenListedFolder(const std::string& nativeFolder, const FolderIdentity& listed);
+// The identity of the folder a path names (links followed, any length); false when none.
+bool IdentityOfFolder(const std::string& nativeFolder, FolderIdentity& identity);
+
 // A folder's entries in two steps, for callers that examine them on several threads: the names
 // and types as the folder lists them (one pass, no entry examined; "." and ".." left out), then
 // each entry relative to the open folder, from any thread. ReadFolderNames gives null when the

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -16,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "index/drive_check.h"
+#include "long_path_tree.h"
 #include "platform/codepage.h"
 #include "platform/find_entry.h"
 #include "test_support.h"
@@ -504,6 +507,129 @@ TEST_F(ListBuilderTree, DeepTreeIsWalkedWithoutRecursion) {
         fd = parent;
     }
     if (fd >= 0) close(fd);
+}
+
+// ---- hostile drive tables: each drive is refused with a word naming it, or walked exactly once
+
+TEST_F(ListBuilderTree, HostileDriveTablesAreRefusedOrWalkedExactly) {
+    const std::string tree = app_ / "tree";
+    WriteFile(tree + "/t.txt", "t");
+    WriteFile(tree + "/sub/s.txt", "s");
+    ASSERT_EQ(symlink((app_ / "nowhere").c_str(), (app_ / "dangling").c_str()), 0);
+    ASSERT_EQ(symlink(tree.c_str(), (app_ / "link-to-tree").c_str()), 0);
+    testing::LongPathTree longTree;
+    ASSERT_TRUE(longTree.Made());
+    enum class Outcome { Refused, RootOnly, Tree, LongTree };
+    const struct {
+        const char* what;
+        std::string directory;  // as drives.ini gives it
+        Outcome outcome;
+        const char* says;  // a piece of the message naming the drive; "" for none
+    } rows[] = {
+        // Refused: the table does not take them, nothing is walked.
+        {"NUL inside", tree + std::string("\0/x", 3), Outcome::Refused, "NUL"},
+        {"NUL at the end", tree + std::string("\0", 1), Outcome::Refused, "NUL"},
+        {"relative", "tree", Outcome::Refused, "絶対パス"},
+        {"empty", "", Outcome::Refused, "空"},
+        // Taken, but only the root entry: the folder cannot be opened as written.
+        {"missing", app_ / "missing", Outcome::RootOnly, "がありません"},
+        {"a file", tree + "/t.txt", Outcome::RootOnly, "フォルダではありません"},
+        {"a dangling link", app_ / "dangling", Outcome::RootOnly, "がありません"},
+        {"a name over 255 bytes", app_ / std::string(300, 'n'), Outcome::RootOnly, "開けません"},
+        {"over-long and missing", longTree.Deepest() + "/missing", Outcome::RootOnly,
+         "がありません"},
+        // Walked exactly.
+        {"plain", tree, Outcome::Tree, ""},
+        {"trailing slashes", tree + "//", Outcome::Tree, ""},
+        {"a link the table names", app_ / "link-to-tree", Outcome::Tree, ""},
+        {"over-long", longTree.Deepest(), Outcome::LongTree, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        WriteFile(app_ / "data/drives.ini", "[drives]\nD=" + row.directory + "\n");
+        DriveTable drives = DriveTable::Load(app_.Path());
+        std::vector<std::string> driveList;
+        GetDriveList(drives, driveList);
+        EXPECT_EQ(driveList.empty(), row.outcome == Outcome::Refused);
+        const std::string said = MissingDriveFolderText(DrivesWithoutFolder(drives, driveList));
+        if (*row.says) {
+            EXPECT_NE(said.find("ドライブ D:"), std::string::npos) << said;
+            EXPECT_NE(said.find(row.says), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(said, "");
+        }
+        if (row.outcome == Outcome::Refused) continue;
+        SearchList list = Walk(drives, "D:");
+        std::vector<std::string> folders = FolderPaths(list);
+        std::vector<std::string> files = FileLines(list);
+        std::sort(folders.begin(), folders.end());
+        switch (row.outcome) {
+            case Outcome::RootOnly:
+                EXPECT_EQ(folders, std::vector<std::string>{"D:"});
+                EXPECT_EQ(files, std::vector<std::string>{});
+                break;
+            case Outcome::Tree: {
+                EXPECT_EQ(folders, (std::vector<std::string>{"D:", "D:\\sub"}));
+                std::sort(files.begin(), files.end());
+                EXPECT_EQ(files, (std::vector<std::string>{"0=t.txt", "1=s.txt"}));
+                break;
+            }
+            case Outcome::LongTree:
+                EXPECT_EQ(folders, (std::vector<std::string>{"D:", "D:\\up"}));  // not entered
+                EXPECT_EQ(files, std::vector<std::string>{"0=file.txt"});
+                break;
+            case Outcome::Refused:
+                break;
+        }
+    }
+}
+
+// The walk is handed a table it must not trust either: a NUL would cut the path short, and
+// every folder below would be the root opened again.
+TEST_F(ListBuilderTree, WalkRefusesADirectoryWithANulByte) {
+    WriteFile(Drive('C') + "/f.txt", "f");
+    const std::vector<kestrel::Drive> table = {{'C', Drive('C') + std::string("\0/x", 3)}};
+    SearchList list = Walk(DriveTable(table), "C:");
+    EXPECT_EQ(FolderPaths(list), std::vector<std::string>{"C:"});
+    EXPECT_EQ(list.FileCount(), 0u);
+}
+
+// A folder swapped between the read of its parent and its own read: the walk lists the folder
+// it saw or nothing, never what a link or another folder put in its place shows. The identity
+// seam runs while the parent is read, as an attacker racing the walk would.
+std::atomic<int> gSwapKind{0};
+std::string gSwapRoot;
+
+void SwapFolderWhileItsParentIsRead(const std::string& nativePath, uint64_t&, uint64_t&) {
+    if (!nativePath.ends_with("/victim")) return;
+    const std::string secret = gSwapRoot + "/secret";
+    const std::string moved = gSwapRoot + "/moved-victim";
+    if (rename(nativePath.c_str(), moved.c_str()) != 0) return;
+    if (gSwapKind == 0)
+        symlink(secret.c_str(), nativePath.c_str());
+    else
+        rename(secret.c_str(), nativePath.c_str());
+}
+
+TEST_F(ListBuilderTree, FolderSwappedDuringTheWalkIsNotReadThroughTheSwap) {
+    const char* kinds[] = {"a link to another folder", "another folder renamed in its place"};
+    for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kinds[kind]);
+        const std::string c = Drive('C');
+        std::filesystem::remove_all(c);
+        std::filesystem::remove_all(app_ / "secret");
+        std::filesystem::remove_all(app_ / "moved-victim");
+        WriteFile(c + "/victim/own.txt", "o");
+        WriteFile(app_ / "secret/secret.txt", "s");
+        gSwapKind = kind;
+        gSwapRoot = app_.Path();
+        SetWalkIdentityForTesting(SwapFolderWhileItsParentIsRead);
+        SearchList list = Walk(Drives("C"), "C:");
+        SetWalkIdentityForTesting(nullptr);
+        EXPECT_EQ(FolderPaths(list), (std::vector<std::string>{"C:", "C:\\victim"}));
+        std::vector<std::string> files = FileLines(list);
+        EXPECT_EQ(std::find(files.begin(), files.end(), "1=secret.txt"), files.end());
+    }
 }
 
 // ---- the parallel walk against a plain recursive one
