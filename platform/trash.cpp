@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "platform/atomic_file.h"
 #include "platform/error_text.h"
@@ -67,12 +68,27 @@ std::string DeletionDate() {
     return text;
 }
 
+constexpr size_t kNameMax = 255;  // bytes of one name on the file systems we meet
+constexpr std::string_view kInfoSuffix = ".trashinfo";
+
+// The name a trashed file gets in files/ (attempt 1: its own; then ".2", ".3", ...), short
+// enough that the info file's name "<name>.trashinfo" is a name too. A longer name is cut at a
+// character's start: the trash keeps the real one in Path=.
+std::string TrashName(const std::string& name, int attempt) {
+    const std::string suffix = attempt == 1 ? "" : "." + std::to_string(attempt);
+    const size_t room = kNameMax - kInfoSuffix.size() - suffix.size();
+    if (name.size() <= room) return name + suffix;
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut) + suffix;
+}
+
 // Creates info/<name>.trashinfo under a name that neither info/ nor files/ holds yet; returns
 // the name chosen, empty on failure.
 std::string ReserveName(const std::string& trash, const std::string& name, const std::string& info,
                         std::string& reason) {
     for (int attempt = 1; attempt < 10000; ++attempt) {
-        std::string candidate = attempt == 1 ? name : name + "." + std::to_string(attempt);
+        std::string candidate = TrashName(name, attempt);
         std::string infoPath = trash + "/info/" + candidate + ".trashinfo";
         int fd = open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -56,6 +57,61 @@ TEST_F(TrashTest, SecondFileOfTheSameNameGetsItsOwnName) {
     EXPECT_EQ(ReadFile(Trash() + "/files/same.txt.2"), "second");
     EXPECT_EQ(FolderNames(Trash() + "/info"),
               (std::vector<std::string>{"same.txt.2.trashinfo", "same.txt.trashinfo"}));
+}
+
+// No multi-byte character cut: every lead byte is followed by all of its continuation bytes.
+bool WholeCharacters(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+// "<name>.trashinfo" must be a name of its own: a long name is shortened in the trash and kept
+// whole in Path=.
+TEST_F(TrashTest, NamesUpToTheLongestAFileSystemTakesGoToTheTrash) {
+    const std::string kana = "\xE3\x81\x82";  // one character of three bytes
+    const struct {
+        const char* what;
+        std::string name;
+    } rows[] = {
+        {"245 bytes, the longest kept whole", std::string(245, 'a')},
+        {"246 bytes", std::string(246, 'b')},
+        {"255 bytes", std::string(255, 'c')},
+        {"255 bytes of three-byte characters",
+         [&] {
+             std::string name;
+             for (int i = 0; i < 85; ++i) name += kana;
+             return name;
+         }()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const char* content : {"first", "second"}) {  // the second needs a suffix too
+            const std::string path = dir_ / ("work/" + row.name);
+            WriteFile(path, content);
+            std::string reason;
+            ASSERT_TRUE(MoveToTrash(path, reason)) << reason;
+            EXPECT_NE(access(path.c_str(), F_OK), 0);
+        }
+        std::vector<std::string> files = FolderNames(Trash() + "/files");
+        ASSERT_EQ(files.size(), 2u);
+        for (const std::string& name : files) {
+            EXPECT_LE(name.size() + 10, 255u);
+            EXPECT_EQ(row.name.rfind(name.substr(0, name.find('.')), 0), 0u) << name;
+            EXPECT_TRUE(WholeCharacters(name)) << name;
+            const std::string info = ReadFile(Trash() + "/info/" + name + ".trashinfo");
+            EXPECT_NE(info.find("\nPath=" + EncodeTrashPath(dir_ / ("work/" + row.name)) + "\n"),
+                      std::string::npos)
+                << info;
+        }
+        std::filesystem::remove_all(Trash());
+    }
 }
 
 TEST_F(TrashTest, FoldersAndLinksMoveWhole) {
