@@ -69,9 +69,14 @@ pid_t TemporaryWriter(std::string_view name) {
 // Temporary files carry the pid of the process that writes them: one left behind by a process
 // that was killed mid-write (a large list is hundreds of megabytes) can be told from the file of
 // another live process, which stays.
-void RemoveTemporariesOfDeadWriters(const std::string& folder, std::string_view prefix) {
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return;
+void RemoveTemporariesOfDeadWriters(int folderFd, std::string_view prefix) {
+    const int readFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readFd < 0) return;
+    DIR* dir = fdopendir(readFd);
+    if (!dir) {
+        close(readFd);
+        return;
+    }
     while (const dirent* entry = readdir(dir)) {
         std::string_view name(entry->d_name);
         if (!name.starts_with(prefix)) continue;
@@ -79,26 +84,41 @@ void RemoveTemporariesOfDeadWriters(const std::string& folder, std::string_view 
         if (pid <= 0) continue;
         // EPERM: alive, only someone else's.
         if (kill(pid, 0) == 0 || errno != ESRCH) continue;
-        unlink((folder + "/" + std::string(name)).c_str());
+        unlinkat(dirfd(dir), std::string(name).c_str(), 0);
     }
     closedir(dir);
 }
 
-void RemoveStaleTemporaries(const std::string& path) {
+void RemoveTemporariesOfDeadWriters(const std::string& folder, std::string_view prefix) {
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    RemoveTemporariesOfDeadWriters(fd, prefix);
+    close(fd);
+}
+
+// The temporaries of `path` relative to folderFd: "<name>.tmp-..." in the path's folder.
+void RemoveStaleTemporaries(int folderFd, const std::string& path) {
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     const std::string prefix =
         (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
-    RemoveTemporariesOfDeadWriters(folder, prefix);
+    if (folderFd != AT_FDCWD) {
+        RemoveTemporariesOfDeadWriters(folderFd, prefix);
+        return;
+    }
+    RemoveTemporariesOfDeadWriters(slash == std::string::npos ? "." : path.substr(0, slash),
+                                   prefix);
 }
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
+AtomicFile::AtomicFile(std::string path) : folderFd_(AT_FDCWD), path_(std::move(path)) {}
+
+AtomicFile::AtomicFile(int folderFd, std::string name)
+    : folderFd_(folderFd), path_(std::move(name)) {}
 
 AtomicFile::~AtomicFile() {
     if (fd_ >= 0) close(fd_);
-    if (!committed_ && !tempPath_.empty()) unlink(tempPath_.c_str());
+    if (!committed_ && !tempPath_.empty()) unlinkat(folderFd_, tempPath_.c_str(), 0);
 }
 
 // The temporary file is created by open() with 0666 rather than mkstemp, so the process umask
@@ -106,10 +126,11 @@ AtomicFile::~AtomicFile() {
 // exists as a racy set-and-restore). Replacing a file keeps that file's permission bits.
 bool AtomicFile::Open() {
     if (fd_ >= 0 || finished_ || committed_ || path_.empty()) return false;
-    RemoveStaleTemporaries(path_);
+    RemoveStaleTemporaries(folderFd_, path_);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = path_ + ".tmp-" + std::to_string(getpid()) + "-" + RandomSuffix();
-        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd =
+            openat(folderFd_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return false;
@@ -118,7 +139,7 @@ bool AtomicFile::Open() {
         tempPath_ = std::move(candidate);
         ok_ = true;
         struct stat old;
-        if (stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        if (fstatat(folderFd_, path_.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
             fchmod(fd_, old.st_mode & 07777);
         return true;
     }
@@ -160,7 +181,7 @@ bool AtomicFile::Commit() {
     if (committed_) return true;
     if (!finished_ && !Finish()) return false;
     if (!ok_ || tempPath_.empty()) return false;
-    if (rename(tempPath_.c_str(), path_.c_str()) != 0) return false;
+    if (renameat(folderFd_, tempPath_.c_str(), folderFd_, path_.c_str()) != 0) return false;
     committed_ = true;
     return true;
 }

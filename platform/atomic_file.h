@@ -11,6 +11,9 @@ namespace kestrel {
 class AtomicFile {
   public:
     explicit AtomicFile(std::string path);
+    // The file `name` inside an open folder, which stays open until Commit: the folder written is
+    // the one opened, whatever its path names meanwhile.
+    AtomicFile(int folderFd, std::string name);
     ~AtomicFile();                           // removes the temporary file unless committed
     AtomicFile(const AtomicFile&) = delete;  // owns an open descriptor
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -26,10 +29,13 @@ class AtomicFile {
     bool Commit();
 
     const std::string& Path() const { return path_; }
+    // The temporary file while it is open (for its mode and times), else -1.
+    int Descriptor() const { return fd_; }
     // The temporary file while it is open or finished, before Commit.
     const std::string& TemporaryPath() const { return tempPath_; }
 
   private:
+    int folderFd_;  // AT_FDCWD for a path
     std::string path_;
     std::string tempPath_;
     int fd_ = -1;

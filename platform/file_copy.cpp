@@ -1,5 +1,6 @@
 #include "platform/file_copy.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,26 @@ std::string BaseName(std::string path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// An open descriptor, closed when the object goes.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;  // closes once
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
+
+// Every source and target below the ones the person picked is reached relative to its opened
+// folder, never by following a link: a name swapped for a link or a FIFO between the look at it
+// and its use (from the progress callback, say) is refused instead of followed or waited on, and
+// what is copied (bytes and mode) is judged by what was opened.
 class Copier {
   public:
     Copier(const CopyCallbacks& callbacks, CopyResult& result)
@@ -43,21 +64,42 @@ class Copier {
         if (S_ISREG(status.st_mode)) progress_.bytesTotal += static_cast<uint64_t>(status.st_size);
     }
 
-    // False when the whole copy stops (cancel).
-    bool Copy(const std::string& source, const std::string& target) {
-        struct stat status;
-        if (lstat(source.c_str(), &status) != 0) return Fail("コピー元が見つかりません", source);
-        progress_.current = source;
-        if (!Report()) return false;
-        if (S_ISDIR(status.st_mode)) return CopyFolder(source, target, status);
-        if (S_ISLNK(status.st_mode)) return CopyLink(source, target);
-        if (!S_ISREG(status.st_mode)) return Fail("通常のファイルではありません", source);
-        return CopyFile(source, target, status);
+    // One source the person picked into the folder: both are taken as named (links on the way
+    // followed); the source itself, when a link, is copied as a link. False when the whole copy
+    // stops (cancel).
+    bool CopyPicked(const std::string& source, const std::string& folder) {
+        std::string trimmed = source;
+        while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+        const size_t slash = trimmed.find_last_of('/');
+        const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+        const std::string sourceFolder =
+            slash == std::string::npos ? "." : (slash == 0 ? "/" : trimmed.substr(0, slash));
+        Descriptor sourceDir(open(sourceFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!sourceDir.Valid()) return Fail("コピー元が見つかりません", source, errno);
+        Descriptor targetDir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!targetDir.Valid()) return Fail("コピー先に書き込めません", folder, errno);
+        const std::string target = (folder == "/" ? "" : folder) + "/" + name;
+        return Copy(sourceDir.Get(), name, source, targetDir.Get(), target);
     }
 
     const CopyProgress& Progress() const { return progress_; }
 
   private:
+    // `name` in sourceDir to the same name in targetDir; source and target are the paths a
+    // person reads (progress, messages, the copied list).
+    bool Copy(int sourceDir, const std::string& name, const std::string& source, int targetDir,
+              const std::string& target) {
+        struct stat status;
+        if (fstatat(sourceDir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return Fail("コピー元が見つかりません", source);
+        progress_.current = source;
+        if (!Report()) return false;
+        if (S_ISDIR(status.st_mode)) return CopyFolder(sourceDir, name, source, targetDir, target);
+        if (S_ISLNK(status.st_mode)) return CopyLink(sourceDir, name, source, targetDir, target);
+        if (!S_ISREG(status.st_mode)) return Fail("通常のファイルではありません", source);
+        return CopyFile(sourceDir, name, source, targetDir, target, status);
+    }
+
     bool Report() {
         if (callbacks_.progress && !callbacks_.progress(progress_)) result_.cancelled = true;
         return !result_.cancelled;
@@ -72,9 +114,9 @@ class Copier {
     }
 
     // Whether the target may be written: absent, or the person says so.
-    bool MayReplace(const std::string& target, bool& stop) {
+    bool MayReplace(int targetDir, const std::string& name, const std::string& target, bool& stop) {
         struct stat status;
-        if (lstat(target.c_str(), &status) != 0) return true;
+        if (fstatat(targetDir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return true;
         if (S_ISDIR(status.st_mode)) return false;
         if (replaceAll_) return true;
         OverwriteAnswer answer =
@@ -88,39 +130,63 @@ class Copier {
         return answer != OverwriteAnswer::No;
     }
 
-    bool CopyFolder(const std::string& source, const std::string& target,
-                    const struct stat& status) {
+    bool CopyFolder(int sourceDir, const std::string& name, const std::string& source,
+                    int targetDir, const std::string& target) {
+        Descriptor in(
+            openat(sourceDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status;
+        if (!in.Valid() || fstat(in.Get(), &status) != 0)
+            return Fail("コピー元を開けません", source, errno);
         struct stat existing;
-        if (lstat(target.c_str(), &existing) == 0) {
+        if (fstatat(targetDir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
             if (!S_ISDIR(existing.st_mode)) return Fail("同じ名前のファイルがあります", target);
-        } else if (mkdir(target.c_str(), (status.st_mode & 07777) | S_IRWXU) != 0) {
+        } else if (mkdirat(targetDir, name.c_str(), (status.st_mode & 07777) | S_IRWXU) != 0) {
             return Fail("フォルダを作成できません", target, errno);
         }
-        FindRecord record;
-        for (FindHandlePtr find = FindFirstEntry(source, record); find;) {
-            if (!Copy(source + "/" + record.name, target + "/" + record.name)) return false;
-            if (!FindNextEntry(*find, record)) break;
+        // The folder's contents go into the folder opened here, whatever its name points at
+        // later; a link put in its place before this open is refused.
+        Descriptor out(
+            openat(targetDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!out.Valid()) return Fail("フォルダを作成できません", target, errno);
+        // The listing reads a descriptor of its own: closedir closes it.
+        const int listed = openat(in.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+        if (!dir) {
+            if (listed >= 0) close(listed);
+            return Fail("コピー元を開けません", source, errno);
         }
-        chmod(target.c_str(), status.st_mode & 07777);
+        bool go = true;
+        while (const dirent* entry = readdir(dir)) {
+            const std::string child = entry->d_name;
+            if (child == "." || child == "..") continue;
+            if (!Copy(in.Get(), child, source + "/" + child, out.Get(), target + "/" + child)) {
+                go = false;
+                break;
+            }
+        }
+        closedir(dir);
+        if (!go) return false;
+        fchmod(out.Get(), status.st_mode & 07777);
         // The folder is a target too: a browsed folder shows a row for it once it is complete.
         result_.copied.push_back(target);
         return true;
     }
 
-    bool CopyLink(const std::string& source, const std::string& target) {
+    bool CopyLink(int sourceDir, const std::string& name, const std::string& source, int targetDir,
+                  const std::string& target) {
         std::string value(4096, '\0');
-        ssize_t length = readlink(source.c_str(), value.data(), value.size());
+        ssize_t length = readlinkat(sourceDir, name.c_str(), value.data(), value.size());
         if (length < 0) return Fail("リンクを読めません", source, errno);
         value.resize(static_cast<size_t>(length));
         bool stop = false;
-        if (!MayReplace(target, stop)) return !stop;
+        if (!MayReplace(targetDir, name, target, stop)) return !stop;
         // Made under a temporary name and renamed, like a file.
-        const std::string temporary = target + ".kestrel-link-" + std::to_string(getpid());
-        if (symlink(value.c_str(), temporary.c_str()) != 0)
+        const std::string temporary = name + ".kestrel-link-" + std::to_string(getpid());
+        if (symlinkat(value.c_str(), targetDir, temporary.c_str()) != 0)
             return Fail("リンクを作成できません", target, errno);
-        if (rename(temporary.c_str(), target.c_str()) != 0) {
+        if (renameat(targetDir, temporary.c_str(), targetDir, name.c_str()) != 0) {
             const int error = errno;
-            unlink(temporary.c_str());
+            unlinkat(targetDir, temporary.c_str(), 0);
             return Fail("リンクを作成できません", target, error);
         }
         ++progress_.filesDone;
@@ -128,26 +194,29 @@ class Copier {
         return Report();
     }
 
-    bool CopyFile(const std::string& source, const std::string& target, const struct stat& status) {
+    bool CopyFile(int sourceDir, const std::string& name, const std::string& source, int targetDir,
+                  const std::string& target, const struct stat& looked) {
         bool stop = false;
-        if (!MayReplace(target, stop)) {
-            progress_.bytesDone += static_cast<uint64_t>(status.st_size);
+        if (!MayReplace(targetDir, name, target, stop)) {
+            progress_.bytesDone += static_cast<uint64_t>(looked.st_size);
             ++progress_.filesDone;
             return !stop;
         }
-        int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) return Fail("コピー元を開けません", source, errno);
-        AtomicFile out(target);
-        if (!out.Open()) {
-            const int error = errno;
-            close(in);
-            return Fail("コピー先に書き込めません", target, error);
-        }
+        // O_NONBLOCK: a FIFO put in the file's place must not hold the thread until a writer
+        // comes; O_NOFOLLOW: a link put there is not the file that was picked.
+        Descriptor in(
+            openat(sourceDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!in.Valid()) return Fail("コピー元を開けません", source, errno);
+        struct stat status;
+        if (fstat(in.Get(), &status) != 0) return Fail("コピー元を開けません", source, errno);
+        if (!S_ISREG(status.st_mode)) return Fail("通常のファイルではありません", source);
+        AtomicFile out(targetDir, name);
+        if (!out.Open()) return Fail("コピー先に書き込めません", target, errno);
         std::string buffer(kChunk, '\0');
         bool ok = true;
         int error = 0;
         for (;;) {
-            ssize_t got = read(in, buffer.data(), buffer.size());
+            ssize_t got = read(in.Get(), buffer.data(), buffer.size());
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) {
                 if (got < 0) ok = false, error = errno;
@@ -161,15 +230,13 @@ class Copier {
             progress_.bytesDone += static_cast<uint64_t>(got);
             if (!Report()) break;  // the temporary file goes with `out`
         }
-        close(in);
         if (result_.cancelled) return false;
-        if (ok && out.Finish()) {
-            chmod(out.TemporaryPath().c_str(), status.st_mode & 07777);
+        if (ok) {
+            // The mode and times of the file that was read, not of what its name shows now.
+            fchmod(out.Descriptor(), status.st_mode & 07777);
             const struct timespec times[2] = {status.st_atim, status.st_mtim};
-            utimensat(AT_FDCWD, out.TemporaryPath().c_str(), times, 0);
+            futimens(out.Descriptor(), times);
             ok = out.Commit();
-        } else {
-            ok = false;
         }
         if (!ok) return Fail("コピー先に書き込めません", target, error ? error : errno);
         ++progress_.filesDone;
@@ -215,7 +282,7 @@ CopyResult CopyIntoFolder(const std::vector<std::string>& sources, const std::st
             if (result.error.empty()) result.error = "コピー元とコピー先が同じです: " + source;
             continue;
         }
-        if (!copier.Copy(source, target)) break;
+        if (!copier.CopyPicked(source, folder)) break;
     }
     return result;
 }

@@ -6,7 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "test_support.h"
 
@@ -229,6 +234,86 @@ TEST_F(FileCopyTest, RefusesToCopyOntoItselfOrIntoItself) {
     result = CopyIntoFolder({Src("outer")}, Src("outer/inner"), {});
     EXPECT_FALSE(result.error.empty());
     EXPECT_EQ(FolderNames(Src("outer/inner")), std::vector<std::string>{});
+}
+
+// ---- names swapped between the look at them and their use, from the progress callback
+
+TEST_F(FileCopyTest, SourceSwappedForALinkIsNotFollowed) {
+    WriteFile(Src("plain"), "plain");
+    chmod(Src("plain").c_str(), 0644);
+    WriteFile(dir_ / "secret", "secret");
+    chmod((dir_ / "secret").c_str(), 0600);
+    bool swapped = false;
+    CopyCallbacks callbacks;
+    callbacks.progress = [&](const CopyProgress& progress) {
+        if (progress.current == Src("plain") && !swapped) {
+            swapped = rename(Src("plain").c_str(), Src("moved").c_str()) == 0 &&
+                      symlink((dir_ / "secret").c_str(), Src("plain").c_str()) == 0;
+        }
+        return true;
+    };
+    CopyResult result = CopyIntoFolder({Src("plain")}, Dst(), callbacks);
+    ASSERT_TRUE(swapped);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_TRUE(result.copied.empty());
+    EXPECT_EQ(FolderNames(Dst()), std::vector<std::string>{});
+}
+
+TEST_F(FileCopyTest, TargetFolderSwappedForALinkKeepsItsFiles) {
+    for (const char* name : {"1", "2", "3"}) WriteFile(Src("tree/") + name, name);
+    testing::MakeDir(dir_ / "elsewhere");
+    bool swapped = false;
+    CopyCallbacks callbacks;
+    callbacks.progress = [&](const CopyProgress& progress) {
+        if (progress.current.starts_with(Src("tree/")) && !swapped) {
+            swapped = rename(Dst("tree").c_str(), Dst("tree-made").c_str()) == 0 &&
+                      symlink((dir_ / "elsewhere").c_str(), Dst("tree").c_str()) == 0;
+        }
+        return true;
+    };
+    CopyResult result = CopyIntoFolder({Src("tree")}, Dst(), callbacks);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(FolderNames(dir_ / "elsewhere"), std::vector<std::string>{});
+    // The files went into the folder the copy made, wherever it was moved.
+    EXPECT_EQ(FolderNames(Dst("tree-made")), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(ReadFile(Dst("tree-made/2")), "2");
+    EXPECT_TRUE(result.error.empty()) << result.error;
+}
+
+TEST_F(FileCopyTest, SourceSwappedForAFifoIsRefusedWithoutWaiting) {
+    WriteFile(Src("a"), "a");
+    WriteFile(Src("b"), "b");
+    bool swapped = false;
+    // Frees a copy that waits on the FIFO for a writer, so that the old fault fails the test
+    // instead of hanging it.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::atomic<bool> rescued{false};
+    std::thread rescuer([&] {
+        std::unique_lock lock(mutex);
+        if (done.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) return;
+        const int fd = open(Src("a").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        rescued = fd >= 0;
+        if (fd >= 0) close(fd);
+    });
+    CopyCallbacks callbacks;
+    callbacks.progress = [&](const CopyProgress& progress) {
+        if (progress.current == Src("a") && !swapped)
+            swapped = unlink(Src("a").c_str()) == 0 && mkfifo(Src("a").c_str(), 0644) == 0;
+        return true;
+    };
+    CopyResult result = CopyIntoFolder({Src("a"), Src("b")}, Dst(), callbacks);
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    done.notify_all();
+    rescuer.join();
+    ASSERT_TRUE(swapped);
+    EXPECT_FALSE(rescued.load());
+    EXPECT_EQ(result.error, "通常のファイルではありません: " + Src("a"));
+    EXPECT_EQ(result.copied, std::vector<std::string>{Dst("b")});
 }
 
 }  // namespace
