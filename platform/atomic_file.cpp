@@ -109,6 +109,20 @@ void RemoveStaleTemporaries(int folderFd, const std::string& path) {
                                    prefix);
 }
 
+// The permission bits of group and others that the file's folder gives them no way to use: a
+// folder they may not search keeps them from every file inside.
+mode_t WithheldByFolder(int folderFd, const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    struct stat status;
+    if (fstatat(folderFd, folder.c_str(), &status, 0) != 0) return 0;
+    mode_t withheld = 0;
+    if (!(status.st_mode & S_IXGRP)) withheld |= S_IRWXG;
+    if (!(status.st_mode & S_IXOTH)) withheld |= S_IRWXO;
+    return withheld;
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(std::string path) : folderFd_(AT_FDCWD), path_(std::move(path)) {}
@@ -123,14 +137,17 @@ AtomicFile::~AtomicFile() {
 
 // The temporary file is created by open() with 0666 rather than mkstemp, so the process umask
 // gives it the mode any new file of the program would get, without reading the umask (which only
-// exists as a racy set-and-restore). Replacing a file keeps that file's permission bits.
+// exists as a racy set-and-restore). Replacing a file keeps that file's permission bits. Either
+// way the file gets no access its folder withholds: in a private folder (the data folder, whose
+// lists name every file of the disks) it stays private, also where it once was not.
 bool AtomicFile::Open() {
     if (fd_ >= 0 || finished_ || committed_ || path_.empty()) return false;
     RemoveStaleTemporaries(folderFd_, path_);
+    const mode_t withheld = WithheldByFolder(folderFd_, path_);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = path_ + ".tmp-" + std::to_string(getpid()) + "-" + RandomSuffix();
-        int fd =
-            openat(folderFd_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = openat(folderFd_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        0666 & ~withheld);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return false;
@@ -140,7 +157,7 @@ bool AtomicFile::Open() {
         ok_ = true;
         struct stat old;
         if (fstatat(folderFd_, path_.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
-            fchmod(fd_, old.st_mode & 07777);
+            fchmod(fd_, old.st_mode & 07777 & ~withheld);
         return true;
     }
     return false;

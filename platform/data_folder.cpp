@@ -1,5 +1,7 @@
 #include "platform/data_folder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +34,36 @@ bool MakePrivateDirectories(const std::string& path) {
     return true;
 }
 
+// A data folder found open to others (a portable data/ made by hand or by the build, 0755) is
+// made private like a new one, and so are our files in it.
+void MakePrivate(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || status.st_uid != geteuid()) {
+        close(fd);
+        return;
+    }
+    if (status.st_mode & 077) fchmod(fd, status.st_mode & 07700);
+    const int listed = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!dir && listed >= 0) close(listed);
+    while (const dirent* entry = dir ? readdir(dir) : nullptr) {
+        struct stat file;
+        if (fstatat(fd, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode) ||
+            file.st_uid != geteuid() || !(file.st_mode & 077))
+            continue;
+        const int fileFd =
+            openat(fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fileFd < 0) continue;
+        if (fstat(fileFd, &file) == 0 && S_ISREG(file.st_mode))
+            fchmod(fileFd, file.st_mode & 07700);
+        close(fileFd);
+    }
+    if (dir) closedir(dir);
+    close(fd);
+}
+
 }  // namespace
 
 std::string HomeFolder() {
@@ -61,6 +93,7 @@ std::string DataRoot(const std::string& appDir) {
 
 bool DataFolderUsable(const std::string& folder) {
     if (folder.empty() || !MakePrivateDirectories(folder)) return false;
+    MakePrivate(WithoutTrailingSlashes(folder));
     std::string probe = WithoutTrailingSlashes(folder) + "/.kestrel-probe-XXXXXX";
     const int fd = mkstemp(probe.data());
     if (fd < 0) return false;

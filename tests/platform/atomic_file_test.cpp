@@ -151,6 +151,7 @@ TEST(AtomicFile, SyncOnlyWhileWritingAndFoldersSyncToo) {
 
 TEST(AtomicFile, NewFileGetsTheUmaskModeAndReplacedFileKeepsItsMode) {
     TempDir dir;
+    chmod(dir.Path().c_str(), 0755);
     ScopedUmask mask(022);
     ASSERT_TRUE(WriteFileAtomically(dir / "new.txt", "a"));
     EXPECT_EQ(PermissionsOf(dir / "new.txt"), 0644u);
@@ -164,6 +165,29 @@ TEST(AtomicFile, NewFileGetsTheUmaskModeAndReplacedFileKeepsItsMode) {
     ASSERT_TRUE(WriteFileAtomically(dir / "private.txt", "new"));
     EXPECT_EQ(PermissionsOf(dir / "private.txt"), 0600u);
     EXPECT_EQ(ReadFile(dir / "private.txt"), "new");
+}
+
+// A file gets no access its folder withholds: in a folder that group or others may not search,
+// new and replaced files drop their bits for them.
+TEST(AtomicFile, FilesInAPrivateFolderArePrivate) {
+    TempDir dir;
+    ScopedUmask mask(022);
+    const struct {
+        mode_t folder;
+        mode_t file;
+    } rows[] = {{0700, 0600}, {0750, 0640}, {0711, 0644}, {0755, 0644}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder);
+        chmod(dir.Path().c_str(), row.folder);
+        ASSERT_TRUE(WriteFileAtomically(dir / "new.txt", "a"));
+        EXPECT_EQ(PermissionsOf(dir / "new.txt"), row.file);
+        WriteFile(dir / "old.txt", "old");
+        chmod((dir / "old.txt").c_str(), 0644);
+        ASSERT_TRUE(WriteFileAtomically(dir / "old.txt", "new"));
+        EXPECT_EQ(PermissionsOf(dir / "old.txt"), row.file);
+        unlink((dir / "new.txt").c_str());
+    }
+    chmod(dir.Path().c_str(), 0700);
 }
 
 // ---- whole-file helpers

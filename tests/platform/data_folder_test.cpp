@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "test_support.h"
 
 namespace kestrel {
@@ -61,6 +62,39 @@ TEST(DataFolderUsable, MakesPrivateFoldersAndLeavesNothingBehind) {
     EXPECT_EQ(status.st_mode & 0777, 0700u);
     EXPECT_TRUE(testing::FolderNames(data).empty());  // the probe is gone
     EXPECT_TRUE(DataFolderUsable(data));              // an existing folder is fine
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat status {};
+    lstat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+// A portable data folder made by hand or by the build (0755, lists 0644) is made as private as a
+// new one; every later write of a list or settings file keeps it so.
+TEST(DataFolderUsable, OpenPortableFolderAndItsFilesBecomePrivate) {
+    TempDir dir;
+    const std::string data = dir / "app/data";
+    MakeDir(data);
+    chmod((dir / "app").c_str(), 0755);
+    chmod(data.c_str(), 0755);
+    for (const char* name : {"sach.txt", "searchdata.ini"}) {
+        WriteFile(data + "/" + name, "old");
+        chmod((data + "/" + name).c_str(), 0644);
+    }
+    MakeDir(data + "/inner");
+    chmod((data + "/inner").c_str(), 0755);
+    ASSERT_TRUE(DataFolderUsable(data + "/"));
+    EXPECT_EQ(ModeOf(data), 0700u);
+    EXPECT_EQ(ModeOf(data + "/sach.txt"), 0600u);
+    EXPECT_EQ(ModeOf(data + "/searchdata.ini"), 0600u);
+    EXPECT_EQ(ModeOf(dir / "app"), 0755u);  // the program's folder is not ours to close
+    // Written later: a new file and a replaced one are private, whatever mode the old one had.
+    chmod((data + "/sach.txt").c_str(), 0644);
+    ASSERT_TRUE(WriteFileAtomically(data + "/sach.txt", "new"));
+    ASSERT_TRUE(WriteFileAtomically(data + "/sachfile.txt", "new"));
+    EXPECT_EQ(ModeOf(data + "/sach.txt"), 0600u);
+    EXPECT_EQ(ModeOf(data + "/sachfile.txt"), 0600u);
 }
 
 TEST(DataFolderUsable, FailsWhenTheFolderCannotBeMadeOrWritten) {
