@@ -1,5 +1,5 @@
 // data/drives.ini as it may be found: the table that loads turns every drive's own paths into
-// program paths and back.
+// program paths and back, and takes no directory a system call would cut short.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         previous = drive.letter;
         if (drive.directory.empty() || drive.directory[0] != '/')
             fuzz::Fail("a drive directory that is not absolute");
+        // Every system call would cut the path at the NUL and open a folder above it.
+        if (drive.directory.find('\0') != std::string::npos)
+            fuzz::Fail("a drive directory with a NUL byte");
         const std::string root = std::string(1, drive.letter) + ":\\";
         const std::string native = table.ToNative(root + "sub\\name.txt");
         if (native.empty()) fuzz::Fail("a drive's path has no native form");
@@ -29,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto program = table.ToProgram(native);
         if (!program || table.ToNative(*program) != native)
             fuzz::Fail("native -> program -> native changed " + native);
+    }
+    for (const RefusedDrive& refused : table.Refused()) {
+        if (table.Find(refused.letter)) fuzz::Fail("a refused drive is in the table");
+        if (!refused.directory.empty() && refused.directory[0] == '/' &&
+            refused.directory.find('\0') == std::string::npos)
+            fuzz::Fail("a usable drive directory refused: " + refused.directory);
     }
     return 0;
 }

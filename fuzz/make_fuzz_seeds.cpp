@@ -81,6 +81,10 @@ void SettingsSeeds() {
 void DriveSeeds() {
     Seed("drives_fuzz", 0, "[drives]\nC=/\n");
     Seed("drives_fuzz", 1, "[drives]\nC=/home/me\nD=/mnt/data\nE=/home/me/music\n");
+    // Hostile tables: a NUL inside or at the end, relative, empty, a name over 255 bytes.
+    Seed("drives_fuzz", 2,
+         std::string("[drives]\nC=/home/me\0/x\nD=/mnt\0\nE=relative\nF=\nG=/", 48) +
+             std::string(300, 'n') + "\n");
 }
 
 void CompanionSeeds() {

@@ -265,6 +265,29 @@ TEST_F(KestrelFind, UpdateWithoutDrivesIsAnError) {
     EXPECT_FALSE(FileExists(Data() + "sach.txt"));
 }
 
+// A NUL byte cuts a path short at every system call: such a drive (and a relative one) is
+// refused by name and never walked, while the other drives are.
+TEST_F(KestrelFind, UpdateRefusesDrivesItCannotOpenAsWritten) {
+    WriteFile(Drive('C') + "/notes.txt", "c");
+    WriteFile(Drive('D') + "/d.txt", "d");
+    WriteFile(Data() + "drives.ini", "[drives]\nC=" + Drive('C') + "\nD=" + Drive('D') +
+                                         std::string("\0/x", 3) + "\nE=relative\n");
+    Outcome update = Find({"--update"});
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_NE(update.err.find("ドライブ D: のフォルダ「" + Drive('D') + "\\0/x」は使えません"),
+              std::string::npos)
+        << update.err;
+    EXPECT_NE(update.err.find("ドライブ E: のフォルダ「relative」は使えません"), std::string::npos)
+        << update.err;
+    EXPECT_EQ(update.err.find("ドライブ C:"), std::string::npos) << update.err;
+    EXPECT_EQ(Paths({"--program-paths", "txt"}), std::vector<std::string>{"C:\\notes.txt"});
+    // With no drive left the update is an error that says why.
+    WriteFile(Data() + "drives.ini", "[drives]\nC=" + Drive('C') + std::string("\0", 1) + "\n");
+    Outcome none = Find({"--update"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("ドライブ C: のフォルダ"), std::string::npos) << none.err;
+}
+
 TEST_F(KestrelFind, JapaneseNamesInUtf8) {
     UseDrives("C");
     WriteFile(Drive('C') + "/日本語.txt", "");

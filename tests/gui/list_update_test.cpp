@@ -397,6 +397,26 @@ class ListUpdateTest : public QObject {
         QCOMPARE(window->List().FileCount(), size_t{5});
     }
 
+    // A drive whose folder holds a NUL byte would be cut short at every system call: the table
+    // refuses it, the window names it after the update, and the other drive is walked.
+    void aDriveTheTableRefusesIsNamedAfterTheUpdate() {
+        MakeFixture(5, dir_->Path() + "/");
+        testing::WriteFile(appDir_ + "d/only.txt", "d");
+        testing::WriteFile(
+            appDir_ + "data/drives.ini",
+            "[drives]\nC=" + appDir_ + "c\nD=" + appDir_ + "d" + std::string("\0/x", 3) + "\n");
+        auto window = MakeWindow();
+        Child<QAction>(*window, "SearchNewMenu")->trigger();
+        WaitForBuilder(*window);
+        QTRY_COMPARE(dialogs_.messages.size(), 1);
+        QVERIFY2(dialogs_.messages[0].contains(QStringLiteral("ドライブ D: のフォルダ「") +
+                                               QString::fromStdString(appDir_ + "d") +
+                                               QStringLiteral("\\0/x」は使えません")),
+                 qPrintable(dialogs_.messages[0]));
+        QVERIFY(!dialogs_.messages[0].contains(QStringLiteral("ドライブ C:")));
+        QCOMPARE(window->List().FileCount(), size_t{5});  // nothing of d/ under D:
+    }
+
     // An unattended update run with a display (by Plover's schedule) has nobody to answer a
     // message box: a save that fails is printed, never shown in a box that waits for ever.
     void unattendedUpdateNeverWaitsOnAMessageBox() {
