@@ -44,7 +44,7 @@ void MakePrivate(const std::string& folder) {
         close(fd);
         return;
     }
-    if (status.st_mode & 077) fchmod(fd, status.st_mode & 07700);
+    if (status.st_mode & 077) fchmod(fd, status.st_mode & 0700);
     const int listed = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
     if (!dir && listed >= 0) close(listed);
@@ -56,8 +56,7 @@ void MakePrivate(const std::string& folder) {
         const int fileFd =
             openat(fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fileFd < 0) continue;
-        if (fstat(fileFd, &file) == 0 && S_ISREG(file.st_mode))
-            fchmod(fileFd, file.st_mode & 07700);
+        if (fstat(fileFd, &file) == 0 && S_ISREG(file.st_mode)) fchmod(fileFd, file.st_mode & 0700);
         close(fileFd);
     }
     if (dir) closedir(dir);
