@@ -1,7 +1,10 @@
 // Copying files and folders into a folder, with progress, a question before replacing, and a
 // cancel. Every file is written to a temporary file beside its target and renamed over it only
 // when complete, so a full disk, a cancel or a crash never leaves a half-written file under the
-// target's name. Native paths; the thread that calls it (the callbacks run there too).
+// target's name. Below the sources and the folder the caller names, nothing is reached through
+// a link: each name is opened relative to its opened folder and judged by what was opened, so a
+// name swapped meanwhile (for a link, a FIFO, another folder) is refused, never followed. Native
+// paths; the thread that calls it (the callbacks run there too).
 #pragma once
 
 #include <cstdint>
