@@ -157,8 +157,8 @@ int Update(const std::string& appDir) {
     // The update itself succeeded; an empty drive is worth a word, not a failure.
     if (std::vector<DriveProblem> missing = DrivesWithoutFolder(drives, driveList);
         !missing.empty())
-        std::cerr << "kestrel-find: " << MissingDriveFolderText(missing)
-                  << "\nkestrel-find: " << DrivesIniPath(appDir) << " を確認してください。\n";
+        std::cerr << "kestrel-find: " << MissingDriveFolderText(missing) << " ("
+                  << DrivesIniPath(appDir) << " を確認してください)\n";
     std::cout << ShowListInfo(appDir, live).text << "\n";
     return 0;
 }
