@@ -536,10 +536,14 @@ void QueryPanel::Edit1Change(QObject* sender) {
 }
 
 void QueryPanel::StartSearchThread() {
+    SearchQuery query = PrepareQuery(TakeInputs());
+    // An invalid pattern lists nothing; the status bar says what is wrong with it.
+    if (!query.patternError.empty())
+        form_.StatusPanel1->setText(QString::fromStdString(query.patternError));
     auto job = std::make_shared<SearchJob>();
     job->thread = std::make_unique<TSearchThread>(
-        static_cast<SearchThreadHost&>(*this), form_.searchList, PrepareQuery(TakeInputs()),
-        form_.drives, form_.flags, form_.icons, job->records, job->outcome);
+        static_cast<SearchThreadHost&>(*this), form_.searchList, std::move(query), form_.drives,
+        form_.flags, form_.icons, job->records, job->outcome);
     TSearchThread& thread = *job->thread;
     thread.FinishOnThread = true;
     thread.OwnStopFlag = true;

@@ -54,8 +54,34 @@ SearchQuery PrepareQuery(const SearchInputs& in) {
     static_cast<SearchCriteria&>(q) = in;
     q.query = LowerText(in.queryText);
     q.driveLetters = UpperText(in.driveText);
-    q.multipleTerms = q.query.find('/') != std::string::npos;
-    q.terms = CutTerms(q.query);
+    std::string_view text = q.query;
+    bool regex = in.regex;
+    if (text.starts_with(kRegexPrefix)) {
+        regex = true;
+        text.remove_prefix(kRegexPrefix.size());
+    }
+    const bool byName = in.mode == SearchMode::ByName;
+    if (regex) {
+        // One expression: a "/" in it is the expression's own.
+        q.multipleTerms = false;
+        q.terms = {std::string(text)};
+        if (byName)
+            q.patterns.push_back(
+                NamePattern::Make(text, /*wildcard=*/false, in.fold, q.patternError));
+    } else {
+        q.multipleTerms = q.query.find('/') != std::string::npos;
+        q.terms = CutTerms(q.query);
+        bool anyPattern = false;
+        for (const std::string& term : q.terms) {
+            std::shared_ptr<const NamePattern> pattern;
+            if (byName && IsWildcardTerm(term) && q.patternError.empty()) {
+                pattern = NamePattern::Make(term, /*wildcard=*/true, in.fold, q.patternError);
+                anyPattern = true;
+            }
+            q.patterns.push_back(std::move(pattern));
+        }
+        if (!anyPattern) q.patterns.clear();
+    }
     for (std::string& term : q.terms) {
         // Names keep a "\" or ":" as its escape, so a term looks for the escape too; escaped
         // before the width mapping, which would turn the byte into a full-width sign.
@@ -105,7 +131,9 @@ size_t FindFoldedTerm(std::string_view name, std::string_view term) {
 
 namespace {
 
-bool TermMatches(const SearchQuery& q, std::string_view lowered, size_t termIndex) {
+bool TermMatches(const SearchQuery& q, std::string_view name, std::string_view lowered,
+                 size_t termIndex) {
+    if (q.HasPatterns() && q.patterns[termIndex]) return q.patterns[termIndex]->MatchListText(name);
     size_t at = q.fold ? FindFoldedTerm(lowered, q.terms[termIndex])
                        : FindTerm(lowered, q.terms[termIndex]);
     return at != 0 && (!q.prefix || at == 1);
@@ -114,12 +142,13 @@ bool TermMatches(const SearchQuery& q, std::string_view lowered, size_t termInde
 }  // namespace
 
 bool MatchName(const SearchQuery& q, std::string_view name) {
+    if (!q.patternError.empty()) return false;
     std::string lowered = LowerText(name);
     if (q.fold) lowered = ToFullWidth(lowered);
-    if (!q.multipleTerms) return TermMatches(q, lowered, 0);
+    if (!q.multipleTerms) return TermMatches(q, name, lowered, 0);
     bool result = false;
     for (size_t t = 0; t < q.terms.size(); ++t) {
-        if (TermMatches(q, lowered, t)) {
+        if (TermMatches(q, name, lowered, t)) {
             result = true;
             if (!q.allTerms) return true;
         } else if (q.allTerms) {

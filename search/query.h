@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "search/pattern.h"
 
 namespace kestrel {
 
@@ -23,11 +26,13 @@ struct Day {
 // The criteria of a search, as the controls and the settings give them.
 struct SearchCriteria {
     SearchMode mode = SearchMode::ByName;
-    bool allTerms = false;  // CheckBox5 "AND"
-    bool prefix = false;    // CheckBox7 "先頭"
-    bool fold = false;      // CheckBox11
-    bool folders = false;   // CheckBox1
-    bool files = true;      // CheckBox2
+    bool allTerms = false;    // CheckBox5 "AND"
+    bool prefix = false;      // CheckBox7 "先頭"
+    bool fold = false;        // CheckBox11
+    bool regex = false;       // the query is one regular expression (also a "regex:" prefix)
+    bool pathSearch = false;  // terms and patterns are tested against the whole native path
+    bool folders = false;     // CheckBox1
+    bool files = true;        // CheckBox2
     bool system = false, hidden = false, systemHidden = false, readOnly = true;
     bool dateFilter = false;
     DateField dateField = DateField::Updated;
@@ -52,7 +57,15 @@ struct SearchQuery : SearchCriteria {
     std::vector<std::string> foldedTerms;  // with folding: FoldKey of each term
     bool multipleTerms = false;
     std::string driveLetters;  // upper-cased
+    // For each term, its pattern when it is a wildcard or the regular expression; null for a
+    // plain term. Empty in the criteria modes, which test no name.
+    std::vector<std::shared_ptr<const NamePattern>> patterns;
+    std::string patternError;  // an invalid pattern: the message; nothing matches then
+    bool HasPatterns() const { return !patterns.empty(); }
 };
+
+// The query prefix that makes the rest of the query one regular expression.
+inline constexpr std::string_view kRegexPrefix = "regex:";
 
 SearchQuery PrepareQuery(const SearchInputs& inputs);
 // The query cut at every "/" (an empty last piece dropped).

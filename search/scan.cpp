@@ -125,6 +125,7 @@ class NameMatcher {
   private:
     bool TermMatches(std::string_view name, size_t t, const std::string_view* knownKey,
                      std::string& madeKey) const {
+        if (q_.HasPatterns() && q_.patterns[t]) return q_.patterns[t]->MatchListText(name);
         size_t at;
         if (!q_.fold) {
             at = FindLowered(name, q_.terms[t], cp932_);
@@ -723,6 +724,7 @@ class Scanner {
 
     ScanHits Run() {
         ScanHits hits;
+        if (byName_ && !q_.patternError.empty()) return Finish(hits);  // nothing can match
         if (q_.folders) {
             PassResult pass = FolderPass();
             hits.folders = std::move(pass.hits);
@@ -782,8 +784,8 @@ class Scanner {
     PassResult FilePass(int64_t need, size_t storeLimit) {
         fold_ = byName_ && q_.fold ? list_.FileFoldIndex(flags_.SearchIdle) : nullptr;
         if (byName_ && q_.fold && !fold_) return PassResult{{}, 0, true};  // stopped meanwhile
-        oneTerm_ =
-            byName_ && !q_.prefix && !q_.multipleTerms && !q_.terms.empty() && !q_.terms[0].empty();
+        oneTerm_ = byName_ && !q_.prefix && !q_.multipleTerms && !q_.HasPatterns() &&
+                   !q_.terms.empty() && !q_.terms[0].empty();
         const size_t passEnd = FilePassEnd(list_, tests_);
         std::vector<uint32_t> candidates;
         if (IndexCandidates(list_.FileGrams(), passEnd, need, candidates)) {
@@ -827,13 +829,19 @@ class Scanner {
         std::vector<uint32_t> term, merged;
         bool first = true;
         for (const std::string& text : q_.terms) {
+            const size_t t = static_cast<size_t>(&text - q_.terms.data());
+            const bool isPattern = q_.HasPatterns() && q_.patterns[t];
             // An empty term matches nothing: it adds nothing, and with "AND" nothing matches.
-            if (text.empty()) {
+            if (text.empty() && !isPattern) {
                 if (!q_.allTerms) continue;
                 candidates.clear();
                 return Counted();
             }
-            if (!grams->Candidates(text, term, gReadThroughFile.load(std::memory_order_relaxed))) {
+            const bool found =
+                isPattern ? PatternCandidates(*grams, q_.patterns[t]->Required(), term)
+                          : grams->Candidates(text, term,
+                                              gReadThroughFile.load(std::memory_order_relaxed));
+            if (!found) {
                 if (q_.allTerms) continue;  // the other terms still narrow the entries down
                 return false;
             }
@@ -853,6 +861,17 @@ class Scanner {
         if (need == kNoLimit && candidates.size() > std::max(entries / kDenseShare, kFileChunk))
             return false;
         return Counted();
+    }
+    // The entries that may hold what a pattern needs; false when the index cannot narrow them.
+    static bool PatternCandidates(const GramIndex& grams, const LiteralQuery& need,
+                                  std::vector<uint32_t>& entries) {
+        return EvaluateLiteralQuery(
+            need,
+            [&](const std::string& literal, std::vector<uint32_t>& out) {
+                return grams.Candidates(literal, out,
+                                        gReadThroughFile.load(std::memory_order_relaxed));
+            },
+            entries);
     }
     static bool Counted() {
         gIndexedPasses.fetch_add(1, std::memory_order_relaxed);
@@ -1025,6 +1044,13 @@ ScanOutcome CountSearchList(const SearchList& list, const SearchQuery& q, const 
     ScanHits hits = Scanner(list, q, drives, flags).Run();
     recordCount = hits.folders.size() + hits.files.size();
     return hits.outcome;
+}
+
+ScanEntries ScanSearchListEntries(const SearchList& list, const SearchQuery& q,
+                                  const DriveTable& drives, EngineFlags& flags) {
+    SearchInProgressScope inProgress(flags);
+    ScanHits hits = Scanner(list, q, drives, flags).Run();
+    return ScanEntries{std::move(hits.folders), std::move(hits.files), hits.outcome};
 }
 
 void ReadIndexedEntriesThroughFile(bool throughFile) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "index/engine_flags.h"
 #include "index/search_list.h"
@@ -34,6 +35,15 @@ ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& query,
 // ScanSearchList would have appended.
 ScanOutcome CountSearchList(const SearchList& list, const SearchQuery& query,
                             const DriveTable& drives, EngineFlags& flags, size_t& recordCount);
+
+// The same scan, giving the hits as entry numbers in list order (folders, then files) without
+// their records: for a caller that prints each hit once and keeps nothing of it.
+struct ScanEntries {
+    std::vector<uint32_t> folders, files;
+    ScanOutcome outcome;
+};
+ScanEntries ScanSearchListEntries(const SearchList& list, const SearchQuery& query,
+                                  const DriveTable& drives, EngineFlags& flags);
 
 // The same scan, entry by entry on the calling thread, with the plain name test: the reference
 // the fast scan is checked against.
