@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "index/drive_check.h"
 #include "index/list_builder.h"
 #include "index/list_files.h"
+#include "kestrel_version.h"
 #include "platform/data_folder.h"
 #include "platform/drives.h"
 #include "platform/ini_file.h"
@@ -36,15 +38,47 @@ constexpr int kExitError = 2;
 constexpr int kExitInterrupted = 130;
 
 const char* const kUsage =
-    "使い方: kestrel-find [--appdir DIR] --update\n"
-    "        kestrel-find [--appdir DIR] [オプション] 検索文字列\n"
+    "使い方: kestrel-find [オプション] 検索文字列\n"
+    "        kestrel-find [オプション] --by-attr|--by-date|--by-size [検索文字列]\n"
+    "        kestrel-find [--appdir DIR] --update\n"
+    "検索リストから名前が検索文字列に一致するフォルダとファイルを探し、一件を一行に表示します。\n"
+    "検索文字列は \"/\" で複数の語に区切れます。\"*\" か \"?\" を含む語はワイルドカードとして\n"
+    "名前全体に一致します。大文字と小文字は区別しません。\n"
+    "\n"
     "オプション:\n"
-    "  --and  --prefix  --fold  --drives LETTERS  --folders  --no-files\n"
-    "  --attr S,H,SH,R  --by-attr  --by-date  --by-size\n"
-    "  --date created|updated  --from YYYY-MM-DD  --to YYYY-MM-DD\n"
-    "  --size smaller|larger|range  --size-from N[KB|MB]  --size-to N[KB|MB]\n"
-    "  --max N  --no-stop  --recycle  --check-exist  --hide-missing\n"
-    "  --count  --program-paths\n";
+    "  --update                検索リストを作り直して保存する\n"
+    "  --appdir DIR            DIR/data/ の検索リストと設定を使う\n"
+    "  --regex                 検索文字列を一つの正規表現 (RE2 の構文) として名前に照合する\n"
+    "  --path                  名前ではなくパス全体に照合する\n"
+    "  --and                   複数の語を全て含むものだけを探す\n"
+    "  --prefix                名前の先頭から一致するものだけを探す\n"
+    "  --fold                  全角と半角、ひらがなとカタカナを区別しない\n"
+    "  --drives LETTERS        探すドライブの文字 (複数は続けて書く。省略時は全て)\n"
+    "  --folders               フォルダも探す\n"
+    "  --no-files              ファイルを探さない\n"
+    "  --attr S,H,SH,R         属性で探すときに一致とする属性\n"
+    "  --by-attr               名前ではなく属性で探す (検索文字列は不要)\n"
+    "  --by-date               名前ではなく日付で探す (検索文字列は不要)\n"
+    "  --by-size               名前ではなくサイズで探す (検索文字列は不要)\n"
+    "  --date created|updated  日付の条件に作成日時と更新日時のどちらを使うか\n"
+    "  --from YYYY-MM-DD       日付の条件の最初の日\n"
+    "  --to YYYY-MM-DD         日付の条件の最後の日\n"
+    "  --size smaller|larger|range  サイズの条件: 以下、以上、範囲\n"
+    "  --size-from N[KB|MB]    サイズの条件の値 (範囲では下限、1～1024)\n"
+    "  --size-to N[KB|MB]      範囲の上限 (1～1024)\n"
+    "  --max N                 表示する件数の上限 (0 で全て。省略時は設定の件数)\n"
+    "  --no-stop               上限に達しても残りを走査する (設定の maxstop=0)\n"
+    "  --sort                  ウィンドウと同じ名前順に表示する (省略時は検索リストの順)\n"
+    "  --recycle               ごみ箱の中も探す\n"
+    "  --check-exist           一致したものが今もあるかを確かめる\n"
+    "  --hide-missing          --check-exist でなくなっていたものを表示しない\n"
+    "  --count                 一致した件数だけを数字一つで表示する (上限なし)\n"
+    "  -0, --null              一件ごとに改行ではなく NUL 文字で区切る (xargs -0 向け)\n"
+    "  --program-paths         ネイティブのパスではなくドライブ文字のパス (C:\\...) で表示する\n"
+    "  -h, --help              この説明を表示して終わる\n"
+    "  --version               版を表示して終わる\n"
+    "\n"
+    "終了ステータス: 0 一致あり、1 一致なし、2 エラー\n";
 
 int Fail(const std::string& message) {
     std::cerr << "kestrel-find: " << message << "\n";
@@ -167,8 +201,57 @@ struct QueryOptions {
     SearchInputs inputs;
     bool count = false;
     bool programPaths = false;
+    bool sort = false;
+    char separator = '\n';
+    std::optional<int64_t> max;  // --max: 0 for every hit
     std::optional<Day> from, to;
     std::optional<uint64_t> sizeFrom, sizeTo;
+};
+
+// Prints paths as they come, in blocks, and remembers the hits no native path names.
+class PathPrinter {
+  public:
+    PathPrinter(const DriveTable& drives, bool programPaths, char separator)
+        : drives_(drives), programPaths_(programPaths), separator_(separator) {}
+    ~PathPrinter() { Flush(); }
+
+    void Print(std::string_view programPath) {
+        if (programPaths_) {
+            out_ += programPath;
+        } else {
+            std::string native = drives_.ToNative(programPath);
+            if (native.empty()) {
+                ++unknownDrives_[programPath.empty() ? '?' : programPath[0]];
+                return;
+            }
+            out_ += native;
+        }
+        out_ += separator_;
+        ++printed_;
+        if (out_.size() >= kBlock) Flush();
+    }
+    void Flush() {
+        std::fwrite(out_.data(), 1, out_.size(), stdout);
+        out_.clear();
+    }
+    // Says which drives' hits were left out; false when every hit was.
+    bool Report(const std::string& drivesIni) const {
+        for (const auto& [letter, count] : unknownDrives_)
+            std::cerr << "kestrel-find: ドライブ " << letter << ": はドライブ表にありません ("
+                      << drivesIni << " を確認してください)。"
+                      << "そのドライブの " << count << " 件は表示しません。\n";
+        return printed_ > 0 || unknownDrives_.empty();
+    }
+
+  private:
+    static constexpr size_t kBlock = size_t{1} << 16;
+    const DriveTable& drives_;
+    const bool programPaths_;
+    const char separator_;
+    std::string out_;
+    // Hits on drives the table no longer has: no native path names them.
+    std::map<char, size_t> unknownDrives_;
+    size_t printed_ = 0;
 };
 
 int Query(const std::string& appDir, QueryOptions options, const std::string& text) {
@@ -202,47 +285,57 @@ int Query(const std::string& appDir, QueryOptions options, const std::string& te
         in.sizeLimitKB = options.sizeFrom.value_or(1);
         in.sizeRangeEndKB = options.sizeTo.value_or(1);
     }
+    if (options.count) {
+        // Every hit is counted and none is kept.
+        in.maxHits = 0;
+        in.stopAtMax = false;
+    } else if (options.max) {
+        const int64_t max = *options.max;
+        in.maxHits = max == 0 || max > std::numeric_limits<int32_t>::max()
+                         ? std::numeric_limits<int32_t>::max()
+                         : static_cast<int32_t>(max);
+    }
+    const SearchQuery query = PrepareQuery(in);
+    if (!query.patternError.empty()) return Fail(query.patternError);
+
     EngineFlags flags;
     gFlags = &flags;
     std::signal(SIGINT, StopOnInterrupt);
     // One search, then the process ends: few of the image's pages would be read twice.
     ReadIndexedEntriesThroughFile(true);
+    flags.SearchIdle = false;  // set again by an interrupt
     if (options.count) {
-        // The rows are counted, not made: the count is the same.
-        SearchCount count = CountSearch(list, drives, in, flags);
+        size_t records = 0;
+        ScanOutcome outcome = CountSearchList(list, query, drives, flags, records);
         gFlags = nullptr;
-        std::cout << count.records;
-        if (!count.outcome.BelowMaxHits && count.outcome.HitCount > 0)
-            std::cout << " < " << count.outcome.HitCount;
-        std::cout << "\n";
-        return count.records == 0 ? kExitNoHits : kExitHits;
+        std::cout << outcome.HitCount << "\n";
+        return outcome.HitCount == 0 ? kExitNoHits : kExitHits;
     }
-    // The window's own search: the same scan, sort and limits.
-    SearchResult result = RunSearch(list, drives, in, flags);
-    gFlags = nullptr;
-    const ResultRecords& records = result.records;
-    std::string out;
-    // Hits on drives the table no longer has: no native path names them.
-    std::map<char, size_t> unknownDrives;
-    size_t printed = 0;
-    for (const auto& record : records) {
-        std::string path =
-            options.programPaths ? record->FullPath() : drives.ToNative(record->FullPath());
-        if (path.empty()) {
-            ++unknownDrives[record->FullPath().empty() ? '?' : record->FullPath()[0]];
-            continue;
+    PathPrinter printer(drives, options.programPaths, options.separator);
+    size_t hits = 0;
+    if (options.sort) {
+        // The window's own search: the same scan, sort and limits.
+        SearchResult result = RunSearch(list, drives, in, flags);
+        gFlags = nullptr;
+        for (const auto& record : result.records) printer.Print(record->FullPath());
+        hits = result.records.size();
+    } else {
+        // In list order: the entry numbers of the hits, each path made as it is printed.
+        ScanEntries entries = ScanSearchListEntries(list, query, drives, flags);
+        gFlags = nullptr;
+        for (uint32_t i : entries.folders) printer.Print(list.FolderPath(i));
+        std::string path;
+        for (uint32_t k : entries.files) {
+            path.assign(list.FolderPath(list.FileFolder(k)))
+                .append(1, '\\')
+                .append(list.FileName(k));
+            printer.Print(path);
         }
-        out += path;
-        out += '\n';
-        ++printed;
+        hits = entries.folders.size() + entries.files.size();
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    for (const auto& [letter, count] : unknownDrives)
-        std::cerr << "kestrel-find: ドライブ " << letter << ": はドライブ表にありません ("
-                  << DrivesIniPath(appDir) << " を確認してください)。"
-                  << "そのドライブの " << count << " 件は表示しません。\n";
-    if (printed == 0 && !unknownDrives.empty()) return kExitError;
-    return records.empty() ? kExitNoHits : kExitHits;
+    printer.Flush();
+    if (!printer.Report(DrivesIniPath(appDir))) return kExitError;
+    return hits == 0 ? kExitNoHits : kExitHits;
 }
 
 int Main(int argc, char** argv) {
@@ -341,8 +434,17 @@ int Main(int argc, char** argv) {
             (arg == "--size-from" ? options.sizeFrom : options.sizeTo) = kilobytes;
         } else if (arg == "--max") {
             int64_t max = 0;
-            if (!value(v) || !ParseMaxHitsText(v, max)) return Fail("--max の値が不正です");
-            in.maxHits = BoundMaxHits(max);
+            if (!value(v) || !ParseMaxHitsText(v, max) || max < 0)
+                return Fail("--max の値が不正です (0 以上の整数、0 で全て)");
+            options.max = max;
+        } else if (arg == "--sort") {
+            options.sort = true;
+        } else if (arg == "-0" || arg == "--null") {
+            options.separator = '\0';
+        } else if (arg == "--regex") {
+            in.regex = true;
+        } else if (arg == "--path") {
+            in.pathSearch = true;
         } else if (arg == "--no-stop") {
             in.stopAtMax = false;
         } else if (arg == "--recycle") {
@@ -358,6 +460,15 @@ int Main(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             return 0;
+        } else if (arg == "--version") {
+            std::cout << "kestrel-find " << kKestrelVersion << "\n";
+            return 0;
+        } else if (arg == "--") {
+            for (++i; i < args.size(); ++i) {
+                if (queryText)
+                    return Fail("検索文字列は一つだけ指定してください (複数は / で区切ります)");
+                queryText = args[i];
+            }
         } else if (arg.starts_with("--")) {
             std::cerr << kUsage;
             return Fail("不明なオプションです: " + arg);
@@ -372,11 +483,12 @@ int Main(int argc, char** argv) {
         if (queryText) return Fail("--update と検索文字列は同時に指定できません");
         return Update(appDir);
     }
-    if (!queryText || queryText->empty()) {
+    // The criteria searches test no name: they need no query.
+    if (in.mode == SearchMode::ByName && (!queryText || queryText->empty())) {
         std::cerr << kUsage;
         return Fail("検索文字列が空です");
     }
-    return Query(appDir, options, *queryText);
+    return Query(appDir, options, queryText.value_or(std::string()));
 }
 
 }  // namespace

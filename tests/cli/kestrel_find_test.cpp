@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "index/list_files.h"
 #include "index/search_list.h"
+#include "kestrel_version.h"
 #include "platform/atomic_file.h"
 #include "test_support.h"
 
@@ -118,8 +121,9 @@ class KestrelFind : public ::testing::Test {
         return RunFind(std::move(args), env);
     }
 
-    // The printed paths of a query that must run without an error.
+    // The printed paths of a query that must run without an error, in the window's order.
     std::vector<std::string> Paths(std::vector<std::string> args) {
+        args.insert(args.begin(), "--sort");
         Outcome outcome = Find(std::move(args));
         EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.err;
         EXPECT_EQ(outcome.status == 1, outcome.out.empty());
@@ -147,7 +151,7 @@ TEST_F(KestrelFind, UpdateThenQueryPrintsNativePathsByName) {
     EXPECT_EQ(ReadFile(Data() + "folderdat.txt"), "C=3\r\n");
     EXPECT_EQ(ReadFile(Data() + "filedat.txt"), "C=4\r\n");
 
-    Outcome query = Find({".txt"});
+    Outcome query = Find({"--sort", ".txt"});
     EXPECT_EQ(query.status, 0) << query.err;
     EXPECT_EQ(query.out, Drive('C') + "/zeta/apple.txt\n" + Drive('C') + "/banana.txt\n" +
                              Drive('C') + "/alpha/cherry.txt\n");
@@ -315,36 +319,145 @@ TEST_F(KestrelFind, JapaneseNamesInCp932) {
 
 // ---- the hit limit
 
-TEST_F(KestrelFind, CountShowsTheHitsDroppedAtTheLimit) {
+// The options of the limit, the count and the output against a model of what they mean: --count
+// is every hit whatever the limit; otherwise at most --max N paths (all of them for 0), or the
+// settings' limit (bounded as the window bounds it) without --max; each path ends in a newline,
+// or in a NUL with -0.
+TEST_F(KestrelFind, LimitCountAndSeparatorAgainstAModel) {
     UseDrives("C");
-    for (int i = 0; i < 150; ++i) WriteFile(Drive('C') + "/many/hit" + std::to_string(i), "");
+    constexpr int64_t kHits = 150;
+    for (int i = 0; i < kHits; ++i) WriteFile(Drive('C') + "/many/hit" + std::to_string(i), "");
     Update();
-    const struct {
+    struct Row {
         std::string settings;  // data/searchdata.ini
         std::vector<std::string> args;
-        std::string out;
-    } rows[] = {
-        // Options.
-        {"", {"--count", "hit"}, "150\n"},
-        {"", {"--count", "--max", "100", "hit"}, "100 < 101\n"},
-        {"", {"--count", "--max", "100", "--no-stop", "hit"}, "100 < 150\n"},
-        {"", {"--count", "--max", "1,000", "hit"}, "150\n"},
-        {"", {"--count", "--max", "5", "hit"}, "100 < 101\n"},  // bounded to 100
-        {"", {"--count", "hit149"}, "1\n"},
-        // Defaults from the settings file, options over them.
-        {"[DATA]\r\nmax=100\r\n", {"--count", "hit"}, "100 < 101\n"},
-        {"[DATA]\r\nmax=100\r\nmaxstop=0\r\n", {"--count", "hit"}, "100 < 150\n"},
-        {"[DATA]\r\nmax=100\r\n", {"--count", "--max", "200", "hit"}, "150\n"},
-        {"[OTHER]\r\nmax=100\r\n", {"--count", "hit"}, "150\n"},
     };
-    for (const auto& row : rows) {
+    const Row rows[] = {
+        {"", {"hit"}},
+        {"", {"--max", "100", "hit"}},
+        {"", {"--max", "5", "hit"}},
+        {"", {"--max", "1", "hit"}},
+        {"", {"--max", "0", "hit"}},
+        {"", {"--max", "1,000", "hit"}},
+        {"", {"--max", "99999999999", "hit"}},
+        {"", {"--max", "149", "--no-stop", "hit"}},
+        {"", {"--max", "3", "-0", "hit"}},
+        {"", {"--null", "hit"}},
+        {"", {"--max", "7", "--sort", "hit"}},
+        {"", {"--count", "hit"}},
+        {"", {"--count", "--max", "5", "hit"}},
+        {"", {"--count", "hit149"}},
+        {"", {"--count", "nothing"}},
+        {"", {"--max", "2", "nothing"}},
+        {"[DATA]\r\nmax=100\r\n", {"hit"}},
+        {"[DATA]\r\nmax=5\r\n", {"hit"}},
+        {"[DATA]\r\nmax=100\r\nmaxstop=0\r\n", {"hit"}},
+        {"[DATA]\r\nmax=100\r\n", {"--max", "120", "hit"}},
+        {"[DATA]\r\nmax=100\r\n", {"--count", "hit"}},
+        {"[OTHER]\r\nmax=100\r\n", {"hit"}},
+    };
+    // The model: what each row must print.
+    auto model = [&](const Row& row, bool& count, int64_t& lines, char& separator) {
+        int64_t settingsMax = 1000;
+        if (row.settings.starts_with("[DATA]")) {
+            const size_t at = row.settings.find("max=") + 4;
+            settingsMax = std::stoll(row.settings.substr(at));
+        }
+        const std::string query = row.args.back();
+        const int64_t hits = query == "hit" ? kHits : query == "hit149" ? 1 : 0;
+        count = false;
+        separator = '\n';
+        int64_t limit = std::clamp<int64_t>(settingsMax, 100, 100000);
+        for (size_t i = 0; i < row.args.size(); ++i) {
+            const std::string& arg = row.args[i];
+            if (arg == "--count") count = true;
+            if (arg == "-0" || arg == "--null") separator = '\0';
+            if (arg == "--max") {
+                std::string digits;
+                for (char c : row.args[i + 1])
+                    if (c != ',') digits += c;
+                limit = std::stoll(digits);
+                if (limit == 0) limit = std::numeric_limits<int64_t>::max();
+            }
+        }
+        lines = count ? hits : std::min(hits, limit);
+    };
+    const std::string all = Find({"--max", "0", "hit"}).out;
+    for (const Row& row : rows) {
         WriteFile(Data() + "searchdata.ini", row.settings);
+        bool count = false;
+        int64_t lines = 0;
+        char separator = '\n';
+        model(row, count, lines, separator);
+        const std::string label = row.settings + ::testing::PrintToString(row.args);
         Outcome outcome = Find(row.args);
-        EXPECT_EQ(outcome.status, 0) << outcome.err;
-        EXPECT_EQ(outcome.out, row.out) << row.settings << ::testing::PrintToString(row.args);
+        EXPECT_EQ(outcome.status, lines > 0 ? 0 : 1) << label << outcome.err;
+        if (count) {
+            EXPECT_EQ(outcome.out, std::to_string(lines) + "\n") << label;
+            continue;
+        }
+        EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), separator), lines) << label;
+        if (lines > 0) EXPECT_EQ(outcome.out.back(), separator) << label;
+        if (separator == '\0') EXPECT_EQ(outcome.out.find('\n'), std::string::npos) << label;
+        // In list order the first N hits are a prefix of them all; sorted, the same paths.
+        std::string printed = outcome.out;
+        std::replace(printed.begin(), printed.end(), '\0', '\n');
+        const bool sorted = std::find(row.args.begin(), row.args.end(), "--sort") != row.args.end();
+        std::vector<std::string> got = OutputLines(printed);
+        std::vector<std::string> first = OutputLines(all);
+        first.resize(std::min(first.size(), got.size()));
+        if (sorted) {
+            EXPECT_TRUE(std::is_sorted(got.begin(), got.end()) || got.size() < 2) << label;
+            std::sort(got.begin(), got.end());
+            std::sort(first.begin(), first.end());
+        }
+        EXPECT_EQ(got, first) << label;
     }
-    // Without --count the limit applies to the printed paths too.
-    EXPECT_EQ(Paths({"--max", "100", "hit"}).size(), 100u);
+    const Outcome negative = Find({"--max", "-1", "hit"});
+    EXPECT_EQ(negative.status, 2);
+    EXPECT_NE(negative.err.find("--max の値が不正です"), std::string::npos) << negative.err;
+}
+
+// Every option the program takes says on a line of its own what it does; --version is the
+// project's version.
+TEST_F(KestrelFind, HelpAndVersion) {
+    const Outcome help = Find({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("終了ステータス: 0 一致あり、1 一致なし、2 エラー"), std::string::npos);
+    const std::vector<std::string> lines = OutputLines(help.out);
+    for (const char* option :
+         {"--update",       "--appdir",  "--regex",    "--path",          "--and",
+          "--prefix",       "--fold",    "--drives",   "--folders",       "--no-files",
+          "--attr",         "--by-attr", "--by-date",  "--by-size",       "--date",
+          "--from",         "--to",      "--size",     "--size-from",     "--size-to",
+          "--max",          "--no-stop", "--sort",     "--recycle",       "--check-exist",
+          "--hide-missing", "--count",   "-0, --null", "--program-paths", "-h, --help",
+          "--version"}) {
+        auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& text) {
+            return text.starts_with(std::string("  ") + option + " ");
+        });
+        ASSERT_NE(line, lines.end()) << option;
+        // Its words after the option and its value.
+        EXPECT_NE(line->find("  ", 2 + std::strlen(option)), std::string::npos) << *line;
+        EXPECT_GT(line->size(), 26u) << *line;
+    }
+    const Outcome version = Find({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("kestrel-find ") + kKestrelVersion + "\n");
+}
+
+// The criteria searches test no name, so they need no query; a name search still does.
+TEST_F(KestrelFind, CriteriaSearchesNeedNoQuery) {
+    UseDrives("C");
+    WriteFile(Drive('C') + "/small", "");
+    WriteFile(Drive('C') + "/big", "");
+    ASSERT_EQ(truncate((Drive('C') + "/big").c_str(), 3 << 20), 0);
+    Update();
+    EXPECT_EQ(Paths({"--by-size", "--size", "larger", "--size-from", "2MB"}),
+              std::vector<std::string>{Drive('C') + "/big"});
+    EXPECT_EQ(Paths({"--by-attr", "--attr", "H"}), std::vector<std::string>{});
+    EXPECT_EQ(Find({"--count", "--by-date", "--from", "2000-01-01"}).out, "2\n");
+    EXPECT_EQ(Find({"--size", "larger"}).status, 2);
 }
 
 // ---- query options
