@@ -386,6 +386,7 @@ class TOstraSearcher : public QMainWindow {
     QCheckBox *CheckBox1 = nullptr, *CheckBox2 = nullptr, *CheckBox3 = nullptr,
               *CheckBox4 = nullptr, *CheckBox6 = nullptr, *CheckBox8 = nullptr,
               *CheckBox5 = nullptr, *CheckBox7 = nullptr;
+    QCheckBox* PathSearchBox = nullptr;  // match whole native paths instead of names
     QLabel* StaticText1 = nullptr;
     QFrame* Panel3 = nullptr;
     QPushButton* CancelBtn = nullptr;

@@ -166,6 +166,11 @@ void QueryPanel::BuildSearchTargets(QHBoxLayout* row) {
         MakeCheckBox(form_.Panel2, "CheckBox2", QStringLiteral("ファイル"), kTagNameSearch);
     SetHint(form_.CheckBox2, QStringLiteral("ファイルを検索する"));
     form_.CheckBox2->setChecked(true);
+    // Beside the targets: it changes what each entry is tested by, the name or the whole path,
+    // as they choose which entries are tested; "/" cuts terms, so no syntax could say it.
+    form_.PathSearchBox =
+        MakeCheckBox(form_.Panel2, "PathSearchBox", QStringLiteral("パス全体"), kTagNameSearch);
+    SetHint(form_.PathSearchBox, QStringLiteral("名前ではなくパス全体と比べる"));
     form_.CheckBox3 =
         MakeCheckBox(form_.Panel2, "CheckBox3", QStringLiteral("S"), kTagAttributesControl);
     SetHint(form_.CheckBox3, QStringLiteral("システム属性"));
@@ -185,8 +190,9 @@ void QueryPanel::BuildSearchTargets(QHBoxLayout* row) {
     form_.CheckBox7 =
         MakeCheckBox(form_.Panel2, "CheckBox7", QStringLiteral("先頭"), kTagNameSearch);
     SetHint(form_.CheckBox7, QStringLiteral("名前の先頭から一致するファイルを検索する"));
-    for (QCheckBox* box : {form_.CheckBox1, form_.CheckBox2, form_.CheckBox3, form_.CheckBox4,
-                           form_.CheckBox6, form_.CheckBox8, form_.CheckBox5, form_.CheckBox7})
+    for (QCheckBox* box :
+         {form_.CheckBox1, form_.CheckBox2, form_.PathSearchBox, form_.CheckBox3, form_.CheckBox4,
+          form_.CheckBox6, form_.CheckBox8, form_.CheckBox5, form_.CheckBox7})
         targets->addWidget(box);
     row->addWidget(form_.Panel2);
 }
@@ -273,6 +279,11 @@ void QueryPanel::WireQueryAndSearch() {
         QObject::connect(box, &QCheckBox::clicked, &form_, [this, box] { CheckBox1MouseUp(box); });
     for (QCheckBox* box : {form_.CheckBox3, form_.CheckBox4, form_.CheckBox6, form_.CheckBox8})
         QObject::connect(box, &QCheckBox::clicked, &form_, [this, box] { CheckBox3MouseUp(box); });
+    // Kept in the settings file; the query is searched again the new way.
+    QObject::connect(form_.PathSearchBox, &QCheckBox::clicked, &form_, [this](bool checked) {
+        form_.settings.PathSearch = checked;
+        Edit1Change(form_.PathSearchBox);
+    });
     // "AND" and "先頭" exclude each other when set with the mouse.
     QObject::connect(form_.CheckBox5, &QCheckBox::clicked, &form_, [this] {
         if (form_.CheckBox5->isChecked()) form_.CheckBox7->setChecked(false);
@@ -467,6 +478,7 @@ SearchInputs QueryPanel::TakeInputs() const {
     in.fold = form_.CheckBox11->isChecked();
     in.folders = form_.CheckBox1->isChecked();
     in.files = form_.CheckBox2->isChecked();
+    in.pathSearch = form_.PathSearchBox->isChecked();
     in.system = form_.CheckBox3->isChecked();
     in.hidden = form_.CheckBox4->isChecked();
     in.systemHidden = form_.CheckBox6->isChecked();
@@ -809,6 +821,7 @@ void QueryPanel::ShowStoredMaxHits() {
     ParseMaxText = false;
     form_.NumberEdit1->setText(QString::number(form_.settings.MaxHits));
     NumberEdit1Change();
+    form_.PathSearchBox->setChecked(form_.settings.PathSearch);
 }
 
 void QueryPanel::CSpinButton1UpClick() {

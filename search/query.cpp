@@ -82,6 +82,11 @@ SearchQuery PrepareQuery(const SearchInputs& in) {
         }
         if (!anyPattern) q.patterns.clear();
     }
+    if (in.pathSearch) {
+        // A path is native text: the terms are looked for as typed.
+        for (const std::string& term : q.terms)
+            q.pathTerms.push_back(q.fold ? ToFullWidth(term) : term);
+    }
     for (std::string& term : q.terms) {
         // Names keep a "\" or ":" as its escape, so a term looks for the escape too; escaped
         // before the width mapping, which would turn the byte into a full-width sign.
@@ -196,9 +201,36 @@ bool MatchAttributes(const SearchQuery& q, uint8_t attr) {
     return (q.system && (a & 1)) || (q.hidden && (a & 2)) || (q.readOnly && (a & 4));
 }
 
+bool MatchPath(const SearchQuery& q, std::string_view nativePath) {
+    if (!q.patternError.empty()) return false;
+    std::string lowered = LowerText(nativePath);
+    if (q.fold) lowered = ToFullWidth(lowered);
+    auto matches = [&](size_t t) {
+        if (q.HasPatterns() && q.patterns[t]) return q.patterns[t]->MatchNative(nativePath);
+        const std::string& term = q.pathTerms[t];
+        size_t at = q.fold ? FindFoldedTerm(lowered, term) : FindTerm(lowered, term);
+        return at != 0 && (!q.prefix || at == 1);
+    };
+    if (!q.multipleTerms) return matches(0);
+    bool result = false;
+    for (size_t t = 0; t < q.terms.size(); ++t) {
+        if (matches(t)) {
+            result = true;
+            if (!q.allTerms) return true;
+        } else if (q.allTerms) {
+            return false;
+        }
+    }
+    return result;
+}
+
 bool MatchEntry(const SearchQuery& q, std::string_view name, uint64_t sizeKB, uint8_t attr,
                 std::string_view dateText) {
     if (q.mode == SearchMode::ByName && !MatchName(q, name)) return false;
+    return MatchCriteria(q, sizeKB, attr, dateText);
+}
+
+bool MatchCriteria(const SearchQuery& q, uint64_t sizeKB, uint8_t attr, std::string_view dateText) {
     if (q.dateFilter && (q.mode == SearchMode::ByName || q.mode == SearchMode::ByDate) &&
         !MatchDate(q, dateText))
         return false;

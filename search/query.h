@@ -60,7 +60,8 @@ struct SearchQuery : SearchCriteria {
     // For each term, its pattern when it is a wildcard or the regular expression; null for a
     // plain term. Empty in the criteria modes, which test no name.
     std::vector<std::shared_ptr<const NamePattern>> patterns;
-    std::string patternError;  // an invalid pattern: the message; nothing matches then
+    std::string patternError;            // an invalid pattern: the message; nothing matches then
+    std::vector<std::string> pathTerms;  // path search: the terms as native text, lower-cased
     bool HasPatterns() const { return !patterns.empty(); }
 };
 
@@ -73,6 +74,9 @@ std::vector<std::string> CutTerms(std::string_view query);
 
 // Whether the name (as stored) matches the query's terms.
 bool MatchName(const SearchQuery& query, std::string_view name);
+// The same test of a whole native path (path search): plain terms are looked for in the path,
+// patterns matched against it.
+bool MatchPath(const SearchQuery& query, std::string_view nativePath);
 // 1-based byte position of the first occurrence of term in name that starts on a character of
 // the same kind as the term's first byte; 0 when there is none or the term is empty. name must
 // already be lower-cased.
@@ -84,6 +88,9 @@ size_t FindFoldedTerm(std::string_view name, std::string_view term);
 // The whole test of one entry: name (by mode), date, size and attributes.
 bool MatchEntry(const SearchQuery& query, std::string_view name, uint64_t sizeKB, uint8_t attr,
                 std::string_view dateText);
+// MatchEntry without the name test: date, size and attributes.
+bool MatchCriteria(const SearchQuery& query, uint64_t sizeKB, uint8_t attr,
+                   std::string_view dateText);
 // The date test of MatchEntry for one date text.
 bool MatchDate(const SearchQuery& query, std::string_view dateText);
 // The same for a time already read: a real time whose day lies in the query's days.

@@ -1024,12 +1024,75 @@ class Scanner {
     bool oneTerm_ = false;
 };
 
+// Path search: every entry's native path tested in list order on this thread, the folder's
+// path made once for all its files. The index holds names only, so it cannot narrow it.
+ScanHits ScanPaths(const SearchList& list, const SearchQuery& q, const DriveTable& drives,
+                   EngineFlags& flags) {
+    ScanHits hits;
+    if (!q.patternError.empty()) return hits;
+    const size_t maxHits = static_cast<size_t>(std::max(q.maxHits, 0));
+    const EntryTests tests(list, q, drives);
+    bool stopped = false;
+    auto ends = [&](size_t entry) {
+        if (entry % kStopCheckEntries == 0 && flags.SearchIdle.load(std::memory_order_relaxed))
+            stopped = true;
+        return stopped || (q.stopAtMax && hits.outcome.HitCount > static_cast<int64_t>(maxHits));
+    };
+    auto hit = [&](std::vector<uint32_t>& into, size_t entry) {
+        if (hits.folders.size() + hits.files.size() < maxHits)
+            into.push_back(static_cast<uint32_t>(entry));
+        ++hits.outcome.HitCount;
+    };
+    if (q.folders) {
+        for (size_t i = 0; i < list.FolderCount() && !ends(i); ++i) {
+            const std::string_view path = list.FolderPath(i);
+            if (!tests.UsablePath(path) || list.FolderName(i).empty()) continue;
+            const std::string native = drives.ToNative(path);
+            if (native.empty() || !MatchPath(q, native)) continue;
+            if (!tests.FolderCriteria(i)) continue;
+            hit(hits.folders, i);
+        }
+    }
+    if (q.files && !stopped) {
+        size_t lastFolder = list.FolderCount();
+        bool usable = false;
+        std::string folderNative, path;
+        for (size_t k = 0; k < list.FileCount() && !ends(k); ++k) {
+            const uint32_t folder = list.FileFolder(k);
+            if (folder >= list.FolderCount()) break;
+            if (folder != lastFolder) {
+                lastFolder = folder;
+                const std::string_view folderPath = list.FolderPath(folder);
+                usable = tests.UsablePath(folderPath);
+                folderNative = usable ? drives.ToNative(folderPath) : std::string();
+                usable = usable && !folderNative.empty();
+                if (!folderNative.empty() && folderNative.back() != '/') folderNative += '/';
+            }
+            if (!usable) continue;
+            if (!list.FileHasSeparator(k)) break;
+            path.assign(folderNative).append(ToNativeName(list.FileName(k)));
+            if (!MatchPath(q, path) || !tests.FileCriteria(k)) continue;
+            hit(hits.files, k);
+        }
+    }
+    if (q.stopAtMax && hits.outcome.HitCount > static_cast<int64_t>(maxHits) + 1)
+        hits.outcome.HitCount = static_cast<int64_t>(maxHits) + 1;
+    hits.outcome.BelowMaxHits = hits.outcome.HitCount <= static_cast<int64_t>(maxHits);
+    return hits;
+}
+
+ScanHits RunScan(const SearchList& list, const SearchQuery& q, const DriveTable& drives,
+                 EngineFlags& flags) {
+    if (q.pathSearch && q.mode == SearchMode::ByName) return ScanPaths(list, q, drives, flags);
+    return Scanner(list, q, drives, flags).Run();
+}
+
 }  // namespace
 
 ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& q, const DriveTable& drives,
                            EngineFlags& flags, DefaultIcons icons, ResultRecords& records) {
     SearchInProgressScope inProgress(flags);
-    ScanHits hits = Scanner(list, q, drives, flags).Run();
+    ScanHits hits = RunScan(list, q, drives, flags);
     const bool created = q.dateField == DateField::Created;
     AppendRecords(hits.folders, flags, records,
                   [&](uint32_t i) { return FolderRecord(list, i, created, icons); });
@@ -1041,7 +1104,7 @@ ScanOutcome ScanSearchList(const SearchList& list, const SearchQuery& q, const D
 ScanOutcome CountSearchList(const SearchList& list, const SearchQuery& q, const DriveTable& drives,
                             EngineFlags& flags, size_t& recordCount) {
     SearchInProgressScope inProgress(flags);
-    ScanHits hits = Scanner(list, q, drives, flags).Run();
+    ScanHits hits = RunScan(list, q, drives, flags);
     recordCount = hits.folders.size() + hits.files.size();
     return hits.outcome;
 }
@@ -1049,7 +1112,7 @@ ScanOutcome CountSearchList(const SearchList& list, const SearchQuery& q, const 
 ScanEntries ScanSearchListEntries(const SearchList& list, const SearchQuery& q,
                                   const DriveTable& drives, EngineFlags& flags) {
     SearchInProgressScope inProgress(flags);
-    ScanHits hits = Scanner(list, q, drives, flags).Run();
+    ScanHits hits = RunScan(list, q, drives, flags);
     return ScanEntries{std::move(hits.folders), std::move(hits.files), hits.outcome};
 }
 

@@ -38,6 +38,7 @@ Settings ReadSettings(const std::string& appDir) {
     s.IncludeRecycleBin = ReadBool(ini, "recy", s.IncludeRecycleBin);
     s.HideMissing = ReadBool(ini, "chkpath", s.HideMissing);
     s.DoubleBuffered = ReadBool(ini, "dblbuf", s.DoubleBuffered);
+    s.PathSearch = ReadBool(ini, "pathsearch", s.PathSearch);
     s.SatchelPath = ini.ReadString(kSection, "toolpath", s.SatchelPath);
     s.SkiffPath = ini.ReadString(kSection, "simpcppath", s.SkiffPath);
     s.MaxHits = ReadInteger(ini, "max", s.MaxHits);
@@ -62,6 +63,7 @@ SettingsSave WriteSettings(const std::string& appDir, const Settings& s) {
     ini.Write(kSection, "max", std::to_string(s.MaxHits));
     ini.Write(kSection, "toolpath", s.SatchelPath);
     ini.Write(kSection, "simpcppath", s.SkiffPath);
+    ini.Write(kSection, "pathsearch", flag(s.PathSearch));
     return ini.Save(SettingsPath(appDir)) ? SettingsSave::Written : SettingsSave::Failed;
 }
 

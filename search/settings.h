@@ -15,6 +15,7 @@ struct Settings {
     bool IncludeRecycleBin = false;    // "recy"
     bool HideMissing = false;          // "chkpath"
     bool DoubleBuffered = false;       // "dblbuf"
+    bool PathSearch = false;           // "pathsearch": match whole paths, not names
     int64_t MaxHits = 1000;            // "max", bounded where it is shown
     std::string SatchelPath;           // "toolpath"
     std::string SkiffPath;             // "simpcppath"

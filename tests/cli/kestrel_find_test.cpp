@@ -179,6 +179,18 @@ TEST_F(KestrelFind, ExitStatusAndMessages) {
         {{"apple"}, 0, ""},
         {{"pear"}, 1, ""},
         {{"--help"}, 0, ""},
+        {{"--version"}, 0, ""},
+        // Patterns.
+        {{"--regex", "^APP.*txt$"}, 0, ""},
+        {{"--regex", "^pple"}, 1, ""},
+        {{"regex:le\\.t"}, 0, ""},
+        {{"app*"}, 0, ""},
+        {{"*pear*"}, 1, ""},
+        {{"--path", "--regex", "/C/apple\\.txt$"}, 0, ""},
+        {{"--path", "*pear*"}, 1, ""},
+        {{"--path", "--and", "C/apple"}, 0, ""},
+        {{"--regex", "a("}, 2, "正規表現が正しくありません: 閉じる ) がありません"},
+        {{"regex:[z-a]"}, 2, "正規表現が正しくありません"},
         // Errors.
         {{""}, 2, "検索文字列が空です"},
         {{}, 2, "検索文字列が空です"},

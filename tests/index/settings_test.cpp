@@ -57,6 +57,7 @@ std::vector<std::string> NonEmptyLines(const std::string& text) {
 TEST(SettingsRead, DefaultsWithoutAFile) {
     TempDir app;
     EXPECT_EQ(Describe(ReadSettings(app.Path())), kDefaults);
+    EXPECT_FALSE(ReadSettings(app.Path()).PathSearch);
 }
 
 TEST(SettingsRead, FileContents) {
@@ -128,7 +129,7 @@ TEST(SettingsWrite, FirstWriteHoldsAllKeysInWriteOrder) {
     EXPECT_EQ(NonEmptyLines(ReadFile(SettingsPath(app))),
               (std::vector<std::string>{"[DATA]", "ico=0", "chk=0", "maxstop=1", "upmode=0",
                                         "sizekb=1", "recy=0", "chkpath=0", "dblbuf=0", "max=1000",
-                                        "toolpath=", "simpcppath="}));
+                                        "toolpath=", "simpcppath=", "pathsearch=0"}));
 }
 
 TEST(SettingsWrite, RoundTrip) {
@@ -146,8 +147,10 @@ TEST(SettingsWrite, RoundTrip) {
     s.MaxHits = 12345;
     s.SatchelPath = "/home/me/ツール/satchel";
     s.SkiffPath = "/usr/bin/skiff";
+    s.PathSearch = true;
     ASSERT_EQ(WriteSettings(app.Path(), s), SettingsSave::Written);
     EXPECT_EQ(Describe(ReadSettings(app.Path())), Describe(s));
+    EXPECT_TRUE(ReadSettings(app.Path()).PathSearch);
     // And back to the defaults over the same file.
     ASSERT_EQ(WriteSettings(app.Path(), Settings{}), SettingsSave::Written);
     EXPECT_EQ(Describe(ReadSettings(app.Path())), kDefaults);

@@ -53,6 +53,22 @@ if message=$("${nodisplay[@]}" "$root/usr/bin/kestrel" 2>&1); then
 fi
 [[ $message == *"kestrel-find --update"* ]] || fail "no-display message lacks kestrel-find: $message"
 [[ $message != *scripts/* ]] || fail "no-display message names the source tree: $message"
+# The manual pages, with the project's version, and the completion of kestrel-find.
+findVersion=$("$root/usr/bin/kestrel-find" --version) || fail "kestrel-find --version failed"
+[[ $findVersion == "kestrel-find $version" ]] || fail "kestrel-find --version says: $findVersion"
+for page in kestrel kestrel-find lantern; do
+    man=$root/usr/share/man/man1/$page.1.gz
+    [[ -f $man ]] || fail "manual page $page(1) missing"
+    zcat "$man" | grep -q "Kestrel $version" || fail "$page(1) lacks the version"
+    zcat "$man" | man -l -Tutf8 - >/dev/null 2>"$work/man.log" || fail "$page(1): $(cat "$work/man.log")"
+    [[ ! -s $work/man.log ]] || fail "$page(1): $(cat "$work/man.log")"
+done
+zcat "$root/usr/share/man/man1/kestrel-find.1.gz" | grep -qF -- '\-\-regex' ||
+    fail "kestrel-find(1) lacks --regex"
+completion=$root/usr/share/bash-completion/completions/kestrel-find
+[[ -f $completion ]] || fail "bash completion missing"
+words=$(bash -c "source '$completion'; COMP_WORDS=(kestrel-find --ve); COMP_CWORD=1; _kestrel_find; echo \"\${COMPREPLY[*]}\"")
+[[ $words == --version ]] || fail "completion of --ve: $words"
 
 # A fixture tree stands for the disk: the drive table in the data folder points at it.
 tree=$work/tree
@@ -105,4 +121,12 @@ for file in ./usr/bin/kestrel ./usr/bin/kestrel-find "./usr/share/applications/$
     ./usr/share/icons/hicolor/scalable/apps/kestrel.svg "./usr/share/metainfo/$id.metainfo.xml"; do
     grep -Fxq "$file" <<<"$contents" || fail ".deb lacks $file"
 done
+for file in ./usr/share/man/man1/kestrel-find.1.gz ./usr/share/doc/kestrel/copyright \
+    ./usr/share/doc/kestrel/changelog.gz ./usr/share/bash-completion/completions/kestrel-find; do
+    grep -Fxq "$file" <<<"$contents" || fail ".deb lacks $file"
+done
+# No error and no warning of Debian's package checker.
+if ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
+    fail "lintian: $(cat "$work/lintian.log")"
+fi
 echo "install test: passed"

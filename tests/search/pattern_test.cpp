@@ -345,6 +345,73 @@ TEST(PatternLiterals, WildcardsAsExpressions) {
               "\\D\\x41\\p{Lu}ab\\Qxy\\E[a-z]");
 }
 
+// Path search: terms, wildcards and expressions against the whole native path, in both code
+// pages; the name alone is what a name search sees.
+TEST_P(PatternTable, PathSearchMatchesWholeNativePaths) {
+    SearchList list;
+    list.AppendDriveRoot("C:");
+    const EntryInfo file{PackTimeText("2026/12/17 10:00"), PackTimeText("2026/12/17 10:00"), 0x10,
+                         1};
+    const EntryInfo folder{PackTimeText("2026/12/17 10:00"), PackTimeText("2026/12/17 10:00"), 0x20,
+                           0};
+    list.AppendFolder(InCodePage("C:\\docs"), folder);
+    list.AppendFolder(InCodePage("C:\\docs\\報告"), folder);
+    list.AppendFolder(InCodePage("C:\\photos"), folder);
+    list.AppendFile(1, InCodePage("plan.txt"), file);
+    list.AppendFile(2, InCodePage("2024.txt"), file);
+    list.AppendFile(2, ToListName(InCodePage("a:b.md")), file);
+    list.AppendFile(3, InCodePage("docs.jpg"), file);
+    const DriveTable drives({Drive{'C', "/mnt/data"}});
+    const struct {
+        const char* query;
+        bool allTerms;
+        std::vector<std::string> paths;  // native, in list order
+    } rows[] = {
+        {"docs",
+         false,
+         {"/mnt/data/docs", "/mnt/data/docs/報告", "/mnt/data/docs/plan.txt",
+          "/mnt/data/docs/報告/2024.txt", "/mnt/data/docs/報告/a:b.md",
+          "/mnt/data/photos/docs.jpg"}},
+        {"photos/plan",
+         false,
+         {"/mnt/data/photos", "/mnt/data/docs/plan.txt", "/mnt/data/photos/docs.jpg"}},
+        {"mnt/報告",
+         true,
+         {"/mnt/data/docs/報告", "/mnt/data/docs/報告/2024.txt", "/mnt/data/docs/報告/a:b.md"}},
+        {"regex:^/mnt/data/docs/[^/]+$", false, {"/mnt/data/docs/報告", "/mnt/data/docs/plan.txt"}},
+        {"regex:/報告/\\d+\\.txt$", false, {"/mnt/data/docs/報告/2024.txt"}},
+        {"regex:報告/a:b", false, {"/mnt/data/docs/報告/a:b.md"}},
+        {"*photos*.JPG", false, {"/mnt/data/photos/docs.jpg"}},
+        {"*.TXT", false, {"/mnt/data/docs/plan.txt", "/mnt/data/docs/報告/2024.txt"}},
+        {"regex:[", false, {}},
+    };
+    for (const auto& row : rows) {
+        SearchInputs in;
+        in.queryText = InCodePage(row.query);
+        in.pathSearch = true;
+        in.folders = true;
+        in.allTerms = row.allTerms;
+        in.maxHits = 1000;
+        const SearchQuery q = PrepareQuery(in);
+        EngineFlags flags;
+        flags.SearchIdle = false;
+        ResultRecords records;
+        ScanSearchList(list, q, drives, flags, {}, records);
+        std::vector<std::string> paths;
+        for (const auto& record : records)
+            paths.push_back(ToUtf8(drives.ToNative(record->FullPath())));
+        EXPECT_EQ(paths, row.paths) << row.query;
+    }
+    // The same names by name: no folder name holds "mnt".
+    SearchInputs in;
+    in.queryText = "mnt";
+    in.folders = true;
+    EngineFlags flags;
+    flags.SearchIdle = false;
+    ResultRecords records;
+    EXPECT_EQ(ScanSearchList(list, PrepareQuery(in), drives, flags, {}, records).HitCount, 0);
+}
+
 // An invalid expression: a message for the user, and no hits.
 TEST(PatternErrors, InvalidExpressionsMatchNothing) {
     SetActiveCodePageForTesting(CodePage::Utf8);
