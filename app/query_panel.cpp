@@ -166,11 +166,6 @@ void QueryPanel::BuildSearchTargets(QHBoxLayout* row) {
         MakeCheckBox(form_.Panel2, "CheckBox2", QStringLiteral("ファイル"), kTagNameSearch);
     SetHint(form_.CheckBox2, QStringLiteral("ファイルを検索する"));
     form_.CheckBox2->setChecked(true);
-    // Beside the targets: it changes what each entry is tested by, the name or the whole path,
-    // as they choose which entries are tested; "/" cuts terms, so no syntax could say it.
-    form_.PathSearchBox =
-        MakeCheckBox(form_.Panel2, "PathSearchBox", QStringLiteral("パス全体"), kTagNameSearch);
-    SetHint(form_.PathSearchBox, QStringLiteral("名前ではなくパス全体と比べる"));
     form_.CheckBox3 =
         MakeCheckBox(form_.Panel2, "CheckBox3", QStringLiteral("S"), kTagAttributesControl);
     SetHint(form_.CheckBox3, QStringLiteral("システム属性"));
@@ -362,7 +357,14 @@ void QueryPanel::BuildCriteriaPanel(QWidget* parent) {
     form_.SpeedButton8->setIcon(form_.ImageList1[kImageSkiff]);
     form_.SpeedButton9->setIcon(form_.ImageList1[kImageSatchel]);
 
+    // Beside the folding option, which also changes how the query is compared: "/" cuts terms,
+    // so no syntax of the query could ask for whole paths, and the targets' row is full.
+    form_.PathSearchBox =
+        MakeCheckBox(form_.Panel5, "PathSearchBox", QStringLiteral("パス全体"), kTagNameSearch);
+    SetHint(form_.PathSearchBox, QStringLiteral("名前ではなくパス全体と比べる"));
+
     options->addWidget(form_.CheckBox11);
+    options->addWidget(form_.PathSearchBox);
     options->addStretch(1);
     row->addStretch(1);
     row->addWidget(form_.SpeedButton8);

@@ -87,6 +87,21 @@ void DriveSeeds() {
              std::string(300, 'n') + "\n");
 }
 
+// The first byte chooses: 1 a wildcard, 2 folding, 4 the CP932 code page.
+void PatternSeeds() {
+    const std::vector<std::pair<char, std::vector<std::string>>> seeds = {
+        {0, {"report\\d+\\.(txt|md)$", "report2024.txt", "Report1.md", "x"}},
+        {1, {"*.txt", "a.txt", "b.TXT", "c.md"}},
+        {2, {"ふぁいる|画像", "ファイル", "ﾌｧｲﾙ一覧", "画像.png"}},
+        {0, {"(abc|d)e{2,}[x-z]", "abceez", "deeex", "ABCEEY"}},
+        {1, {"[!a-c]?[*]*", "d*", "x?*", "a"}},
+        {4, {"\x83\x5C.*\\\\", "\x83\x5C\\", "a\\b"}},
+    };
+    int number = 0;
+    for (const auto& [choices, parts] : seeds)
+        Seed("pattern_fuzz", number++, std::string(1, choices) + fuzz::JoinParts(parts));
+}
+
 void CompanionSeeds() {
 #ifdef KESTREL_FUZZ_DESKTOP
     Seed("companion_frame_fuzz", 0,
@@ -156,6 +171,7 @@ int main(int argc, char** argv) {
     ImageSeeds();
     SettingsSeeds();
     DriveSeeds();
+    PatternSeeds();
     CompanionSeeds();
     PickupSeeds();
     PictureSeeds();

@@ -119,14 +119,19 @@ class SearchPathTest : public QObject {
             model->headerData(0, Qt::Horizontal).toString().startsWith(QStringLiteral("名前  [")),
             10000);
 
-        const QStringList expected = FindLines(query.arguments + QStringList{query.text});
+        const QStringList expected =
+            FindLines(QStringList{"--sort"} + query.arguments + QStringList{query.text});
         QVERIFY(!expected.isEmpty());
         QCOMPARE(WindowRows(*model), expected);
-        // The caption says what --count says: rows, and the hits beyond the limit.
+        // The caption says how many rows there are and, past the limit (where the scan stops),
+        // that there were more: --count counts every hit.
         const QStringList count =
             FindLines(QStringList{"--count"} + query.arguments + QStringList{query.text});
         QCOMPARE(count.size(), 1);
-        QString caption = count.first();
+        const qsizetype rows = expected.size();
+        QString caption = count.first().toLongLong() > rows
+                              ? QStringLiteral("%1 < %2").arg(rows).arg(rows + 1)
+                              : QString::number(rows);
         caption.replace(QRegularExpression("(\\d)(?=(\\d{3})+\\b)"), "\\1,");
         QCOMPARE(model->headerData(0, Qt::Horizontal).toString(),
                  QStringLiteral("名前  [ %1 ]").arg(caption));
@@ -165,6 +170,9 @@ class SearchPathTest : public QObject {
              "report",
              {"--drives", "d"}},
             {"past the hit limit", none, "file", {}},
+            {"regular expression", none, "regex:^(rep|mem).*\\.(txt|md)$", {}},
+            {"wildcard", none, "*report*.???", {}},
+            {"whole paths", check("PathSearchBox", true), "docs/report", {"--path"}},
             {"updated within dates",
              [](TOstraSearcher& window) {
                  window.findChild<QCheckBox*>("CheckBox9")->click();
