@@ -129,8 +129,10 @@ class SearchPathTest : public QObject {
             FindLines(QStringList{"--count"} + query.arguments + QStringList{query.text});
         QCOMPARE(count.size(), 1);
         const qsizetype rows = expected.size();
-        QString caption = count.first().toLongLong() > rows
-                              ? QStringLiteral("%1 < %2").arg(rows).arg(rows + 1)
+        const qlonglong all = count.first().toLongLong();
+        const bool countsOn = query.arguments.contains("--no-stop");
+        QString caption = all > rows
+                              ? QStringLiteral("%1 < %2").arg(rows).arg(countsOn ? all : rows + 1)
                               : QString::number(rows);
         caption.replace(QRegularExpression("(\\d)(?=(\\d{3})+\\b)"), "\\1,");
         QCOMPARE(model->headerData(0, Qt::Horizontal).toString(),
