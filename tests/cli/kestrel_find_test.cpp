@@ -409,8 +409,12 @@ TEST_F(KestrelFind, LimitCountAndSeparatorAgainstAModel) {
             continue;
         }
         EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), separator), lines) << label;
-        if (lines > 0) EXPECT_EQ(outcome.out.back(), separator) << label;
-        if (separator == '\0') EXPECT_EQ(outcome.out.find('\n'), std::string::npos) << label;
+        if (lines > 0) {
+            EXPECT_EQ(outcome.out.back(), separator) << label;
+        }
+        if (separator == '\0') {
+            EXPECT_EQ(outcome.out.find('\n'), std::string::npos) << label;
+        }
         // In list order the first N hits are a prefix of them all; sorted, the same paths.
         std::string printed = outcome.out;
         std::replace(printed.begin(), printed.end(), '\0', '\n');
