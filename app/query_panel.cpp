@@ -185,9 +185,8 @@ void QueryPanel::BuildSearchTargets(QHBoxLayout* row) {
     form_.CheckBox7 =
         MakeCheckBox(form_.Panel2, "CheckBox7", QStringLiteral("先頭"), kTagNameSearch);
     SetHint(form_.CheckBox7, QStringLiteral("名前の先頭から一致するファイルを検索する"));
-    for (QCheckBox* box :
-         {form_.CheckBox1, form_.CheckBox2, form_.PathSearchBox, form_.CheckBox3, form_.CheckBox4,
-          form_.CheckBox6, form_.CheckBox8, form_.CheckBox5, form_.CheckBox7})
+    for (QCheckBox* box : {form_.CheckBox1, form_.CheckBox2, form_.CheckBox3, form_.CheckBox4,
+                           form_.CheckBox6, form_.CheckBox8, form_.CheckBox5, form_.CheckBox7})
         targets->addWidget(box);
     row->addWidget(form_.Panel2);
 }
