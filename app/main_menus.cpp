@@ -165,10 +165,15 @@ void MainMenus::BuildPopupMenu() {
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         form_.ListView1->addAction(action);
     }
-    // The menu hides the paste item where it does not apply, and a hidden item's key is dead: it
-    // comes back when the menu closes, and the key checks the menu's rule itself.
-    QObject::connect(form_.PopupMenu1, &QMenu::aboutToHide, &form_,
-                     [this] { form_.Paste1->setVisible(true); });
+    // The menu hides or disables the items that do not apply to the rows it was opened on, and
+    // such an item's key is dead: they come back when the menu closes, and each key checks the
+    // menu's rule itself for the rows selected when it is pressed.
+    QObject::connect(form_.PopupMenu1, &QMenu::aboutToHide, &form_, [this] {
+        for (QAction* action : {form_.Copy1, form_.Paste1, form_.N21, form_.Delete1}) {
+            action->setVisible(true);
+            action->setEnabled(true);
+        }
+    });
     QObject::connect(form_.Open1, &QAction::triggered, &form_, &TOstraSearcher::ListView1DblClick);
     QObject::connect(form_.N4, &QAction::triggered, &form_,
                      [this] { form_.Explore1Click(form_.N4); });
@@ -178,12 +183,18 @@ void MainMenus::BuildPopupMenu() {
                      &TOstraSearcher::SendBinderMenuClick);
     QObject::connect(form_.SkiffMenu, &QAction::triggered, &form_, &TOstraSearcher::SkiffMenuClick);
     QObject::connect(form_.N15, &QAction::triggered, &form_, &TOstraSearcher::N15Click);
-    QObject::connect(form_.Copy1, &QAction::triggered, &form_, &TOstraSearcher::Copy1Click);
+    QObject::connect(form_.Copy1, &QAction::triggered, &form_, [this] {
+        if (form_.ListView1->SelectedCount() > 0) form_.Copy1Click();
+    });
     QObject::connect(form_.Paste1, &QAction::triggered, &form_, [this] {
         if (PasteApplies()) form_.Paste1Click();
     });
-    QObject::connect(form_.N21, &QAction::triggered, &form_, &TOstraSearcher::N21Click);
-    QObject::connect(form_.Delete1, &QAction::triggered, &form_, &TOstraSearcher::Delete1Click);
+    QObject::connect(form_.N21, &QAction::triggered, &form_, [this] {
+        if (form_.ListView1->SelectedCount() > 0) form_.N21Click();
+    });
+    QObject::connect(form_.Delete1, &QAction::triggered, &form_, [this] {
+        if (DeleteShown() && DeleteApplies()) form_.Delete1Click();
+    });
     QObject::connect(form_.Property1, &QAction::triggered, &form_, &TOstraSearcher::Property1Click);
 }
 
@@ -192,6 +203,16 @@ bool MainMenus::PasteApplies() const {
     const QMimeData* clipboard = QApplication::clipboard()->mimeData();
     return !form_.ShowingSearchResults && !form_.BrowsedFolder.empty() &&
            !form_.HitListSpBtn->isChecked() && clipboard && clipboard->hasUrls();
+}
+
+bool MainMenus::DeleteShown() const {
+    return form_.ShowingSearchResults || form_.HitListSpBtn->isChecked() ||
+           !form_.BrowsedFolder.empty();
+}
+
+bool MainMenus::DeleteApplies() const {
+    return !form_.ShowingSearchResults ||
+           (form_.ListView1->SelectedCount() > 0 && form_.flags.SearchIdle);
 }
 
 void MainMenus::File1Click() {
@@ -227,10 +248,8 @@ void MainMenus::PopupMenu1Popup() {
     form_.Explore1->setEnabled(selected > 0);
     form_.N21->setVisible(selected > 0);
     form_.Paste1->setVisible(PasteApplies());
-    form_.Delete1->setEnabled(!form_.ShowingSearchResults ||
-                              (selected > 0 && form_.flags.SearchIdle));
-    form_.Delete1->setVisible(form_.ShowingSearchResults || form_.HitListSpBtn->isChecked() ||
-                              !form_.BrowsedFolder.empty());
+    form_.Delete1->setEnabled(DeleteApplies());
+    form_.Delete1->setVisible(DeleteShown());
     form_.SendToMenu->menuAction()->setVisible(selected > 0);
     form_.Property1->setVisible(selected == 1);
     form_.N15->setVisible(selected > 0 && !form_.HitListSpBtn->isChecked());

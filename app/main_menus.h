@@ -29,6 +29,10 @@ class MainMenus {
   private:
     // Whether pasting files applies: a browsed folder shown and files on the clipboard.
     bool PasteApplies() const;
+    // Whether 削除 has a place (search hits, the pickup list or a browsed folder) and whether it
+    // applies to the rows selected now.
+    bool DeleteShown() const;
+    bool DeleteApplies() const;
     void BuildMainMenu();
     void WireMainMenu();
     void BuildPopupMenu();

@@ -7,11 +7,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDir>
 #include <QDrag>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -791,6 +793,44 @@ class FileActionsTest : public QObject {
         delete mime;
         QCOMPARE(testing::ReadFile(C("docs/dropped.txt")), std::string("d"));
         QVERIFY(RowOf(*window, "dropped.txt") >= 0);
+    }
+
+    // The context menu opened with nothing selected hides ファイルパスをコピー and disables コピー
+    // and 削除; their keys must still work once rows are selected.
+    void keysWorkAfterTheMenuWasOpenedOverNothing() {
+        auto window = MakeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        Search(*window, "note");
+        auto* list = Child<TMyListView>(*window, "ListView1");
+        list->SelectionModel()->clearSelection();
+        QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
+        QApplication::sendEvent(list->ReportView()->viewport(), &context);
+        QVERIFY(!Child<QAction>(*window, "Delete1")->isEnabled());
+        QVERIFY(!Child<QAction>(*window, "N21")->isVisible());
+        Child<QMenu>(*window, "PopupMenu1")->hide();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+
+        testing::ClickRow(*window, "note1.txt");
+        list->ReportView()->setFocus();
+        QApplication::clipboard()->clear();
+        QTest::keyClick(list->ReportView(), Qt::Key_T, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QC("docs/note1.txt") + "\n");
+        QApplication::clipboard()->clear();
+        QTest::keyClick(list->ReportView(), Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(QApplication::clipboard()->mimeData()->hasUrls());
+        dialogs_.answer = false;
+        QTest::keyClick(list->ReportView(), Qt::Key_Delete);
+        QCOMPARE(dialogs_.questions, QStringList({"「note1.txt」をゴミ箱に移動しますか？"}));
+
+        // With nothing selected the keys still do nothing.
+        list->SelectionModel()->clearSelection();
+        QApplication::clipboard()->clear();
+        QTest::keyClick(list->ReportView(), Qt::Key_T, Qt::ControlModifier);
+        QTest::keyClick(list->ReportView(), Qt::Key_Delete);
+        QCOMPARE(QApplication::clipboard()->text(), QString());
+        QCOMPARE(dialogs_.questions.size(), 1);
     }
 
     void deletingSearchHits() {
