@@ -115,7 +115,7 @@ pid_t StartSaver(const std::string& appDir, int& readyFd) {
     char* argv[] = {const_cast<char*>("engine_tests"), filter.data(), nullptr};
     std::vector<std::string> variables;
     for (char** e = environ; *e; ++e) variables.push_back(*e);
-    variables.push_back(std::string(kLoopDirVariable) + "=" + appDir);
+    variables.push_back(std::string(kLoopDirVariable).append("=").append(appDir));
     std::vector<char*> env;
     for (std::string& variable : variables) env.push_back(variable.data());
     env.push_back(nullptr);

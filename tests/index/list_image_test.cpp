@@ -328,8 +328,8 @@ TEST_F(ListImageFile, ImageCutShortUnderTheListIsSurvivedAndTold) {
 // A fault outside any image is no business of the image's: the process ends with SIGBUS as it
 // would have.
 TEST(ListImageDeathTest, OtherBusErrorsStillEndTheProcess) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reports bus errors itself";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers take bus errors for their own reports";
 #endif
     TempDir dir;
     SearchList list;
