@@ -198,6 +198,9 @@ void IniFile::Write(std::string_view section, std::string_view key, std::string_
 
 std::string IniFile::Text() const {
     std::string text;
+    // A first line that begins with a byte-order mark would lose it to the next read, which skips
+    // one at the start of the file: one more in front keeps the line as it was.
+    if (!preamble_.empty() && preamble_.front().starts_with("\xEF\xBB\xBF")) text = "\xEF\xBB\xBF";
     for (const std::string& line : preamble_) text += line + "\r\n";
     if (!preamble_.empty()) text += "\r\n";
     for (const Section& section : sections_) {

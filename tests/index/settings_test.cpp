@@ -426,6 +426,16 @@ TEST(IniFileWrite, KeepsTheLinesItDoesNotTake) {
     EXPECT_EQ(again.Text(), ini.Text());
 }
 
+// Kept lines that look like what the reader skips at the start of a file still settle.
+TEST(IniFileWrite, KeptLinesSettleAfterOneWrite) {
+    for (const char* text :
+         {"\t\xEF\xBB\xBF\x01[DATA\r\nico=\n", "\xEF\xBB\xBF\xEF\xBB\xBFnote\r\n[DATA]\r\n",
+          " ; note\r\n[DATA]\r\nmax=5\r\n"}) {
+        const std::string once = IniFile::Parse(text).Text();
+        EXPECT_EQ(IniFile::Parse(once).Text(), once) << text;
+    }
+}
+
 TEST(IniFileWrite, UpdatesInPlaceAndAppendsNewKeys) {
     IniFile ini = IniFile::Parse("[DATA]\r\nmax=5\r\nico=1\r\n");
     ini.Write("data", "ICO", "0");
