@@ -3,7 +3,6 @@
 #include <QTimer>
 #include <atomic>
 
-#include "app/main_window.h"
 #include "index/list_files.h"
 #include "index/list_image.h"
 #include "platform/thread.h"
@@ -27,7 +26,9 @@ class ImageCheckThread : public Thread {
     const std::shared_ptr<const void> image_;
 };
 
-ListImageCheck::ListImageCheck(TOstraSearcher& form) : form_(form) {}
+ListImageCheck::ListImageCheck(QObject& context, const SearchList& list,
+                               std::function<void()> reload)
+    : context_(context), list_(list), reload_(std::move(reload)) {}
 
 ListImageCheck::~ListImageCheck() {
     if (!check_) return;
@@ -40,7 +41,7 @@ bool ListImageCheck::Checking() const {
 }
 
 void ListImageCheck::SearchAnswered() {
-    std::shared_ptr<const void> image = MappedImageOf(form_.searchList);
+    std::shared_ptr<const void> image = MappedImageOf(list_);
     if (!image) return;
     if (ListImageFaulted(image)) {
         ReloadFromText();
@@ -64,7 +65,7 @@ void ListImageCheck::SearchAnswered() {
 void ListImageCheck::CheckEnded(ImageCheckThread& check) {
     if (check.result != ImageBodyCheck::Damaged) return;
     // Only while the list still reads the image that was checked.
-    if (MappedImageOf(form_.searchList) != checked_) return;
+    if (MappedImageOf(list_) != checked_) return;
     damaged_ = checked_;
     ReloadFromText();
 }
@@ -74,19 +75,13 @@ void ListImageCheck::ReloadFromText() {
     // be waited for from inside its own end.
     if (reloadDue_) return;
     reloadDue_ = true;
-    QTimer::singleShot(0, &form_, [this] {
+    QTimer::singleShot(0, &context_, [this] {
         reloadDue_ = false;
-        if (!ListImageFaulted(MappedImageOf(form_.searchList)) &&
-            MappedImageOf(form_.searchList) != damaged_)
+        if (!ListImageFaulted(MappedImageOf(list_)) && MappedImageOf(list_) != damaged_)
             return;  // the list was loaded anew meanwhile
-        // No search may read the list while it is replaced; the rows keep their texts.
-        form_.StopSearchThreadsAndWait();
         checked_.reset();
         damaged_.reset();
-        ReloadSearchListFromText(form_.DataHome, form_.searchList);
-        form_.ShowListInfo();
-        // The current query searched anew drops whatever the damaged image answered.
-        form_.Edit1Change(form_.Edit1);
+        reload_();
     });
 }
 

@@ -1,20 +1,25 @@
 // The background check of the list image the search list reads from: once a search has been
 // answered, every section of the image is read on a thread of its own and compared with its
 // checksum; an image found damaged, or cut short in place under the list, is dropped, the text
-// files are loaded again (writing a new image) and the current query is searched anew. Owns the
-// checking thread. Main thread.
+// files are loaded again (writing a new image) and the current query is searched anew, by the
+// reload its owner hands in. Owns the checking thread. Main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
+
+class QObject;
 
 namespace kestrel {
 
-class TOstraSearcher;
+class SearchList;
 class ImageCheckThread;
 
 class ListImageCheck {
   public:
-    explicit ListImageCheck(TOstraSearcher& form);
+    // `list` is the live search list; `reload` loads it anew from the text files and searches
+    // the current query again; `context` carries the deferred reload and ends it with itself.
+    ListImageCheck(QObject& context, const SearchList& list, std::function<void()> reload);
     ~ListImageCheck();  // stops the check
     ListImageCheck(const ListImageCheck&) = delete;
     ListImageCheck& operator=(const ListImageCheck&) = delete;
@@ -29,7 +34,9 @@ class ListImageCheck {
     void CheckEnded(ImageCheckThread& check);
     void ReloadFromText();
 
-    TOstraSearcher& form_;
+    QObject& context_;
+    const SearchList& list_;
+    const std::function<void()> reload_;
     std::shared_ptr<ImageCheckThread> check_;
     std::shared_ptr<const void> checked_;  // the image checked last (sound or under check)
     std::shared_ptr<const void> damaged_;  // the image found damaged, until it is dropped

@@ -108,7 +108,14 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     maintenance_ = std::make_unique<ListMaintenance>(*this);
     files_ = std::make_unique<FileActions>(*this);
     clipboard_ = std::make_unique<ClipboardActions>(*this);
-    imageCheck_ = std::make_unique<ListImageCheck>(*this);
+    imageCheck_ = std::make_unique<ListImageCheck>(*this, searchList, [this] {
+        // No search may read the list while it is replaced; the rows keep their texts.
+        StopSearchThreadsAndWait();
+        ReloadSearchListFromText(DataHome, searchList);
+        ShowListInfo();
+        // The current query searched anew drops whatever the damaged image answered.
+        Edit1Change(Edit1);
+    });
     // Workers hand calls to the main thread through the dispatcher; the event loop runs them.
     MainThreadDispatcher& dispatcher = MainThreadDispatcher::Instance();
     dispatcher.BindToCurrentThread();

@@ -315,7 +315,6 @@ class TOstraSearcher : public QMainWindow {
     friend class CompanionChannel;
     friend class FolderBrowser;
     friend class ListMaintenance;
-    friend class ListImageCheck;
     friend class FileActions;
     friend class ClipboardActions;
     friend class PickupList;

@@ -606,7 +606,9 @@ class FileActionsTest : public QObject {
         const std::string sendTo = dir_->Path() + "/data/kestrel/sendto";
         QVERIFY(symlink(C("entries/plain/run-plain.desktop").c_str(),
                         (sendTo + "/Run.desktop").c_str()) == 0);
-        window->FormShow();
+        // The send-to menu is filled at start: the program is started again.
+        window = MakeWindow();
+        Search(*window, "run-");
         QAction* run = nullptr;
         for (QAction* action : Child<QMenu>(*window, "SendToMenu")->actions())
             if (action->text() == "Run") run = action;
