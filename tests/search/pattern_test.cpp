@@ -234,15 +234,19 @@ TEST_P(PatternTable, NameTestEqualsTheReference) {
     }
 }
 
+// An entry written and made on one day: the dates play no part in these searches.
+EntryInfo DayEntry(uint8_t attributes, uint64_t kilobytes) {
+    const auto day = PackTimeText("2026/12/17 10:00");
+    return EntryInfo{day, day, attributes, kilobytes};
+}
+
 // The names as files and folders of a list, and that list written as an image and mapped back,
 // so that name searches are narrowed down by its trigram index.
 TEST_P(PatternTable, PlainAndIndexedScansEqualTheReference) {
     SearchList list;
     list.AppendDriveRoot("C:");
-    const EntryInfo file{PackTimeText("2026/12/17 10:00"), PackTimeText("2026/12/17 10:00"), 0x10,
-                         1};
-    const EntryInfo folder{PackTimeText("2026/12/17 10:00"), PackTimeText("2026/12/17 10:00"), 0x20,
-                           0};
+    const EntryInfo file = DayEntry(0x10, 1);
+    const EntryInfo folder = DayEntry(0x20, 0);
     for (const char* name : kNames)
         list.AppendFolder("C:\\" + ToListName(InCodePage(name)), folder);
     // Many files, so that narrowing down matters; the names repeat in every folder.
@@ -350,10 +354,8 @@ TEST(PatternLiterals, WildcardsAsExpressions) {
 TEST_P(PatternTable, PathSearchMatchesWholeNativePaths) {
     SearchList list;
     list.AppendDriveRoot("C:");
-    const EntryInfo file{PackTimeText("2026/12/17 10:00"), PackTimeText("2026/12/17 10:00"), 0x10,
-                         1};
-    const EntryInfo folder{PackTimeText("2026/12/17 10:00"), PackTimeText("2026/12/17 10:00"), 0x20,
-                           0};
+    const EntryInfo file = DayEntry(0x10, 1);
+    const EntryInfo folder = DayEntry(0x20, 0);
     list.AppendFolder(InCodePage("C:\\docs"), folder);
     list.AppendFolder(InCodePage("C:\\docs\\報告"), folder);
     list.AppendFolder(InCodePage("C:\\photos"), folder);
