@@ -458,16 +458,16 @@ void RewriteImage(const std::string& data, const ListSet& set, const SearchList&
 
 }  // namespace
 
-std::string DataDir(const std::string& appDir) {
-    std::string dir = appDir;
+std::string DataDir(const std::string& dataRoot) {
+    std::string dir = dataRoot;
     if (!dir.empty() && dir.back() != '/') dir += '/';
     return dir + "data/";
 }
 
 namespace {
 
-bool LoadListSet(const std::string& appDir, SearchList& list, ListDamage* damage, bool useImage) {
-    const std::string data = DataDir(appDir);
+bool LoadListSet(const std::string& dataRoot, SearchList& list, ListDamage* damage, bool useImage) {
+    const std::string data = DataDir(dataRoot);
     ListDamage found = ListDamage::None;
     if (!damage) damage = &found;
     *damage = ListDamage::None;
@@ -511,16 +511,16 @@ bool LoadListSet(const std::string& appDir, SearchList& list, ListDamage* damage
 
 }  // namespace
 
-bool LoadSearchList(const std::string& appDir, SearchList& list, ListDamage* damage) {
-    return LoadListSet(appDir, list, damage, /*useImage=*/true);
+bool LoadSearchList(const std::string& dataRoot, SearchList& list, ListDamage* damage) {
+    return LoadListSet(dataRoot, list, damage, /*useImage=*/true);
 }
 
-bool ReloadSearchListFromText(const std::string& appDir, SearchList& list) {
-    return LoadListSet(appDir, list, nullptr, /*useImage=*/false);
+bool ReloadSearchListFromText(const std::string& dataRoot, SearchList& list) {
+    return LoadListSet(dataRoot, list, nullptr, /*useImage=*/false);
 }
 
-void LoadDriveCounts(const std::string& appDir, SearchList& list) {
-    const ListSet set = ResolveListSet(DataDir(appDir));
+void LoadDriveCounts(const std::string& dataRoot, SearchList& list) {
+    const ListSet set = ResolveListSet(DataDir(dataRoot));
     std::string text;
     list.FolderDriveCounts.clear();
     list.FileDriveCounts.clear();
@@ -529,8 +529,8 @@ void LoadDriveCounts(const std::string& appDir, SearchList& list) {
     if (ReadWholeFile(set.paths[5], text)) list.FileDriveCounts = ReadLines(text);
 }
 
-ListSetSource CheckListSet(const std::string& appDir) {
-    return ResolveListSet(DataDir(appDir)).source;
+ListSetSource CheckListSet(const std::string& dataRoot) {
+    return ResolveListSet(DataDir(dataRoot)).source;
 }
 
 void SetSaveStopForTesting(int step) {
@@ -547,8 +547,8 @@ void SetSaveStopForTesting(int step) {
 //  5. the previous set's record and files are removed.
 // A load that finds the files matching the record reads them; one that finds a mix (a kill in
 // step 4) reads the previous set instead. Before step 3 the record still names the old files.
-bool SaveSearchList(const std::string& appDir, const SearchList& list) {
-    const std::string data = DataDir(appDir);
+bool SaveSearchList(const std::string& dataRoot, const SearchList& list) {
+    const std::string data = DataDir(dataRoot);
     MakeDirectories(data);
     using ListText = SearchList::ListText;
     struct Output {
@@ -671,13 +671,13 @@ bool SaveSearchList(const std::string& appDir, const SearchList& list) {
     return ok;
 }
 
-ListInfoText ShowListInfo(const std::string& appDir, const SearchList& list) {
+ListInfoText ShowListInfo(const std::string& dataRoot, const SearchList& list) {
     ListInfoText info;
     info.text = " Folder: " + FormatGrouped(static_cast<int64_t>(list.FolderCount()), true) +
                 "  File: " + FormatGrouped(static_cast<int64_t>(list.FileCount()), true);
     info.hint = "検索リストの情報";
     struct stat status;
-    std::string path = DataDir(appDir) + kFolderPathsFile;
+    std::string path = DataDir(dataRoot) + kFolderPathsFile;
     if (stat(path.c_str(), &status) == 0)
         info.hint += "|リストを更新した日時 " + FileTimeToText(status.st_mtim.tv_sec);
     return info;

@@ -1,5 +1,5 @@
-// The six list files in appDir/data: loading, saving (all or nothing: every file is written to a
-// temporary file first and only then renamed), the list summary and the drive-run tables.
+// The six list files in dataRoot/data: loading, saving (all or nothing: every file is written
+// to a temporary file first and only then renamed), the list summary and the drive-run tables.
 // Main thread.
 #pragma once
 
@@ -10,8 +10,9 @@
 
 namespace kestrel {
 
-// appDir is the program's native folder with a trailing "/".
-std::string DataDir(const std::string& appDir);
+// dataRoot is the data root (DataRoot: the program's folder of a portable copy, else the
+// user's data folder), never merely the program's folder, with a trailing "/".
+std::string DataDir(const std::string& dataRoot);
 
 // What a load found wrong with the list files, for the user to hear of it.
 enum class ListDamage {
@@ -28,17 +29,17 @@ enum class ListDamage {
 // sachinfo2.txt when all four exist; otherwise changes nothing and returns false. Both loads
 // read the same set (see ListSetSource) and first remove temporary files of dead writers.
 // No file is opened in a way that could block (a FIFO in a file's place).
-bool LoadSearchList(const std::string& appDir, SearchList& list, ListDamage* damage = nullptr);
+bool LoadSearchList(const std::string& dataRoot, SearchList& list, ListDamage* damage = nullptr);
 // The same from the text files alone, leaving any image aside: the image was found damaged. A
 // new image of them is written for the next start.
-bool ReloadSearchListFromText(const std::string& appDir, SearchList& list);
+bool ReloadSearchListFromText(const std::string& dataRoot, SearchList& list);
 // Reads folderdat.txt and filedat.txt into the drive-run tables; a missing file leaves its
 // table empty.
-void LoadDriveCounts(const std::string& appDir, SearchList& list);
+void LoadDriveCounts(const std::string& dataRoot, SearchList& list);
 // Writes all six files and a record of them (sachlist.manifest); false (and the old files
 // untouched) when any cannot be written. A save killed at any moment leaves the previous set or
 // the new one for the next load, never a mix of them.
-bool SaveSearchList(const std::string& appDir, const SearchList& list);
+bool SaveSearchList(const std::string& dataRoot, const SearchList& list);
 
 // Where the files that a load reads come from.
 enum class ListSetSource {
@@ -47,7 +48,7 @@ enum class ListSetSource {
     Previous,    // a save was cut short while renaming its files: the whole set before it
     Unverified,  // the files differ from their record and no previous set is kept: as they are
 };
-ListSetSource CheckListSet(const std::string& appDir);
+ListSetSource CheckListSet(const std::string& dataRoot);
 
 // Makes SaveSearchList return after the given step as if killed there (0: never). Steps: 1 the
 // files are written, 2 the previous set is kept, 3 the new record is in place, 4-9 after each
@@ -58,7 +59,7 @@ struct ListInfoText {
     std::string text;  // " Folder: 1,234  File: 56,789"
     std::string hint;  // UTF-8: "検索リストの情報|リストを更新した日時 yyyy/mm/dd hh:nn"
 };
-ListInfoText ShowListInfo(const std::string& appDir, const SearchList& list);
+ListInfoText ShowListInfo(const std::string& dataRoot, const SearchList& list);
 
 // Recomputes both drive-run tables from the lists; pump() runs every few thousand entries so a
 // window stays responsive.

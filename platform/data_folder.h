@@ -17,7 +17,7 @@ std::string XdgBaseFolder(const char* variable, const char* underHome);
 
 // The folder whose data/ holds the lists and settings, with a trailing "/": appDir when
 // appDir/data is a folder, else $XDG_DATA_HOME/kestrel/. The engine's list and settings
-// functions take it where they say appDir.
+// functions take it as dataRoot.
 std::string DataRoot(const std::string& appDir);
 
 // Makes the folder when missing and writes and removes a file in it: false when either fails

@@ -165,14 +165,14 @@ DriveTable::DriveTable(std::vector<Drive> drives) {
     drives_ = std::move(drives);
 }
 
-std::string DrivesIniPath(const std::string& appDir) {
-    std::string path = appDir;
+std::string DrivesIniPath(const std::string& dataRoot) {
+    std::string path = dataRoot;
     if (path.empty() || path.back() != '/') path += '/';
     return path + "data/drives.ini";
 }
 
-DriveTable DriveTable::Load(const std::string& appDir) {
-    const std::string iniPath = DrivesIniPath(appDir);
+DriveTable DriveTable::Load(const std::string& dataRoot) {
+    const std::string iniPath = DrivesIniPath(dataRoot);
     struct stat info;
     if (stat(iniPath.c_str(), &info) != 0) return FromMountTable();
     // An existing but unreadable or empty file gives an empty table rather than the real disks:

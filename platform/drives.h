@@ -30,9 +30,9 @@ class DriveTable {
     // Drives whose directory is not absolute or holds a NUL byte go to Refused().
     explicit DriveTable(std::vector<Drive> drives);
 
-    // data/drives.ini of appDir when present (section [drives], keys C, D, ...), else the
+    // data/drives.ini of dataRoot when present (section [drives], keys C, D, ...), else the
     // real mounted file systems in mount-table order from C: on.
-    static DriveTable Load(const std::string& appDir);
+    static DriveTable Load(const std::string& dataRoot);
     static DriveTable FromMountTable(const std::string& mountsFile = "/proc/self/mounts");
 
     // The drives in letter order.
@@ -59,8 +59,8 @@ class DriveTable {
     std::vector<RefusedDrive> refused_;
 };
 
-// appDir's data/drives.ini, the file DriveTable::Load reads.
-std::string DrivesIniPath(const std::string& appDir);
+// dataRoot's data/drives.ini, the file DriveTable::Load reads.
+std::string DrivesIniPath(const std::string& dataRoot);
 
 // "C:", "D:", ... for every drive of the table, in letter order.
 void GetDriveList(const DriveTable& table, std::vector<std::string>& list);

@@ -22,13 +22,13 @@ bool ReadBool(const IniFile& ini, const char* key, bool fallback) {
 }
 }  // namespace
 
-std::string SettingsPath(const std::string& appDir) {
-    return DataDir(appDir) + "searchdata.ini";
+std::string SettingsPath(const std::string& dataRoot) {
+    return DataDir(dataRoot) + "searchdata.ini";
 }
 
-Settings ReadSettings(const std::string& appDir) {
+Settings ReadSettings(const std::string& dataRoot) {
     Settings s;
-    IniFile ini = IniFile::Load(SettingsPath(appDir));
+    IniFile ini = IniFile::Load(SettingsPath(dataRoot));
     if (!ini.HasSection(kSection)) return s;
     s.IconsFromFiles = ReadBool(ini, "ico", s.IconsFromFiles);
     s.CheckExistence = ReadBool(ini, "chk", s.CheckExistence);
@@ -45,11 +45,11 @@ Settings ReadSettings(const std::string& appDir) {
     return s;
 }
 
-SettingsSave WriteSettings(const std::string& appDir, const Settings& s) {
+SettingsSave WriteSettings(const std::string& dataRoot, const Settings& s) {
     // Merged into the file as it is now. One that cannot be read stays untouched: writing the
     // values alone would lose everything else it holds.
     IniFile::LoadResult loaded = IniFile::LoadResult::Read;
-    IniFile ini = IniFile::Load(SettingsPath(appDir), &loaded);
+    IniFile ini = IniFile::Load(SettingsPath(dataRoot), &loaded);
     if (loaded == IniFile::LoadResult::Unreadable) return SettingsSave::KeptUnreadable;
     auto flag = [](bool value) { return value ? "1" : "0"; };
     ini.Write(kSection, "ico", flag(s.IconsFromFiles));
@@ -64,7 +64,7 @@ SettingsSave WriteSettings(const std::string& appDir, const Settings& s) {
     ini.Write(kSection, "toolpath", s.SatchelPath);
     ini.Write(kSection, "simpcppath", s.SkiffPath);
     ini.Write(kSection, "pathsearch", flag(s.PathSearch));
-    return ini.Save(SettingsPath(appDir)) ? SettingsSave::Written : SettingsSave::Failed;
+    return ini.Save(SettingsPath(dataRoot)) ? SettingsSave::Written : SettingsSave::Failed;
 }
 
 }  // namespace kestrel

@@ -21,11 +21,11 @@ struct Settings {
     std::string SkiffPath;             // "simpcppath"
 };
 
-// appDir/data/searchdata.ini.
-std::string SettingsPath(const std::string& appDir);
+// dataRoot/data/searchdata.ini.
+std::string SettingsPath(const std::string& dataRoot);
 
 // The defaults when the file or its section DATA is missing, or the file cannot be read.
-Settings ReadSettings(const std::string& appDir);
+Settings ReadSettings(const std::string& dataRoot);
 
 enum class SettingsSave {
     Written,
@@ -33,6 +33,6 @@ enum class SettingsSave {
     KeptUnreadable,  // the file is there but cannot be read: it stays as it is, unwritten
 };
 // Writes the values into the file as it is now, keeping its other sections and keys.
-SettingsSave WriteSettings(const std::string& appDir, const Settings& settings);
+SettingsSave WriteSettings(const std::string& dataRoot, const Settings& settings);
 
 }  // namespace kestrel
