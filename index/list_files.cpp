@@ -466,22 +466,57 @@ std::string DataDir(const std::string& dataRoot) {
 
 namespace {
 
-bool LoadListSet(const std::string& dataRoot, SearchList& list, ListDamage* damage, bool useImage) {
+// The generation a set's record gives it; 0 for files without a record.
+uint64_t SetGeneration(const ListSet& set) {
+    return set.record ? set.record->generation : 0;
+}
+
+// Whether what a load read at the start still is the set a new look finds: a save that came in
+// between renamed its record into place before its first file, so an unchanged record (or an
+// unchanged absence of one) means no file of the set was replaced while it was read.
+bool StillTheSet(const std::string& data, const ListSet& read) {
+    const ListSet now = ResolveListSet(data);
+    return now.source == read.source && SetGeneration(now) == SetGeneration(read) &&
+           now.paths == read.paths;
+}
+
+void ReadDriveCounts(const ListSet& set, SearchList& list) {
+    std::string text;
+    list.FolderDriveCounts.clear();
+    list.FileDriveCounts.clear();
+    if (!set.paths[4].empty() && ReadWholeFile(set.paths[4], text))
+        list.FolderDriveCounts = ReadLines(text);
+    text.clear();
+    if (!set.paths[5].empty() && ReadWholeFile(set.paths[5], text))
+        list.FileDriveCounts = ReadLines(text);
+}
+
+// Loads are retried this often when a save keeps replacing the set under them; then the last
+// read stands, as a load without records would.
+constexpr int kLoadAttempts = 8;
+
+bool LoadListSet(const std::string& dataRoot, SearchList& list, ListDamage* damage,
+                 uint64_t* generation, bool useImage) {
     const std::string data = DataDir(dataRoot);
     ListDamage found = ListDamage::None;
     if (!damage) damage = &found;
-    *damage = ListDamage::None;
-    // The previous set of a save under way goes when that save ends: a load that finds it gone
-    // looks again and finds the new set whole.
+    uint64_t loadedGeneration = 0;
+    if (!generation) generation = &loadedGeneration;
     for (int attempt = 0;; ++attempt) {
+        *damage = ListDamage::None;
+        *generation = 0;
+        const bool lastAttempt = attempt + 1 >= kLoadAttempts;
         const ListSet set = ResolveListSet(data);
         ListImageStamp stamp;
         const bool recorded =
             set.source == ListSetSource::Saved && ImageStampOf(set.paths, *set.record, stamp);
         if (recorded && useImage &&
-            MapListImage(data + kImageFile, stamp, list) == ImageLoad::Loaded)
+            MapListImage(data + kImageFile, stamp, list) == ImageLoad::Loaded) {
+            ReadDriveCounts(set, list);
+            if (!lastAttempt && !StillTheSet(data, set)) continue;
+            *generation = SetGeneration(set);
             return true;
-        const bool again = set.source == ListSetSource::Previous && attempt == 0;
+        }
         const std::array<std::string, 4> names = {set.paths[0], set.paths[1], set.paths[2],
                                                   set.paths[3]};
         // A missing file means no list; one that is there but no regular file, or cannot be
@@ -496,13 +531,19 @@ bool LoadListSet(const std::string& dataRoot, SearchList& list, ListDamage* dama
         bool readable = true;
         for (size_t i = 0; i < texts.size() && complete && readable; ++i)
             readable = ReadListFile(names[i], texts[i]);
+        // The previous set of a save under way goes when that save ends, and a save may replace
+        // any file while it is read: a load that finds the set changed looks again and finds
+        // the new set whole.
+        if (!lastAttempt && !StillTheSet(data, set)) continue;
         if (!complete || !readable) {
-            if (again) continue;
             if (complete) *damage = ListDamage::Unreadable;
             return false;
         }
         list.LoadEntries(texts[0].View(), texts[2].View(), texts[1].View(), texts[3].View());
+        ReadDriveCounts(set, list);
+        if (!lastAttempt && !StillTheSet(data, set)) continue;
         if (set.source == ListSetSource::Unverified) *damage = ListDamage::Unverified;
+        *generation = SetGeneration(set);
         // Missing, of another set or format, or damaged: the next start maps a new one.
         if (recorded) RewriteImage(data, set, list);
         return true;
@@ -511,22 +552,22 @@ bool LoadListSet(const std::string& dataRoot, SearchList& list, ListDamage* dama
 
 }  // namespace
 
-bool LoadSearchList(const std::string& dataRoot, SearchList& list, ListDamage* damage) {
-    return LoadListSet(dataRoot, list, damage, /*useImage=*/true);
+bool LoadSearchList(const std::string& dataRoot, SearchList& list, ListDamage* damage,
+                    uint64_t* generation) {
+    return LoadListSet(dataRoot, list, damage, generation, /*useImage=*/true);
 }
 
 bool ReloadSearchListFromText(const std::string& dataRoot, SearchList& list) {
-    return LoadListSet(dataRoot, list, nullptr, /*useImage=*/false);
+    return LoadListSet(dataRoot, list, nullptr, nullptr, /*useImage=*/false);
 }
 
 void LoadDriveCounts(const std::string& dataRoot, SearchList& list) {
-    const ListSet set = ResolveListSet(DataDir(dataRoot));
-    std::string text;
-    list.FolderDriveCounts.clear();
-    list.FileDriveCounts.clear();
-    if (ReadWholeFile(set.paths[4], text)) list.FolderDriveCounts = ReadLines(text);
-    text.clear();
-    if (ReadWholeFile(set.paths[5], text)) list.FileDriveCounts = ReadLines(text);
+    const std::string data = DataDir(dataRoot);
+    for (int attempt = 0;; ++attempt) {
+        const ListSet set = ResolveListSet(data);
+        ReadDriveCounts(set, list);
+        if (attempt + 1 >= kLoadAttempts || StillTheSet(data, set)) return;
+    }
 }
 
 ListSetSource CheckListSet(const std::string& dataRoot) {
@@ -548,6 +589,11 @@ void SetSaveStopForTesting(int step) {
 // A load that finds the files matching the record reads them; one that finds a mix (a kill in
 // step 4) reads the previous set instead. Before step 3 the record still names the old files.
 bool SaveSearchList(const std::string& dataRoot, const SearchList& list) {
+    return SaveSearchListOver(dataRoot, list, kAnyGeneration) == SaveOutcome::Saved;
+}
+
+SaveOutcome SaveSearchListOver(const std::string& dataRoot, const SearchList& list,
+                               uint64_t basedOn, uint64_t* savedGeneration) {
     const std::string data = DataDir(dataRoot);
     MakeDirectories(data);
     using ListText = SearchList::ListText;
@@ -568,7 +614,7 @@ bool SaveSearchList(const std::string& dataRoot, const SearchList& list) {
     for (size_t i = 0; i < kSetSize; ++i) {
         const Output& output = outputs[i];
         auto file = std::make_unique<AtomicFile>(data + kSetFiles[i]);
-        if (!file->Open()) return false;
+        if (!file->Open()) return SaveOutcome::Failed;
         ContentHash hash;
         bool ok;
         if (output.list) {
@@ -578,14 +624,14 @@ bool SaveSearchList(const std::string& dataRoot, const SearchList& list) {
             hash.Add(text);
             ok = file->Write(text);
         }
-        if (!ok || !file->Sync() || !file->Finish()) return false;
+        if (!ok || !file->Sync() || !file->Finish()) return SaveOutcome::Failed;
         struct stat status;
-        if (stat(file->TemporaryPath().c_str(), &status) != 0) return false;
+        if (stat(file->TemporaryPath().c_str(), &status) != 0) return SaveOutcome::Failed;
         next.files[i] =
             FileRecord{true, hash.Size(), hash.Value(), status.st_ino, ChangeTime(status)};
         files.push_back(std::move(file));
     }
-    if (StopsAfter(1)) return false;
+    if (StopsAfter(1)) return SaveOutcome::Failed;
 
     SaveLock lock(data);
     const std::array<std::string, kSetSize> named = NamedPaths(data);
@@ -593,6 +639,10 @@ bool SaveSearchList(const std::string& dataRoot, const SearchList& list) {
     const std::string recordPath = data + kRecordFile;
     const std::string previousRecordPath = data + kPreviousRecordFile;
     ListSet current = ResolveListSet(data);
+    // Another program saved since this list was loaded: its set is newer than anything this
+    // list knows, and writing over it would lose it.
+    if (basedOn != kAnyGeneration && SetGeneration(current) > basedOn)
+        return SaveOutcome::NewerOnDisk;
     SetRecord previous;
     // Files moved aside because the file system has no hard links: they must come back on a
     // failure.
@@ -608,34 +658,34 @@ bool SaveSearchList(const std::string& dataRoot, const SearchList& list) {
             struct stat status;
             if (stat(named[i].c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
             if (link(named[i].c_str(), kept[i].c_str()) != 0) {
-                if (rename(named[i].c_str(), kept[i].c_str()) != 0) return false;
+                if (rename(named[i].c_str(), kept[i].c_str()) != 0) return SaveOutcome::Failed;
                 movedAside[i] = true;
             }
             if (current.source == ListSetSource::Saved) {
                 previous.files[i] = current.record->files[i];
             } else if (!HashFile(kept[i], previous.files[i])) {
-                return false;
+                return SaveOutcome::Failed;
             }
         }
         if (!WriteRecord(previousRecordPath, previous)) {
             for (size_t i = 0; i < kSetSize; ++i)
                 if (movedAside[i]) rename(kept[i].c_str(), named[i].c_str());
-            return false;
+            return SaveOutcome::Failed;
         }
     }
     SyncFolder(data);
-    if (StopsAfter(2)) return false;
+    if (StopsAfter(2)) return SaveOutcome::Failed;
 
     next.generation =
         std::max(previous.generation, current.record ? current.record->generation : uint64_t{0}) +
         1;
     bool ok = WriteRecord(recordPath, next);
     SyncFolder(data);
-    if (StopsAfter(3)) return false;
+    if (StopsAfter(3)) return SaveOutcome::Failed;
     size_t committed = 0;
     while (ok && committed < kSetSize && files[committed]->Commit()) {
         ++committed;
-        if (StopsAfter(3 + static_cast<int>(committed))) return false;
+        if (StopsAfter(3 + static_cast<int>(committed))) return SaveOutcome::Failed;
     }
     ok = ok && committed == kSetSize;
     if (!ok) {
@@ -653,7 +703,7 @@ bool SaveSearchList(const std::string& dataRoot, const SearchList& list) {
                 restored = false;
             }
         }
-        if (!restored) return false;
+        if (!restored) return SaveOutcome::Failed;
         SyncFolder(data);
         if (current.source == ListSetSource::Unrecorded)
             unlink(recordPath.c_str());
@@ -662,13 +712,15 @@ bool SaveSearchList(const std::string& dataRoot, const SearchList& list) {
     }
     SyncFolder(data);
     unlink(previousRecordPath.c_str());
-    if (StopsAfter(10)) return false;
+    if (StopsAfter(10)) return SaveOutcome::Failed;
     for (const std::string& path : kept) unlink(path.c_str());
     // The image follows the text files it mirrors; a save cut short before it leaves an image
     // that names the previous set, which a load then ignores and rewrites.
     ListImageStamp stamp;
     if (ok && ImageStampOf(named, next, stamp)) WriteListImage(data + kImageFile, list, stamp);
-    return ok;
+    if (!ok) return SaveOutcome::Failed;
+    if (savedGeneration) *savedGeneration = next.generation;
+    return SaveOutcome::Saved;
 }
 
 ListInfoText ShowListInfo(const std::string& dataRoot, const SearchList& list) {

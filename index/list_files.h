@@ -3,6 +3,7 @@
 // Main thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -26,20 +27,36 @@ enum class ListDamage {
 };
 
 // Replaces the four lists by the contents of sach.txt, sachfile.txt, sachinfo1.txt and
-// sachinfo2.txt when all four exist; otherwise changes nothing and returns false. Both loads
-// read the same set (see ListSetSource) and first remove temporary files of dead writers.
-// No file is opened in a way that could block (a FIFO in a file's place).
-bool LoadSearchList(const std::string& dataRoot, SearchList& list, ListDamage* damage = nullptr);
+// sachinfo2.txt when all four exist, and the drive-run tables by those of the same set;
+// otherwise changes nothing and returns false. Every load reads one whole set (see
+// ListSetSource): the set is looked up again after it was read, and read again when a save
+// replaced it meanwhile. Loads first remove temporary files of dead writers. No file is opened
+// in a way that could block (a FIFO in a file's place). generation receives the generation of
+// the set read (0 for files without a record).
+bool LoadSearchList(const std::string& dataRoot, SearchList& list, ListDamage* damage = nullptr,
+                    uint64_t* generation = nullptr);
 // The same from the text files alone, leaving any image aside: the image was found damaged. A
 // new image of them is written for the next start.
 bool ReloadSearchListFromText(const std::string& dataRoot, SearchList& list);
-// Reads folderdat.txt and filedat.txt into the drive-run tables; a missing file leaves its
-// table empty.
+// Reads folderdat.txt and filedat.txt of one whole set into the drive-run tables; a missing
+// file leaves its table empty.
 void LoadDriveCounts(const std::string& dataRoot, SearchList& list);
 // Writes all six files and a record of them (sachlist.manifest); false (and the old files
 // untouched) when any cannot be written. A save killed at any moment leaves the previous set or
 // the new one for the next load, never a mix of them.
 bool SaveSearchList(const std::string& dataRoot, const SearchList& list);
+
+// Any generation on disk may be saved over.
+constexpr uint64_t kAnyGeneration = ~uint64_t{0};
+enum class SaveOutcome {
+    Saved,
+    Failed,       // nothing changed on disk
+    NewerOnDisk,  // another program saved a set newer than basedOn: it stays, nothing written
+};
+// SaveSearchList for a list loaded from (or last saved as) generation basedOn: a set of a
+// higher generation on disk is never replaced. savedGeneration receives the new set's.
+SaveOutcome SaveSearchListOver(const std::string& dataRoot, const SearchList& list,
+                               uint64_t basedOn, uint64_t* savedGeneration = nullptr);
 
 // Where the files that a load reads come from.
 enum class ListSetSource {

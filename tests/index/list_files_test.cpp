@@ -72,11 +72,13 @@ TEST(ListFilesLoad, LoadsTheFourListFiles) {
     EXPECT_EQ(Join(list.FolderPathsText()), "C:\r\nC:\\A\r\nD:\r\n");
     EXPECT_EQ(list.FileLine(1), "1=b=c.txt");
     EXPECT_EQ(list.FileSizeKB(1), 5000000000u);
-    // The drive-run tables are not the load's business.
-    EXPECT_TRUE(list.FolderDriveCounts.empty());
-    LoadDriveCounts(app.Path(), list);
+    // The drive-run tables come with the list, from the same set.
     EXPECT_EQ(list.FolderDriveCounts, (std::vector<std::string>{"C=2", "D=1"}));
     EXPECT_EQ(list.FileDriveCounts, (std::vector<std::string>{"C=2", "D=1"}));
+    SearchList counts;
+    LoadDriveCounts(app.Path(), counts);
+    EXPECT_EQ(counts.FolderDriveCounts, list.FolderDriveCounts);
+    EXPECT_EQ(counts.FileDriveCounts, list.FileDriveCounts);
 }
 
 TEST(ListFilesLoad, OneMissingFileLoadsNothing) {
@@ -319,6 +321,36 @@ TEST(ListFilesSave, SavedListLoadsBackTheSame) {
     EXPECT_EQ(Join(loaded.FolderInfosText()), Join(list.FolderInfosText()));
     EXPECT_EQ(Join(loaded.FileNamesText()), Join(list.FileNamesText()));
     EXPECT_EQ(Join(loaded.FileInfosText()), Join(list.FileInfosText()));
+}
+
+TEST(ListFilesSave, NeverReplacesASetNewerThanTheOneItWasBasedOn) {
+    TempDir app;
+    uint64_t first = 0;
+    ASSERT_EQ(SaveSearchListOver(app.Path(), SampleList(), 0, &first), SaveOutcome::Saved);
+    SearchList mine;
+    uint64_t loaded = 0;
+    ASSERT_TRUE(LoadSearchList(app.Path(), mine, nullptr, &loaded));
+    EXPECT_EQ(loaded, first);
+    EXPECT_GT(first, 0u);
+
+    // Another program saves a list of its own meanwhile.
+    SearchList theirs = SampleList();
+    theirs.AppendFile(0, "theirs.txt", EntryInfo{});
+    uint64_t second = 0;
+    ASSERT_EQ(SaveSearchListOver(app.Path(), theirs, first, &second), SaveOutcome::Saved);
+    EXPECT_GT(second, first);
+
+    mine.AppendFile(0, "mine.txt", EntryInfo{});
+    uint64_t untouched = 12345;
+    EXPECT_EQ(SaveSearchListOver(app.Path(), mine, loaded, &untouched), SaveOutcome::NewerOnDisk);
+    EXPECT_EQ(untouched, 12345u);
+    SearchList now;
+    ASSERT_TRUE(LoadSearchList(app.Path(), now, nullptr, &loaded));
+    EXPECT_EQ(loaded, second);
+    EXPECT_EQ(Join(now.FileNamesText()), Join(theirs.FileNamesText()));
+    // Based on what is on disk, or on any generation, it goes ahead.
+    EXPECT_EQ(SaveSearchListOver(app.Path(), mine, second), SaveOutcome::Saved);
+    EXPECT_TRUE(SaveSearchList(app.Path(), theirs));
 }
 
 TEST(ListFilesSave, ListFilesOfManyMegabytesLoadBackTheSame) {
