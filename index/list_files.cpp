@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -321,11 +322,57 @@ bool MatchesSet(const std::array<std::string, kSetSize>& paths, const SetRecord&
     return true;
 }
 
+// Which file a path named when it was read: a save replaces every file it writes by another
+// (a rename), so another identity means another file, even with the same content.
+struct FileId {
+    bool present = false;
+    bool settled = true;  // it did not change while it was read
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t changed = 0;
+    uint64_t size = 0;
+    bool operator==(const FileId& other) const {
+        return settled && other.settled && present == other.present && device == other.device &&
+               inode == other.inode && changed == other.changed && size == other.size;
+    }
+};
+
+FileId IdOf(const std::string& path) {
+    FileId id;
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return id;
+    id.present = true;
+    id.device = status.st_dev;
+    id.inode = status.st_ino;
+    id.changed = ChangeTime(status);
+    id.size = static_cast<uint64_t>(status.st_size);
+    return id;
+}
+
+// The record at path, and which file held it.
+std::optional<SetRecord> ReadRecordOf(const std::string& path, FileId& id) {
+    id = IdOf(path);
+    std::optional<SetRecord> record = ReadRecord(path);
+    if (!(IdOf(path) == id)) id.settled = false;
+    return record;
+}
+
 // The files a load reads ("" for one that is absent) and where they come from.
 struct ListSet {
     ListSetSource source = ListSetSource::Unrecorded;
     std::array<std::string, kSetSize> paths;
     std::optional<SetRecord> record;  // the record the files match, if any
+    // The generation of the set: its record's, also when the files no longer match it (a
+    // save over them must still count on from there); 0 without a record.
+    uint64_t generation = 0;
+    // The generation of the record in place, which a save cut short has given its set: the
+    // next save counts on from it, so that no two records ever name one generation.
+    uint64_t recordGeneration = 0;
+    // The record files as they were found. Every save and every undoing of a failed one
+    // writes a new record file, so the same ones found again after a load read its files mean
+    // that no file of the set was replaced meanwhile, even by a save that put the old files
+    // back.
+    FileId recordId, previousRecordId;
 };
 
 std::array<std::string, kSetSize> NamedPaths(const std::string& data, const char* suffix = "") {
@@ -339,20 +386,23 @@ ListSet ResolveListSet(const std::string& data) {
     RemoveDeadWritersFiles(data);
     ListSet set;
     set.paths = NamedPaths(data);
-    std::optional<SetRecord> record = ReadRecord(data + kRecordFile);
+    std::optional<SetRecord> record = ReadRecordOf(data + kRecordFile, set.recordId);
     if (!record) return set;
+    set.generation = set.recordGeneration = record->generation;
     if (MatchesSet(set.paths, *record)) {
         set.source = ListSetSource::Saved;
         set.record = std::move(record);
         return set;
     }
     // A save was cut short between its first and last rename: the set before it is whole.
-    std::optional<SetRecord> previous = ReadRecord(data + kPreviousRecordFile);
+    std::optional<SetRecord> previous =
+        ReadRecordOf(data + kPreviousRecordFile, set.previousRecordId);
     std::array<std::string, kSetSize> kept = NamedPaths(data, kPreviousSuffix);
     if (previous && MatchesSet(kept, *previous)) {
         set.source = ListSetSource::Previous;
         for (size_t i = 0; i < kSetSize; ++i)
             set.paths[i] = previous->files[i].present ? kept[i] : std::string();
+        set.generation = previous->generation;
         set.record = std::move(previous);
         return set;
     }
@@ -362,14 +412,17 @@ ListSet ResolveListSet(const std::string& data) {
 }
 
 // Keeps concurrent saves of two programs (the window and an unattended update) from mixing
-// their renames; loads take no lock, the record tells them what they see.
+// their renames. Loads read without it and look at the record again afterwards; only a load that
+// found the set replaced under it again and again takes it, shared, so that it waits for the save
+// under way and keeps the next one out while it reads.
 class SaveLock {
   public:
-    explicit SaveLock(const std::string& folder)
+    enum Mode { Exclusive = LOCK_EX, Shared = LOCK_SH };
+    explicit SaveLock(const std::string& folder, Mode mode = Exclusive)
         : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         // Without the lock (a file system that has none) a save still goes ahead.
         if (fd_ >= 0)
-            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            while (flock(fd_, mode) != 0 && errno == EINTR) {
             }
     }
     ~SaveLock() {
@@ -444,16 +497,29 @@ bool ImageStampOf(const std::array<std::string, kSetSize>& paths, const SetRecor
 }
 
 // The list as read from the text files of the recorded set, written as its image so that the
-// next start maps it. Under the save lock, and only while the record still names that set: a
-// save that came in between has written an image of its own.
-void RewriteImage(const std::string& data, const ListSet& set, const SearchList& list) {
+// next start maps it. Under the save lock, and only while the record file is still the one the
+// load found: a save that came in between (even one that failed and put the old files back) has
+// written a new record, and an image of its own when it completed. keepSound: an image that
+// maps now was written meanwhile by such a save or another load, and stays.
+void RewriteImage(const std::string& data, const ListSet& set, const SearchList& list,
+                  bool keepSound) {
     SaveLock lock(data);
-    std::optional<SetRecord> record = ReadRecord(data + kRecordFile);
+    FileId recordId;
+    std::optional<SetRecord> record = ReadRecordOf(data + kRecordFile, recordId);
     ListImageStamp stamp;
-    if (!record || record->generation != set.record->generation ||
+    if (!record || !(recordId == set.recordId) || record->generation != set.generation ||
         !ImageStampOf(set.paths, *record, stamp))
         return;
+    SearchList probe;
+    if (keepSound && MapListImage(data + kImageFile, stamp, probe) == ImageLoad::Loaded) return;
     WriteListImage(data + kImageFile, list, stamp);
+}
+
+std::function<void(int)> gLoadHook;
+
+// For tests: runs after a load has read each file of the set (0-5; -1 the image).
+void LoadStep(int file) {
+    if (gLoadHook) gLoadHook(file);
 }
 
 }  // namespace
@@ -466,88 +532,116 @@ std::string DataDir(const std::string& dataRoot) {
 
 namespace {
 
-// The generation a set's record gives it; 0 for files without a record.
-uint64_t SetGeneration(const ListSet& set) {
-    return set.record ? set.record->generation : 0;
-}
-
-// Whether what a load read at the start still is the set a new look finds: a save that came in
-// between renamed its record into place before its first file, so an unchanged record (or an
-// unchanged absence of one) means no file of the set was replaced while it was read.
+// Whether what a load read still is the set a new look finds: a save that came in between
+// renamed a new record into place before its first file, so the same record file (or the same
+// absence of one) means no file of the set was replaced while it was read.
 bool StillTheSet(const std::string& data, const ListSet& read) {
     const ListSet now = ResolveListSet(data);
-    return now.source == read.source && SetGeneration(now) == SetGeneration(read) &&
-           now.paths == read.paths;
+    return now.source == read.source && now.generation == read.generation &&
+           now.paths == read.paths && now.recordId == read.recordId &&
+           (read.source != ListSetSource::Previous ||
+            now.previousRecordId == read.previousRecordId);
 }
 
-void ReadDriveCounts(const ListSet& set, SearchList& list) {
+// The two drive-run tables of the set, as lines; a file the set lacks gives an empty table.
+struct CountTables {
+    std::vector<std::string> folders, files;
+};
+
+CountTables ReadDriveCounts(const ListSet& set) {
+    CountTables tables;
     std::string text;
-    list.FolderDriveCounts.clear();
-    list.FileDriveCounts.clear();
     if (!set.paths[4].empty() && ReadWholeFile(set.paths[4], text))
-        list.FolderDriveCounts = ReadLines(text);
+        tables.folders = ReadLines(text);
+    LoadStep(4);
     text.clear();
-    if (!set.paths[5].empty() && ReadWholeFile(set.paths[5], text))
-        list.FileDriveCounts = ReadLines(text);
+    if (!set.paths[5].empty() && ReadWholeFile(set.paths[5], text)) tables.files = ReadLines(text);
+    LoadStep(5);
+    return tables;
 }
 
-// Loads are retried this often when a save keeps replacing the set under them; then the last
-// read stands, as a load without records would.
+void TakeDriveCounts(CountTables&& tables, SearchList& list) {
+    list.FolderDriveCounts = std::move(tables.folders);
+    list.FileDriveCounts = std::move(tables.files);
+}
+
+// Loads look this often without the lock when a save keeps replacing the set under them; the
+// last look holds the save lock (shared), so that it reads one whole set whatever the saves do.
 constexpr int kLoadAttempts = 8;
+
+// One look at the set: it reads every file first and changes the list only when what it read
+// is still the set, so a look that must be repeated leaves the list as it was.
+enum class Look { Loaded, Missing, Unreadable, Changed };
+
+Look LookAtSet(const std::string& data, SearchList& list, ListDamage& damage, uint64_t& generation,
+               bool useImage, bool locked) {
+    std::optional<SaveLock> lock;
+    if (locked) lock.emplace(data, SaveLock::Shared);
+    const ListSet set = ResolveListSet(data);
+    ListImageStamp stamp;
+    const bool recorded =
+        set.source == ListSetSource::Saved && ImageStampOf(set.paths, *set.record, stamp);
+    if (recorded && useImage) {
+        SearchList mapped;
+        if (MapListImage(data + kImageFile, stamp, mapped) == ImageLoad::Loaded) {
+            LoadStep(-1);
+            CountTables counts = ReadDriveCounts(set);
+            if (!lock && !StillTheSet(data, set)) return Look::Changed;
+            TakeDriveCounts(std::move(counts), mapped);
+            list = std::move(mapped);
+            generation = set.generation;
+            return Look::Loaded;
+        }
+    }
+    const std::array<std::string, 4> names = {set.paths[0], set.paths[1], set.paths[2],
+                                              set.paths[3]};
+    // A missing file means no list; one that is there but no regular file, or cannot be read,
+    // means a damaged one (ReadListFile never blocks on a FIFO).
+    bool complete = true;
+    for (const std::string& name : names) {
+        struct stat status;
+        if (name.empty() || (stat(name.c_str(), &status) != 0 && errno == ENOENT)) complete = false;
+    }
+    std::array<FileBytes, 4> texts;
+    bool readable = true;
+    for (size_t i = 0; i < texts.size() && complete && readable; ++i) {
+        readable = ReadListFile(names[i], texts[i]);
+        LoadStep(static_cast<int>(i));
+    }
+    CountTables counts;
+    if (complete && readable) counts = ReadDriveCounts(set);
+    // The previous set of a save under way goes when that save ends, and a save may replace any
+    // file while it is read: a look that finds the set changed looks again and finds the new set
+    // whole.
+    if (!lock && !StillTheSet(data, set)) return Look::Changed;
+    lock.reset();
+    if (!complete) return Look::Missing;
+    if (!readable) return Look::Unreadable;
+    list.LoadEntries(texts[0].View(), texts[2].View(), texts[1].View(), texts[3].View());
+    TakeDriveCounts(std::move(counts), list);
+    if (set.source == ListSetSource::Unverified) damage = ListDamage::Unverified;
+    generation = set.generation;
+    // Missing, of another set or format, or damaged: the next start maps a new one.
+    if (recorded) RewriteImage(data, set, list, /*keepSound=*/useImage);
+    return Look::Loaded;
+}
 
 bool LoadListSet(const std::string& dataRoot, SearchList& list, ListDamage* damage,
                  uint64_t* generation, bool useImage) {
     const std::string data = DataDir(dataRoot);
     ListDamage found = ListDamage::None;
-    if (!damage) damage = &found;
     uint64_t loadedGeneration = 0;
-    if (!generation) generation = &loadedGeneration;
-    for (int attempt = 0;; ++attempt) {
-        *damage = ListDamage::None;
-        *generation = 0;
-        const bool lastAttempt = attempt + 1 >= kLoadAttempts;
-        const ListSet set = ResolveListSet(data);
-        ListImageStamp stamp;
-        const bool recorded =
-            set.source == ListSetSource::Saved && ImageStampOf(set.paths, *set.record, stamp);
-        if (recorded && useImage &&
-            MapListImage(data + kImageFile, stamp, list) == ImageLoad::Loaded) {
-            ReadDriveCounts(set, list);
-            if (!lastAttempt && !StillTheSet(data, set)) continue;
-            *generation = SetGeneration(set);
-            return true;
-        }
-        const std::array<std::string, 4> names = {set.paths[0], set.paths[1], set.paths[2],
-                                                  set.paths[3]};
-        // A missing file means no list; one that is there but no regular file, or cannot be
-        // read, means a damaged one (ReadListFile never blocks on a FIFO).
-        bool complete = true;
-        for (const std::string& name : names) {
-            struct stat status;
-            if (name.empty() || (stat(name.c_str(), &status) != 0 && errno == ENOENT))
-                complete = false;
-        }
-        std::array<FileBytes, 4> texts;
-        bool readable = true;
-        for (size_t i = 0; i < texts.size() && complete && readable; ++i)
-            readable = ReadListFile(names[i], texts[i]);
-        // The previous set of a save under way goes when that save ends, and a save may replace
-        // any file while it is read: a load that finds the set changed looks again and finds
-        // the new set whole.
-        if (!lastAttempt && !StillTheSet(data, set)) continue;
-        if (!complete || !readable) {
-            if (complete) *damage = ListDamage::Unreadable;
-            return false;
-        }
-        list.LoadEntries(texts[0].View(), texts[2].View(), texts[1].View(), texts[3].View());
-        ReadDriveCounts(set, list);
-        if (!lastAttempt && !StillTheSet(data, set)) continue;
-        if (set.source == ListSetSource::Unverified) *damage = ListDamage::Unverified;
-        *generation = SetGeneration(set);
-        // Missing, of another set or format, or damaged: the next start maps a new one.
-        if (recorded) RewriteImage(data, set, list);
-        return true;
+    Look look = Look::Changed;
+    for (int attempt = 0; attempt < kLoadAttempts && look == Look::Changed; ++attempt) {
+        found = ListDamage::None;
+        loadedGeneration = 0;
+        look = LookAtSet(data, list, found, loadedGeneration, useImage,
+                         /*locked=*/attempt + 1 == kLoadAttempts);
     }
+    if (look == Look::Unreadable) found = ListDamage::Unreadable;
+    if (damage) *damage = found;
+    if (generation) *generation = loadedGeneration;
+    return look == Look::Loaded;
 }
 
 }  // namespace
@@ -563,15 +657,25 @@ bool ReloadSearchListFromText(const std::string& dataRoot, SearchList& list) {
 
 void LoadDriveCounts(const std::string& dataRoot, SearchList& list) {
     const std::string data = DataDir(dataRoot);
-    for (int attempt = 0;; ++attempt) {
+    for (int attempt = 0; attempt < kLoadAttempts; ++attempt) {
+        const bool locked = attempt + 1 == kLoadAttempts;
+        std::optional<SaveLock> lock;
+        if (locked) lock.emplace(data, SaveLock::Shared);
         const ListSet set = ResolveListSet(data);
-        ReadDriveCounts(set, list);
-        if (attempt + 1 >= kLoadAttempts || StillTheSet(data, set)) return;
+        CountTables counts = ReadDriveCounts(set);
+        if (locked || StillTheSet(data, set)) {
+            TakeDriveCounts(std::move(counts), list);
+            return;
+        }
     }
 }
 
 ListSetSource CheckListSet(const std::string& dataRoot) {
     return ResolveListSet(DataDir(dataRoot)).source;
+}
+
+void SetLoadHookForTesting(std::function<void(int file)> hook) {
+    gLoadHook = std::move(hook);
 }
 
 void SetSaveStopForTesting(int step) {
@@ -641,8 +745,7 @@ SaveOutcome SaveSearchListOver(const std::string& dataRoot, const SearchList& li
     ListSet current = ResolveListSet(data);
     // Another program saved since this list was loaded: its set is newer than anything this
     // list knows, and writing over it would lose it.
-    if (basedOn != kAnyGeneration && SetGeneration(current) > basedOn)
-        return SaveOutcome::NewerOnDisk;
+    if (basedOn != kAnyGeneration && current.generation > basedOn) return SaveOutcome::NewerOnDisk;
     SetRecord previous;
     // Files moved aside because the file system has no hard links: they must come back on a
     // failure.
@@ -652,7 +755,7 @@ SaveOutcome SaveSearchListOver(const std::string& dataRoot, const SearchList& li
         previous = *current.record;
     } else {
         unlink(previousRecordPath.c_str());
-        previous.generation = current.record ? current.record->generation : 0;
+        previous.generation = current.generation;
         for (size_t i = 0; i < kSetSize; ++i) {
             unlink(kept[i].c_str());
             struct stat status;
@@ -677,8 +780,7 @@ SaveOutcome SaveSearchListOver(const std::string& dataRoot, const SearchList& li
     if (StopsAfter(2)) return SaveOutcome::Failed;
 
     next.generation =
-        std::max(previous.generation, current.record ? current.record->generation : uint64_t{0}) +
-        1;
+        std::max({previous.generation, current.generation, current.recordGeneration}) + 1;
     bool ok = WriteRecord(recordPath, next);
     SyncFolder(data);
     if (StopsAfter(3)) return SaveOutcome::Failed;

@@ -29,17 +29,21 @@ enum class ListDamage {
 // Replaces the four lists by the contents of sach.txt, sachfile.txt, sachinfo1.txt and
 // sachinfo2.txt when all four exist, and the drive-run tables by those of the same set;
 // otherwise changes nothing and returns false. Every load reads one whole set (see
-// ListSetSource): the set is looked up again after it was read, and read again when a save
-// replaced it meanwhile. Loads first remove temporary files of dead writers. No file is opened
-// in a way that could block (a FIFO in a file's place). generation receives the generation of
-// the set read (0 for files without a record).
+// ListSetSource): the record is looked at again after the files were read, and they are read
+// again when a save replaced them meanwhile; a load that keeps meeting saves at last waits for
+// the one under way and reads while the next waits. Loads first remove temporary files of dead
+// writers. No file is opened in a way that could block (a FIFO in a file's place). generation
+// receives the generation of the set read (0 for files without a record), the one to base a
+// save of this list on.
 bool LoadSearchList(const std::string& dataRoot, SearchList& list, ListDamage* damage = nullptr,
                     uint64_t* generation = nullptr);
 // The same from the text files alone, leaving any image aside: the image was found damaged. A
 // new image of them is written for the next start.
 bool ReloadSearchListFromText(const std::string& dataRoot, SearchList& list);
 // Reads folderdat.txt and filedat.txt of one whole set into the drive-run tables; a missing
-// file leaves its table empty.
+// file leaves its table empty. For a list whose entries come from elsewhere: LoadSearchList
+// brings the tables of the set it read, and this, called after it, may read those of a set
+// saved since.
 void LoadDriveCounts(const std::string& dataRoot, SearchList& list);
 // Writes all six files and a record of them (sachlist.manifest); false (and the old files
 // untouched) when any cannot be written. A save killed at any moment leaves the previous set or
@@ -71,6 +75,9 @@ ListSetSource CheckListSet(const std::string& dataRoot);
 // files are written, 2 the previous set is kept, 3 the new record is in place, 4-9 after each
 // of the six renames, 10 the previous set's record is gone.
 void SetSaveStopForTesting(int step);
+// Runs hook (when set; main thread, no load running) in every load after it has read each file
+// of the set: 0-5 in the order of the save, -1 for the image.
+void SetLoadHookForTesting(std::function<void(int file)> hook);
 
 struct ListInfoText {
     std::string text;  // " Folder: 1,234  File: 56,789"
