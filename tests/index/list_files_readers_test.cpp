@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -396,6 +397,338 @@ TEST(ListFilesReaders, ALoadThatKeepsMeetingSavesReadsOneWholeSet) {
         EXPECT_EQ(loadedGeneration, lastGeneration) << row.what;
         EXPECT_EQ(known.Whole(loaded), saves % 2) << row.what;
     }
+}
+
+// ---- other programs
+
+// In a child: "saver" saves the two lists in turn; "rival0" and "rival1" each load the list and
+// save their own over the generation they loaded. Each completed save is reported as
+// "generation variant" on kReportFd; a save refused for a newer set as "newer".
+class ChildLoop : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        const char* appDir = std::getenv(kChildDirVariable);
+        const char* role = std::getenv(kChildRoleVariable);
+        if (!appDir || !role) return;
+        const std::string app = appDir;
+        const std::string name = role;
+        const SearchList lists[2] = {ReaderTestList(0), ReaderTestList(1)};
+        auto report = [](const std::string& line) {
+            if (write(kReportFd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                _exit(3);
+        };
+        if (name == "saver") {
+            for (int round = 0;; ++round) {
+                uint64_t generation = 0;
+                if (SaveSearchListOver(app, lists[round % 2], kAnyGeneration, &generation) !=
+                    SaveOutcome::Saved)
+                    _exit(4);
+                report(std::to_string(generation) + " " + std::to_string(round % 2) + "\n");
+            }
+        }
+        const int variant = name == "rival0" ? 0 : 1;
+        for (;;) {
+            SearchList loaded;
+            uint64_t basedOn = 0;
+            LoadSearchList(app, loaded, nullptr, &basedOn);
+            uint64_t generation = 0;
+            switch (SaveSearchListOver(app, lists[variant], basedOn, &generation)) {
+                case SaveOutcome::Saved:
+                    report(std::to_string(generation) + " " + std::to_string(variant) + "\n");
+                    break;
+                case SaveOutcome::NewerOnDisk:
+                    report("newer\n");
+                    break;
+                case SaveOutcome::Failed:
+                    _exit(4);
+            }
+        }
+    }
+};
+const ::testing::Environment* const gChildLoop = ::testing::AddGlobalTestEnvironment(new ChildLoop);
+
+// A child of this test program running one of the loops, reporting into a file.
+class Child {
+  public:
+    Child(const std::string& appDir, const std::string& role, const std::string& reportPath) {
+        const int report =
+            open(reportPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (report < 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, report, kReportFd);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        // A test must be selected for the environment to be set up; it never gets to run.
+        std::string filter = "--gtest_filter=ListFilesReaders.*";
+        char* argv[] = {const_cast<char*>("engine_tests"), filter.data(), nullptr};
+        std::vector<std::string> variables;
+        for (char** e = environ; *e; ++e) variables.push_back(*e);
+        variables.push_back(std::string(kChildDirVariable) + "=" + appDir);
+        variables.push_back(std::string(kChildRoleVariable) + "=" + role);
+        std::vector<char*> env;
+        for (std::string& variable : variables) env.push_back(variable.data());
+        env.push_back(nullptr);
+        if (posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv, env.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(report);
+    }
+    ~Child() { Kill(); }
+    Child(const Child&) = delete;  // waits for its process once
+    Child& operator=(const Child&) = delete;
+    bool Started() const { return pid_ > 0; }
+    // True when the child was still running (it was killed, not ended by a failure).
+    bool Kill() {
+        if (pid_ <= 0) return false;
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// The report's lines: completed saves as (generation, variant), and how many were refused.
+struct Report {
+    std::vector<std::pair<uint64_t, int>> saves;
+    int newer = 0;
+};
+
+Report ReadReport(const std::string& path) {
+    Report report;
+    const std::string text = ReadFile(path);
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line == "newer") {
+            ++report.newer;
+            continue;
+        }
+        unsigned long long generation = 0;
+        int variant = -1;
+        if (std::sscanf(line.c_str(), "%llu %d", &generation, &variant) == 2)
+            report.saves.emplace_back(generation, variant);
+    }
+    return report;
+}
+
+// Waits (a minute at most) until the report holds a completed save.
+bool WaitForFirstSave(const std::string& reportPath) {
+    const auto start = Clock::now();
+    while (ReadReport(reportPath).saves.empty()) {
+        if (Clock::now() - start > std::chrono::minutes(1)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Another program saves the two lists in turn while threads of this one load them; at the end
+// it is killed, in the middle of a save or not, and the next load still finds one whole list.
+TEST(ListFilesReaders, LoadsUnderAnotherProgramsSavesSeeOneWholeSet) {
+    if (std::getenv(kChildDirVariable)) return;
+    const SearchList lists[2] = {ReaderTestList(0), ReaderTestList(1)};
+    const KnownLists known(HashSet(lists[0]), HashSet(lists[1]));
+    TempDir app, reports;
+    const std::string reportPath = reports / "saver";
+    Child saver(app.Path(), "saver", reportPath);
+    ASSERT_TRUE(saver.Started());
+    ASSERT_TRUE(WaitForFirstSave(reportPath));
+    GenerationRule rule;
+    const Report first = ReadReport(reportPath);
+    rule.firstGeneration = first.saves[0].first;
+    rule.firstVariant = first.saves[0].second;
+
+    const LoadKind kinds[] = {LoadKind::Image, LoadKind::Text, LoadKind::CountsOnly};
+    std::vector<Tally> tallies(std::size(kinds));
+    std::vector<std::function<void()>> bodies;
+    for (size_t r = 0; r < std::size(kinds); ++r)
+        bodies.push_back([&, r] { LoadOnce(app.Path(), kinds[r], known, rule, tallies[r]); });
+    RunThreads(bodies, std::vector<int>(std::size(kinds), 8));
+    const int savesDuring = static_cast<int>(ReadReport(reportPath).saves.size());
+    EXPECT_TRUE(saver.Kill()) << "the saving program failed";
+
+    Tally all;
+    for (const Tally& tally : tallies) all.Add(tally);
+    std::printf("%s; %d saves by the other program\n", all.Text().c_str(), savesDuring);
+    EXPECT_GE(savesDuring, 2);
+    EXPECT_EQ(all.mixed, 0);
+    EXPECT_EQ(all.wrongGeneration, 0);
+    EXPECT_EQ(all.failed, 0);
+    EXPECT_EQ(all.damageReported, 0);
+    Tally after;
+    LoadOnce(app.Path(), LoadKind::Image, known, rule, after);
+    EXPECT_EQ(after.mixed + after.wrongGeneration + after.failed + after.damageReported, 0)
+        << after.Text();
+}
+
+// Two programs save their own lists, each over the generation it loaded, while a third loads;
+// one of them is killed at random moments and started again. Every load is one whole list, no
+// two completed saves share a generation, and the set left at the end is the last completed
+// save's (or a newer one a kill cut off from its report), whole.
+TEST(ListFilesReaders, TwoSavingProgramsLeaveTheLastWholeSet) {
+    if (std::getenv(kChildDirVariable)) return;
+    const SearchList lists[2] = {ReaderTestList(0), ReaderTestList(1)};
+    const KnownLists known(HashSet(lists[0]), HashSet(lists[1]));
+    TempDir app, reports;
+    const std::string reportPaths[2] = {reports / "rival0", reports / "rival1"};
+    auto steady = std::make_unique<Child>(app.Path(), "rival0", reportPaths[0]);
+    ASSERT_TRUE(steady->Started());
+    ASSERT_TRUE(WaitForFirstSave(reportPaths[0]));
+
+    // The loads check the generation against the reports only at the end; here just wholeness.
+    const GenerationRule noRule;
+    std::vector<std::pair<uint64_t, int>> loads;  // generation, variant
+    Tally tally;
+    std::mt19937 random(20261218);
+    int kills = 0;
+    std::unique_ptr<Child> killed;
+    std::vector<std::function<void()>> bodies;
+    bodies.push_back([&] {
+        SearchList list;
+        uint64_t generation = 0;
+        ListDamage damage = ListDamage::None;
+        ++tally.loads;
+        if (!LoadSearchList(app.Path(), list, &damage, &generation)) {
+            ++tally.failed;
+            return;
+        }
+        if (damage != ListDamage::None) ++tally.damageReported;
+        const int variant = known.Whole(list);
+        if (variant < 0) ++tally.mixed;
+        loads.emplace_back(generation, variant);
+    });
+    bodies.push_back([&] {
+        if (killed) {
+            if (!killed->Kill()) ++tally.failed;
+            ++kills;
+        }
+        killed = std::make_unique<Child>(app.Path(), "rival1", reportPaths[1]);
+        std::uniform_int_distribution<int> delay(0, 500);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+    });
+    RunThreads(bodies, {8, 8});
+    // Both end at a moment of their own.
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 20)(random)));
+    EXPECT_TRUE(killed->Kill()) << "the killed program failed";
+    EXPECT_TRUE(steady->Kill()) << "the steady program failed";
+
+    std::map<uint64_t, int> savedAs;
+    int duplicates = 0, newer = 0, saves[2] = {0, 0};
+    for (int c = 0; c < 2; ++c) {
+        const Report report = ReadReport(reportPaths[c]);
+        newer += report.newer;
+        saves[c] = static_cast<int>(report.saves.size());
+        for (const auto& [generation, variant] : report.saves)
+            if (!savedAs.emplace(generation, variant).second) ++duplicates;
+    }
+    for (const auto& [generation, variant] : loads)
+        if (auto saved = savedAs.find(generation);
+            saved != savedAs.end() && saved->second != variant)
+            ++tally.wrongGeneration;
+    std::printf("%s; %d and %d saves, %d refused over a newer set, %d kills\n",
+                tally.Text().c_str(), saves[0], saves[1], newer, kills);
+    EXPECT_EQ(tally.mixed, 0);
+    EXPECT_EQ(tally.wrongGeneration, 0);
+    EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(tally.damageReported, 0);
+    EXPECT_EQ(duplicates, 0);
+    EXPECT_GE(saves[0], 2);
+
+    SearchList last;
+    uint64_t generation = 0;
+    ListDamage damage = ListDamage::None;
+    ASSERT_TRUE(LoadSearchList(app.Path(), last, &damage, &generation));
+    EXPECT_EQ(damage, ListDamage::None);
+    const int variant = known.Whole(last);
+    EXPECT_GE(variant, 0);
+    ASSERT_FALSE(savedAs.empty());
+    EXPECT_GE(generation, savedAs.rbegin()->first);
+    if (auto saved = savedAs.find(generation); saved != savedAs.end()) {
+        EXPECT_EQ(saved->second, variant);
+    }
+}
+
+// kestrel-find --update with the drive table given; its exit status (-1 when it did not run).
+int RunUpdate(const std::string& appDir, const std::string& errPath) {
+    std::vector<std::string> args = {KESTREL_FIND_PATH, "--appdir", appDir, "--update"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Real updates: kestrel-find --update runs again and again over two fixture trees in turn (each
+// with a drive table of its own, another drive letter, other names and sizes), while threads of
+// this program load the list it saves.
+TEST(ListFilesReaders, LoadsUnderRealUpdatesSeeOneWholeSet) {
+    if (std::getenv(kChildDirVariable)) return;
+    TempDir app, streams;
+    const std::string errPath = streams / "err";
+    const std::string trees[2] = {app / "treeA", app / "treeB"};
+    for (int t = 0; t < 2; ++t)
+        for (int f = 0; f < 20 + 10 * t; ++f)
+            for (int k = 0; k < 8 + 3 * t; ++k)
+                WriteFile(trees[t] + "/dir" + std::to_string(f) + (t == 0 ? "a" : "b") + "/file" +
+                              std::to_string(k) + ".txt",
+                          std::string(static_cast<size_t>(k * 700 + t * 3000), 'x'));
+    auto useTree = [&](int t) {
+        testing::WriteDrivesIni(app.Path(), {{t == 0 ? 'C' : 'D', trees[t]}});
+    };
+    SetHashes hashes[2];
+    uint64_t generation = 0;
+    for (int t = 0; t < 2; ++t) {
+        useTree(t);
+        ASSERT_EQ(RunUpdate(app.Path(), errPath), 0) << ReadFile(errPath);
+        SearchList list;
+        ASSERT_TRUE(LoadSearchList(app.Path(), list, nullptr, &generation));
+        ASSERT_GT(list.FileCount(), 100u);
+        hashes[t] = HashSet(list);
+    }
+    const KnownLists known(hashes[0], hashes[1]);
+    ASSERT_NE(hashes[0].whole, hashes[1].whole);
+    ASSERT_NE(hashes[0].counts, hashes[1].counts);
+    // One program updates at a time, each over the last: the generations count up by one.
+    GenerationRule rule;
+    rule.firstGeneration = generation;
+    rule.firstVariant = 1;
+
+    const LoadKind kinds[] = {LoadKind::Image, LoadKind::Text, LoadKind::CountsOnly};
+    std::vector<Tally> tallies(std::size(kinds));
+    int updates = 0, failedUpdates = 0;
+    std::vector<std::function<void()>> bodies;
+    bodies.push_back([&] {
+        useTree(updates % 2);
+        if (RunUpdate(app.Path(), errPath) != 0) ++failedUpdates;
+        ++updates;
+    });
+    for (size_t r = 0; r < std::size(kinds); ++r)
+        bodies.push_back([&, r] { LoadOnce(app.Path(), kinds[r], known, rule, tallies[r]); });
+    RunThreads(bodies, {6, 8, 8, 8});
+
+    Tally all;
+    for (const Tally& tally : tallies) all.Add(tally);
+    std::printf("%s; %d updates\n", all.Text().c_str(), updates);
+    EXPECT_EQ(failedUpdates, 0) << ReadFile(errPath);
+    EXPECT_EQ(all.mixed, 0);
+    EXPECT_EQ(all.wrongGeneration, 0);
+    EXPECT_EQ(all.failed, 0);
+    EXPECT_EQ(all.damageReported, 0);
 }
 
 }  // namespace
