@@ -565,22 +565,22 @@ TEST(ListFilesReaders, LoadsUnderAnotherProgramsSavesSeeOneWholeSet) {
         << after.Text();
 }
 
-// Two programs save their own lists, each over the generation it loaded, while a third loads;
-// one of them is killed at random moments and started again. Every load is one whole list, no
-// two completed saves share a generation, and the set left at the end is the last completed
-// save's (or a newer one a kill cut off from its report), whole.
+// Two programs save their own lists, each over the generation it loaded, while a third one
+// saving too is killed at random moments and started again, and this one loads. Every load is
+// one whole list, no two completed saves share a generation, and the set left at the end is the
+// last completed save's (or a newer one that a kill kept out of its report), whole.
 TEST(ListFilesReaders, TwoSavingProgramsLeaveTheLastWholeSet) {
     if (std::getenv(kChildDirVariable)) return;
     const SearchList lists[2] = {ReaderTestList(0), ReaderTestList(1)};
     const KnownLists known(HashSet(lists[0]), HashSet(lists[1]));
     TempDir app, reports;
-    const std::string reportPaths[2] = {reports / "rival0", reports / "rival1"};
-    auto steady = std::make_unique<Child>(app.Path(), "rival0", reportPaths[0]);
-    ASSERT_TRUE(steady->Started());
+    const std::string reportPaths[3] = {reports / "rival0", reports / "rival1", reports / "killed"};
+    Child first(app.Path(), "rival0", reportPaths[0]);
+    ASSERT_TRUE(first.Started());
     ASSERT_TRUE(WaitForFirstSave(reportPaths[0]));
+    Child second(app.Path(), "rival1", reportPaths[1]);
+    ASSERT_TRUE(second.Started());
 
-    // The loads check the generation against the reports only at the end; here just wholeness.
-    const GenerationRule noRule;
     std::vector<std::pair<uint64_t, int>> loads;  // generation, variant
     Tally tally;
     std::mt19937 random(20261218);
@@ -606,20 +606,22 @@ TEST(ListFilesReaders, TwoSavingProgramsLeaveTheLastWholeSet) {
             if (!killed->Kill()) ++tally.failed;
             ++kills;
         }
-        killed = std::make_unique<Child>(app.Path(), "rival1", reportPaths[1]);
+        killed =
+            std::make_unique<Child>(app.Path(), kills % 2 ? "rival0" : "rival1", reportPaths[2]);
         std::uniform_int_distribution<int> delay(0, 500);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
     });
     RunThreads(bodies, {8, 8});
-    // Both end at a moment of their own.
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 20)(random)));
-    EXPECT_TRUE(killed->Kill()) << "the killed program failed";
-    EXPECT_TRUE(steady->Kill()) << "the steady program failed";
+    // Each ends at a moment of its own.
+    for (Child* child : {killed.get(), &second, &first}) {
+        std::uniform_int_distribution<int> delay(0, 30);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+        EXPECT_TRUE(child->Kill()) << "a saving program failed";
+    }
 
     std::map<uint64_t, int> savedAs;
-    int duplicates = 0, newer = 0, saves[2] = {0, 0};
-    for (int c = 0; c < 2; ++c) {
+    int duplicates = 0, newer = 0, saves[3] = {0, 0, 0};
+    for (int c = 0; c < 3; ++c) {
         const Report report = ReadReport(reportPaths[c]);
         newer += report.newer;
         saves[c] = static_cast<int>(report.saves.size());
@@ -630,14 +632,16 @@ TEST(ListFilesReaders, TwoSavingProgramsLeaveTheLastWholeSet) {
         if (auto saved = savedAs.find(generation);
             saved != savedAs.end() && saved->second != variant)
             ++tally.wrongGeneration;
-    std::printf("%s; %d and %d saves, %d refused over a newer set, %d kills\n",
-                tally.Text().c_str(), saves[0], saves[1], newer, kills);
+    std::printf(
+        "%s; %d, %d and %d saves (the last by the program killed %d times), %d refused "
+        "over a newer set\n",
+        tally.Text().c_str(), saves[0], saves[1], saves[2], kills, newer);
     EXPECT_EQ(tally.mixed, 0);
     EXPECT_EQ(tally.wrongGeneration, 0);
     EXPECT_EQ(tally.failed, 0);
     EXPECT_EQ(tally.damageReported, 0);
     EXPECT_EQ(duplicates, 0);
-    EXPECT_GE(saves[0], 2);
+    EXPECT_GE(saves[0] + saves[1], 2);
 
     SearchList last;
     uint64_t generation = 0;

@@ -353,6 +353,44 @@ TEST(ListFilesSave, NeverReplacesASetNewerThanTheOneItWasBasedOn) {
     EXPECT_TRUE(SaveSearchList(app.Path(), theirs));
 }
 
+// Generations only count up: a set whose files were changed since their record still has the
+// record's generation (a save based on an older one is refused, one based on it goes on from
+// there), and a save after one cut short goes on from the cut save's record, which a load may
+// never have read but another program may have seen.
+TEST(ListFilesSave, GenerationsCountOnOverChangedAndCutSets) {
+    TempDir app;
+    const std::string data = DataDir(app.Path());
+    uint64_t first = 0, second = 0;
+    ASSERT_EQ(SaveSearchListOver(app.Path(), SampleList(), kAnyGeneration, &first),
+              SaveOutcome::Saved);
+    ASSERT_EQ(SaveSearchListOver(app.Path(), SampleList(), first, &second), SaveOutcome::Saved);
+    WriteFile(data + "sachfile.txt", ReadFile(data + "sachfile.txt") + "0=by hand.txt\r\n");
+    SearchList list;
+    ListDamage damage = ListDamage::None;
+    uint64_t loaded = 0;
+    ASSERT_TRUE(LoadSearchList(app.Path(), list, &damage, &loaded));
+    EXPECT_EQ(damage, ListDamage::Unverified);
+    EXPECT_EQ(loaded, second);
+    EXPECT_EQ(SaveSearchListOver(app.Path(), SampleList(), first), SaveOutcome::NewerOnDisk);
+    uint64_t third = 0;
+    ASSERT_EQ(SaveSearchListOver(app.Path(), SampleList(), loaded, &third), SaveOutcome::Saved);
+    EXPECT_EQ(third, second + 1);
+
+    // Cut after the new record is in place: the load reads the previous set, the next save
+    // gets a generation of its own.
+    SearchList other = SampleList();
+    other.AppendFile(0, "other.txt", EntryInfo{});
+    SetSaveStopForTesting(3);
+    EXPECT_FALSE(SaveSearchList(app.Path(), other));
+    SetSaveStopForTesting(0);
+    ASSERT_EQ(CheckListSet(app.Path()), ListSetSource::Previous);
+    ASSERT_TRUE(LoadSearchList(app.Path(), list, nullptr, &loaded));
+    EXPECT_EQ(loaded, third);
+    uint64_t fourth = 0;
+    ASSERT_EQ(SaveSearchListOver(app.Path(), SampleList(), loaded, &fourth), SaveOutcome::Saved);
+    EXPECT_EQ(fourth, third + 2);
+}
+
 TEST(ListFilesSave, ListFilesOfManyMegabytesLoadBackTheSame) {
     // Large files are read in pieces on several threads; 100,000 names of about 200 bytes make
     // a FileNames file of some 20 MB.
