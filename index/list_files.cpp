@@ -357,6 +357,23 @@ std::optional<SetRecord> ReadRecordOf(const std::string& path, FileId& id) {
     return record;
 }
 
+// Whether the files are those of the record by their inodes and times alone (no file is read:
+// a copied folder answers false).
+bool UnchangedSince(const std::array<std::string, kSetSize>& paths, const SetRecord& record) {
+    for (size_t i = 0; i < kSetSize; ++i) {
+        const FileRecord& file = record.files[i];
+        struct stat status;
+        if (stat(paths[i].c_str(), &status) != 0) {
+            if (errno != ENOENT || file.present) return false;
+            continue;
+        }
+        if (!file.present || status.st_ino != file.inode || ChangeTime(status) != file.changed ||
+            static_cast<uint64_t>(status.st_size) != file.size)
+            return false;
+    }
+    return true;
+}
+
 // The files a load reads ("" for one that is absent) and where they come from.
 struct ListSet {
     ListSetSource source = ListSetSource::Unrecorded;
@@ -830,8 +847,17 @@ ListInfoText ShowListInfo(const std::string& dataRoot, const SearchList& list) {
     info.text = " Folder: " + FormatGrouped(static_cast<int64_t>(list.FolderCount()), true) +
                 "  File: " + FormatGrouped(static_cast<int64_t>(list.FileCount()), true);
     info.hint = "検索リストの情報";
+    // The sach.txt of the set a load reads now: while a save is between its first and last
+    // rename, the named file is already the new one, but a load reads the set before it.
+    const std::string data = DataDir(dataRoot);
+    std::string path = data + kFolderPathsFile;
+    std::optional<SetRecord> record = ReadRecord(data + kRecordFile);
+    if (!record || !UnchangedSince(NamedPaths(data), *record)) {
+        std::optional<SetRecord> previous = ReadRecord(data + kPreviousRecordFile);
+        const std::array<std::string, kSetSize> kept = NamedPaths(data, kPreviousSuffix);
+        if (previous && UnchangedSince(kept, *previous)) path = kept[0];
+    }
     struct stat status;
-    std::string path = DataDir(dataRoot) + kFolderPathsFile;
     if (stat(path.c_str(), &status) == 0)
         info.hint += "|リストを更新した日時 " + FileTimeToText(status.st_mtim.tv_sec);
     return info;

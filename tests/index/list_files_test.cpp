@@ -284,6 +284,27 @@ TEST(ListFilesInfo, HintNamesTheTimeOfTheLastSave) {
     EXPECT_EQ(ShowListInfo(app.Path(), list).hint, "検索リストの情報");
 }
 
+// A save cut short after it renamed sach.txt leaves the previous set for the loads: the hint
+// gives the time of that set's sach.txt, not of the new one.
+TEST(ListFilesInfo, HintNamesTheTimeOfTheSetALoadReads) {
+    TempDir app;
+    const std::string data = DataDir(app.Path());
+    ASSERT_TRUE(SaveSearchList(app.Path(), SampleList()));
+    SearchList next = SampleList();
+    next.AppendFile(0, "next.txt", EntryInfo{});
+    SetSaveStopForTesting(4);
+    EXPECT_FALSE(SaveSearchList(app.Path(), next));
+    SetSaveStopForTesting(0);
+    ASSERT_EQ(CheckListSet(app.Path()), ListSetSource::Previous);
+    testing::SetTimes(data + "sach.txt", 1700000000);
+    struct stat previous;
+    ASSERT_EQ(stat((data + "sach.txt.prev").c_str(), &previous), 0);
+    ASSERT_NE(FileTimeToText(previous.st_mtim.tv_sec), FileTimeToText(1700000000));
+    SearchList list;
+    EXPECT_EQ(ShowListInfo(app.Path(), list).hint,
+              "検索リストの情報|リストを更新した日時 " + FileTimeToText(previous.st_mtim.tv_sec));
+}
+
 // ---- saving
 
 TEST(ListFilesSave, WritesAllSixFilesAndTheirRecordAndNothingElse) {
