@@ -824,10 +824,9 @@ SaveOutcome SaveSearchListOver(const std::string& dataRoot, const SearchList& li
         }
         if (!restored) return SaveOutcome::Failed;
         SyncFolder(data);
-        if (current.source == ListSetSource::Unrecorded)
-            unlink(recordPath.c_str());
-        else
-            WriteRecord(recordPath, previous);
+        // A new record file, also over files that had none (they were hashed when kept): a load
+        // that read a file of this save meanwhile finds the record changed and reads again.
+        WriteRecord(recordPath, previous);
     }
     SyncFolder(data);
     unlink(previousRecordPath.c_str());
