@@ -305,23 +305,6 @@ bool HashFile(const std::string& path, FileRecord& record) {
     return true;
 }
 
-// Whether the file at path is the one recorded (or is absent as recorded).
-bool MatchesRecord(const std::string& path, const FileRecord& record) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) return errno == ENOENT && !record.present;
-    if (!record.present || !S_ISREG(status.st_mode)) return false;
-    if (static_cast<uint64_t>(status.st_size) != record.size) return false;
-    if (status.st_ino == record.inode && ChangeTime(status) == record.changed) return true;
-    FileRecord found;
-    return HashFile(path, found) && found.size == record.size && found.hash == record.hash;
-}
-
-bool MatchesSet(const std::array<std::string, kSetSize>& paths, const SetRecord& record) {
-    for (size_t i = 0; i < kSetSize; ++i)
-        if (!MatchesRecord(paths[i], record.files[i])) return false;
-    return true;
-}
-
 // Which file a path named when it was read: a save replaces every file it writes by another
 // (a rename), so another identity means another file, even with the same content.
 struct FileId {
@@ -337,16 +320,48 @@ struct FileId {
     }
 };
 
-FileId IdOf(const std::string& path) {
+FileId IdOf(const struct stat& status) {
     FileId id;
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) return id;
     id.present = true;
     id.device = status.st_dev;
     id.inode = status.st_ino;
     id.changed = ChangeTime(status);
     id.size = static_cast<uint64_t>(status.st_size);
     return id;
+}
+
+FileId IdOf(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? IdOf(status) : FileId{};
+}
+
+using SetIds = std::array<FileId, kSetSize>;
+
+// Whether the file at path is the one recorded (or is absent as recorded); id receives which
+// file it is. A file that is the one `seen` (already found to match this record by its
+// content) is not read again.
+bool MatchesRecord(const std::string& path, const FileRecord& record, const FileId* seen,
+                   FileId& id) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        id = FileId{};
+        return errno == ENOENT && !record.present;
+    }
+    id = IdOf(status);
+    if (!record.present || !S_ISREG(status.st_mode)) return false;
+    if (static_cast<uint64_t>(status.st_size) != record.size) return false;
+    if (status.st_ino == record.inode && ChangeTime(status) == record.changed) return true;
+    if (seen && *seen == id) return true;
+    FileRecord found;
+    return HashFile(path, found) && found.size == record.size && found.hash == record.hash;
+}
+
+bool MatchesSet(const std::array<std::string, kSetSize>& paths, const SetRecord& record,
+                const SetIds* seen, SetIds& ids) {
+    for (size_t i = 0; i < kSetSize; ++i)
+        if (!MatchesRecord(paths[i], record.files[i], seen ? &(*seen)[i] : nullptr, ids[i]))
+            return false;
+    return true;
 }
 
 // The record at path, and which file held it.
@@ -390,6 +405,8 @@ struct ListSet {
     // that no file of the set was replaced meanwhile, even by a save that put the old files
     // back.
     FileId recordId, previousRecordId;
+    // The files of paths as they were found to match the record.
+    SetIds fileIds;
 };
 
 std::array<std::string, kSetSize> NamedPaths(const std::string& data, const char* suffix = "") {
@@ -398,7 +415,9 @@ std::array<std::string, kSetSize> NamedPaths(const std::string& data, const char
     return paths;
 }
 
-ListSet ResolveListSet(const std::string& data) {
+// earlier: a look at the same folder a moment ago, whose files need not be read again to be
+// trusted while they are the same files under the same record.
+ListSet ResolveListSet(const std::string& data, const ListSet* earlier = nullptr) {
     // Both programs load at start: leftovers of a killed save go then, not at the next save.
     RemoveDeadWritersFiles(data);
     ListSet set;
@@ -406,7 +425,11 @@ ListSet ResolveListSet(const std::string& data) {
     std::optional<SetRecord> record = ReadRecordOf(data + kRecordFile, set.recordId);
     if (!record) return set;
     set.generation = set.recordGeneration = record->generation;
-    if (MatchesSet(set.paths, *record)) {
+    const bool sameRecord = earlier && earlier->recordId == set.recordId;
+    if (MatchesSet(
+            set.paths, *record,
+            sameRecord && earlier->source == ListSetSource::Saved ? &earlier->fileIds : nullptr,
+            set.fileIds)) {
         set.source = ListSetSource::Saved;
         set.record = std::move(record);
         return set;
@@ -415,7 +438,10 @@ ListSet ResolveListSet(const std::string& data) {
     std::optional<SetRecord> previous =
         ReadRecordOf(data + kPreviousRecordFile, set.previousRecordId);
     std::array<std::string, kSetSize> kept = NamedPaths(data, kPreviousSuffix);
-    if (previous && MatchesSet(kept, *previous)) {
+    const bool samePrevious = sameRecord && earlier->source == ListSetSource::Previous &&
+                              earlier->previousRecordId == set.previousRecordId;
+    if (previous &&
+        MatchesSet(kept, *previous, samePrevious ? &earlier->fileIds : nullptr, set.fileIds)) {
         set.source = ListSetSource::Previous;
         for (size_t i = 0; i < kSetSize; ++i)
             set.paths[i] = previous->files[i].present ? kept[i] : std::string();
@@ -553,7 +579,7 @@ namespace {
 // renamed a new record into place before its first file, so the same record file (or the same
 // absence of one) means no file of the set was replaced while it was read.
 bool StillTheSet(const std::string& data, const ListSet& read) {
-    const ListSet now = ResolveListSet(data);
+    const ListSet now = ResolveListSet(data, &read);
     return now.source == read.source && now.generation == read.generation &&
            now.paths == read.paths && now.recordId == read.recordId &&
            (read.source != ListSetSource::Previous ||
