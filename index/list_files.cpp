@@ -617,7 +617,7 @@ constexpr int kLoadAttempts = 8;
 enum class Look { Loaded, Missing, Unreadable, Changed };
 
 Look LookAtSet(const std::string& data, SearchList& list, ListDamage& damage, uint64_t& generation,
-               bool useImage, bool locked) {
+               bool useImage, bool locked, const SetCompanionRead& alsoRead) {
     std::optional<SaveLock> lock;
     if (locked) lock.emplace(data, SaveLock::Shared);
     const ListSet set = ResolveListSet(data);
@@ -629,6 +629,7 @@ Look LookAtSet(const std::string& data, SearchList& list, ListDamage& damage, ui
         if (MapListImage(data + kImageFile, stamp, mapped) == ImageLoad::Loaded) {
             LoadStep(-1);
             CountTables counts = ReadDriveCounts(set);
+            if (alsoRead) alsoRead(set.generation);
             if (!lock && !StillTheSet(data, set)) return Look::Changed;
             TakeDriveCounts(std::move(counts), mapped);
             list = std::move(mapped);
@@ -652,7 +653,10 @@ Look LookAtSet(const std::string& data, SearchList& list, ListDamage& damage, ui
         LoadStep(static_cast<int>(i));
     }
     CountTables counts;
-    if (complete && readable) counts = ReadDriveCounts(set);
+    if (complete && readable) {
+        counts = ReadDriveCounts(set);
+        if (alsoRead) alsoRead(set.generation);
+    }
     // The previous set of a save under way goes when that save ends, and a save may replace any
     // file while it is read: a look that finds the set changed looks again and finds the new set
     // whole.
@@ -670,7 +674,7 @@ Look LookAtSet(const std::string& data, SearchList& list, ListDamage& damage, ui
 }
 
 bool LoadListSet(const std::string& dataRoot, SearchList& list, ListDamage* damage,
-                 uint64_t* generation, bool useImage) {
+                 uint64_t* generation, bool useImage, const SetCompanionRead& alsoRead) {
     const std::string data = DataDir(dataRoot);
     ListDamage found = ListDamage::None;
     uint64_t loadedGeneration = 0;
@@ -679,7 +683,7 @@ bool LoadListSet(const std::string& dataRoot, SearchList& list, ListDamage* dama
         found = ListDamage::None;
         loadedGeneration = 0;
         look = LookAtSet(data, list, found, loadedGeneration, useImage,
-                         /*locked=*/attempt + 1 == kLoadAttempts);
+                         /*locked=*/attempt + 1 == kLoadAttempts, alsoRead);
     }
     if (look == Look::Unreadable) found = ListDamage::Unreadable;
     if (damage) *damage = found;
@@ -690,12 +694,13 @@ bool LoadListSet(const std::string& dataRoot, SearchList& list, ListDamage* dama
 }  // namespace
 
 bool LoadSearchList(const std::string& dataRoot, SearchList& list, ListDamage* damage,
-                    uint64_t* generation) {
-    return LoadListSet(dataRoot, list, damage, generation, /*useImage=*/true);
+                    uint64_t* generation, const SetCompanionRead& alsoRead) {
+    return LoadListSet(dataRoot, list, damage, generation, /*useImage=*/true, alsoRead);
 }
 
-bool ReloadSearchListFromText(const std::string& dataRoot, SearchList& list) {
-    return LoadListSet(dataRoot, list, nullptr, nullptr, /*useImage=*/false);
+bool ReloadSearchListFromText(const std::string& dataRoot, SearchList& list, uint64_t* generation,
+                              const SetCompanionRead& alsoRead) {
+    return LoadListSet(dataRoot, list, nullptr, generation, /*useImage=*/false, alsoRead);
 }
 
 void LoadDriveCounts(const std::string& dataRoot, SearchList& list) {

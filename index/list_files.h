@@ -26,6 +26,13 @@ enum class ListDamage {
     Unverified,
 };
 
+// Reads a file that belongs to one set beside the six (the change journal, bound to the set's
+// generation) within a load's look at the set: after the set's files, before the load checks
+// that they still are the set. What it read in its last call, with the generation the load
+// gives, belongs to the set loaded. It may be called several times (a save came in between),
+// and must neither load nor save the list (the last look holds the save lock).
+using SetCompanionRead = std::function<void(uint64_t generation)>;
+
 // Replaces the four lists by the contents of sach.txt, sachfile.txt, sachinfo1.txt and
 // sachinfo2.txt when all four exist, and the drive-run tables by those of the same set;
 // otherwise changes nothing and returns false. Every load reads one whole set (see
@@ -36,10 +43,13 @@ enum class ListDamage {
 // receives the generation of the set read (0 for files without a record), the one to base a
 // save of this list on.
 bool LoadSearchList(const std::string& dataRoot, SearchList& list, ListDamage* damage = nullptr,
-                    uint64_t* generation = nullptr);
+                    uint64_t* generation = nullptr, const SetCompanionRead& alsoRead = {});
 // The same from the text files alone, leaving any image aside: the image was found damaged. A
-// new image of them is written for the next start.
-bool ReloadSearchListFromText(const std::string& dataRoot, SearchList& list);
+// new image of them is written for the next start. The set read may be a newer one than the
+// list held: its generation replaces the one a save is based on.
+bool ReloadSearchListFromText(const std::string& dataRoot, SearchList& list,
+                              uint64_t* generation = nullptr,
+                              const SetCompanionRead& alsoRead = {});
 // Reads folderdat.txt and filedat.txt of one whole set into the drive-run tables; a missing
 // file leaves its table empty. For a list whose entries come from elsewhere: LoadSearchList
 // brings the tables of the set it read, and this, called after it, may read those of a set

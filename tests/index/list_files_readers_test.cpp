@@ -399,6 +399,41 @@ TEST(ListFilesReaders, ALoadThatKeepsMeetingSavesReadsOneWholeSet) {
     }
 }
 
+// A file bound to the set (as the change journal is) read within the load: when a save comes in
+// between, the load reads it again with the set it reads again, and what its last read found
+// belongs to the set loaded.
+TEST(ListFilesReaders, AFileBoundToTheSetIsReadWithIt) {
+    const SearchList lists[2] = {ReaderTestList(0), ReaderTestList(1)};
+    for (bool text : {false, true}) {
+        TempDir app;
+        const std::string companion = DataDir(app.Path()) + "companion";
+        // Saves the list and then, as a second step, the file bound to its generation.
+        auto save = [&](int variant) {
+            uint64_t generation = 0;
+            ASSERT_EQ(SaveSearchListOver(app.Path(), lists[variant], kAnyGeneration, &generation),
+                      SaveOutcome::Saved);
+            ASSERT_TRUE(WriteFileAtomically(companion, std::to_string(generation)));
+        };
+        save(0);
+        int saves = 0;
+        SetLoadHookForTesting([&](int file) {
+            if (file == (text ? 1 : -1) && saves++ == 0) save(1);
+        });
+        std::vector<std::pair<uint64_t, std::string>> reads;
+        SearchList list;
+        uint64_t generation = 0;
+        const auto alsoRead = [&](uint64_t of) { reads.emplace_back(of, ReadFile(companion)); };
+        const bool loaded = text ? ReloadSearchListFromText(app.Path(), list, &generation, alsoRead)
+                                 : LoadSearchList(app.Path(), list, nullptr, &generation, alsoRead);
+        SetLoadHookForTesting({});
+        ASSERT_TRUE(loaded) << text;
+        ASSERT_EQ(reads.size(), 2u) << text;
+        EXPECT_EQ(reads.back().first, generation) << text;
+        EXPECT_EQ(reads.back().second, std::to_string(generation)) << text;
+        EXPECT_EQ(HashSet(list).whole, HashSet(lists[1]).whole) << text;
+    }
+}
+
 // ---- other programs
 
 // In a child: "saver" saves the two lists in turn; "rival0" and "rival1" each load the list and
