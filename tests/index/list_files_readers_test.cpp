@@ -187,10 +187,11 @@ void LoadOnce(const std::string& appDir, LoadKind kind, const KnownLists& known,
     if (kind == LoadKind::Image && rule.VariantOf(generation) != variant) ++tally.wrongGeneration;
 }
 
-// Runs `body` on the loop's threads until the loop time has passed and each thread has run it
-// `least` times, or, on a machine too busy for that, for at most a minute.
+// Runs each body on a thread of its own, again and again, until the loop time has passed, each
+// has run `least` times and alsoUntil holds, or, on a machine too busy for that, for at most a
+// minute.
 void RunThreads(const std::vector<std::function<void()>>& bodies,
-                const std::vector<int>& least = {}) {
+                const std::vector<int>& least = {}, const std::function<bool()>& alsoUntil = {}) {
     std::atomic<bool> stop{false};
     std::vector<std::atomic<int>> rounds(bodies.size());
     std::vector<std::thread> threads;
@@ -205,7 +206,7 @@ void RunThreads(const std::vector<std::function<void()>>& bodies,
     const auto enough = [&] {
         for (size_t i = 0; i < bodies.size(); ++i)
             if (rounds[i].load() < (i < least.size() ? least[i] : 0)) return false;
-        return true;
+        return !alsoUntil || alsoUntil();
     };
     while (Clock::now() - start < LoopTime() ||
            (!enough() && Clock::now() - start < std::chrono::minutes(1)))
@@ -582,7 +583,8 @@ TEST(ListFilesReaders, LoadsUnderAnotherProgramsSavesSeeOneWholeSet) {
     std::vector<std::function<void()>> bodies;
     for (size_t r = 0; r < std::size(kinds); ++r)
         bodies.push_back([&, r] { LoadOnce(app.Path(), kinds[r], known, rule, tallies[r]); });
-    RunThreads(bodies, std::vector<int>(std::size(kinds), 8));
+    RunThreads(bodies, std::vector<int>(std::size(kinds), 8),
+               [&] { return ReadReport(reportPath).saves.size() >= 4; });
     const int savesDuring = static_cast<int>(ReadReport(reportPath).saves.size());
     EXPECT_TRUE(saver.Kill()) << "the saving program failed";
 
@@ -646,7 +648,10 @@ TEST(ListFilesReaders, TwoSavingProgramsLeaveTheLastWholeSet) {
         std::uniform_int_distribution<int> delay(0, 500);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
     });
-    RunThreads(bodies, {8, 8});
+    RunThreads(bodies, {8, 8}, [&] {
+        return ReadReport(reportPaths[0]).saves.size() + ReadReport(reportPaths[1]).saves.size() >=
+               4;
+    });
     // Each ends at a moment of its own.
     for (Child* child : {killed.get(), &second, &first}) {
         std::uniform_int_distribution<int> delay(0, 30);
