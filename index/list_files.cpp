@@ -719,7 +719,16 @@ void LoadDriveCounts(const std::string& dataRoot, SearchList& list) {
 }
 
 ListSetSource CheckListSet(const std::string& dataRoot) {
-    return ResolveListSet(DataDir(dataRoot)).source;
+    // A save that completes between reading the record and looking at the files would make a
+    // whole set look changed by hand: the answer is one that a second look confirms.
+    const std::string data = DataDir(dataRoot);
+    for (int attempt = 0;; ++attempt) {
+        const bool locked = attempt + 1 >= kLoadAttempts;
+        std::optional<SaveLock> lock;
+        if (locked) lock.emplace(data, SaveLock::Shared);
+        const ListSet set = ResolveListSet(data);
+        if (locked || StillTheSet(data, set)) return set.source;
+    }
 }
 
 void SetLoadHookForTesting(std::function<void(int file)> hook) {

@@ -158,13 +158,19 @@ struct GenerationRule {
     }
 };
 
-enum class LoadKind { Image, Text, CountsOnly };
+enum class LoadKind { Image, Text, CountsOnly, CheckOnly };
 
 // One load of the kind, checked against the two lists and the generation rule.
 void LoadOnce(const std::string& appDir, LoadKind kind, const KnownLists& known,
               const GenerationRule& rule, Tally& tally) {
     SearchList list;
     ++tally.loads;
+    if (kind == LoadKind::CheckOnly) {
+        // Between two renames of a save the set before it is the whole one; never anything else.
+        const ListSetSource source = CheckListSet(appDir);
+        if (source != ListSetSource::Saved && source != ListSetSource::Previous) ++tally.mixed;
+        return;
+    }
     if (kind == LoadKind::CountsOnly) {
         LoadDriveCounts(appDir, list);
         if (known.Counts(list) < 0) ++tally.mixed;
@@ -238,7 +244,9 @@ TEST(ListFilesReaders, ThreadsLoadingUnderSavesSeeOneWholeSet) {
         std::vector<LoadKind> readers;
         Spoiler spoiler;
     } runs[] = {
-        {"image", {LoadKind::Image, LoadKind::Image, LoadKind::CountsOnly}, Spoiler::None},
+        {"image",
+         {LoadKind::Image, LoadKind::Image, LoadKind::CountsOnly, LoadKind::CheckOnly},
+         Spoiler::None},
         {"text", {LoadKind::Text, LoadKind::Text, LoadKind::Image}, Spoiler::None},
         {"image removed", {LoadKind::Image, LoadKind::Image}, Spoiler::RemoveImage},
         {"image stale", {LoadKind::Image, LoadKind::Text}, Spoiler::StaleImage},
