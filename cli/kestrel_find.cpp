@@ -23,6 +23,7 @@
 #include "kestrel_version.h"
 #include "platform/data_folder.h"
 #include "platform/drives.h"
+#include "platform/folder_lock.h"
 #include "platform/ini_file.h"
 #include "search/scan.h"
 #include "search/search_run.h"
@@ -40,13 +41,15 @@ constexpr int kExitInterrupted = 130;
 const char* const kUsage =
     "使い方: kestrel-find [オプション] 検索文字列\n"
     "        kestrel-find [オプション] --by-attr|--by-date|--by-size [検索文字列]\n"
-    "        kestrel-find [--appdir DIR] --update\n"
+    "        kestrel-find [--appdir DIR] --update [--wait]\n"
     "検索リストから名前が検索文字列に一致するフォルダとファイルを探し、一件を一行に表示します。\n"
     "検索文字列は \"/\" で複数の語に区切れます。\"*\" か \"?\" を含む語はワイルドカードとして\n"
     "名前全体に一致します。大文字と小文字は区別しません。\n"
     "\n"
     "オプション:\n"
     "  --update                検索リストを作り直して保存する\n"
+    "  --wait                  --update でデータフォルダを Kestrel のウィンドウか別の更新が\n"
+    "                          使用中のとき、すぐに終わらずに使用が終わるのを待つ\n"
     "  --appdir DIR            DIR/data/ の検索リストと設定を使う\n"
     "  --regex                 検索文字列を一つの正規表現 (RE2 の構文) として名前に照合する\n"
     "  --path                  名前ではなくパス全体に照合する\n"
@@ -78,7 +81,7 @@ const char* const kUsage =
     "  -h, --help              この説明を表示して終わる\n"
     "  --version               版を表示して終わる\n"
     "\n"
-    "終了ステータス: 0 一致あり、1 一致なし、2 エラー\n";
+    "終了ステータス: 0 一致あり、1 一致なし、2 エラー (--update ではデータフォルダの使用中も)\n";
 
 int Fail(const std::string& message) {
     std::cerr << "kestrel-find: " << message << "\n";
@@ -140,8 +143,11 @@ class ConsoleBuildHost : public ListBuilderHost {
 // The signal may be handled on any thread of the process, so the pointer is atomic too.
 std::atomic<EngineFlags*> gFlags{nullptr};
 static_assert(std::atomic<EngineFlags*>::is_always_lock_free);
+std::atomic<bool> gInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void StopOnInterrupt(int) {
+    gInterrupted.store(true);
     // An atomic store is safe in a signal handler: the walk sees it at its next entry.
     if (EngineFlags* flags = gFlags.load()) {
         flags->BuilderIdle.store(true);
@@ -194,6 +200,30 @@ int Update(const std::string& appDir) {
         std::cerr << "kestrel-find: " << MissingDriveFolderText(missing) << " ("
                   << DrivesIniPath(appDir) << " を確認してください)\n";
     std::cout << ShowListInfo(appDir, live).text << "\n";
+    return 0;
+}
+
+// The update changes the folder's list, so it takes the folder's writer lock, which a window
+// holds for its whole life: refused at once while another holds it, or waited for with --wait.
+// 0 once the lock is held (or the folder has none to take), else the exit status.
+int TakeUpdateLock(const std::string& appDir, bool wait, FolderLock& lock) {
+    const std::string folder = DataDir(appDir);
+    // A fresh install's folder is made first, so that its lock can be taken; Update says so
+    // when the folder cannot be made or written.
+    DataFolderUsable(folder);
+    if (lock.TryAcquire(folder) != FolderLock::State::Busy) return 0;
+    const std::string named = "データフォルダ「" + std::string(Folder(folder)) + "」";
+    if (!wait)
+        return Fail(named +
+                    "は Kestrel のウィンドウか別の kestrel-find --update が使用中です。"
+                    "使用が終わるまで待つには --wait を付けてください");
+    std::cerr << "kestrel-find: " << named << "の使用が終わるのを待っています...\n";
+    std::signal(SIGINT, StopOnInterrupt);
+    std::signal(SIGTERM, StopOnInterrupt);
+    if (lock.Acquire(folder, [] { return gInterrupted.load(); }) == FolderLock::State::Busy) {
+        std::cerr << "kestrel-find: 中止しました。検索リストは変更していません。\n";
+        return kExitInterrupted;
+    }
     return 0;
 }
 
@@ -344,6 +374,7 @@ int Main(int argc, char** argv) {
     std::string appDir = DataRoot(ExecutableDir());
     Settings settings;
     bool update = false;
+    bool wait = false;
     std::optional<std::string> queryText;
     QueryOptions options;
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -368,6 +399,8 @@ int Main(int argc, char** argv) {
             if (!value(v)) return Fail("--appdir にはフォルダが必要です");
         } else if (arg == "--update") {
             update = true;
+        } else if (arg == "--wait") {
+            wait = true;
         } else if (arg == "--and") {
             in.allTerms = true;
         } else if (arg == "--prefix") {
@@ -478,9 +511,12 @@ int Main(int argc, char** argv) {
             queryText = arg;
         }
     }
+    if (wait && !update) return Fail("--wait は --update と一緒に指定してください");
     MainThreadDispatcher::Instance().BindToCurrentThread();
     if (update) {
         if (queryText) return Fail("--update と検索文字列は同時に指定できません");
+        FolderLock lock;
+        if (const int refused = TakeUpdateLock(appDir, wait, lock)) return refused;
         return Update(appDir);
     }
     // The criteria searches test no name: they need no query.

@@ -645,6 +645,7 @@ TEST_F(KestrelFind, InterruptedUpdateLeavesAWholeList) {
         if (entry->d_name[0] != '.') names.insert(entry->d_name);
     closedir(dir);
     names.erase("drives.ini");
+    names.erase("kestrel.lock");  // the writer's lock stays, empty, for the next holder
     EXPECT_EQ(names, expectedNames) << "temporary files left";
 
     if (status == 130) {
