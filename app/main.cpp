@@ -1,5 +1,6 @@
-// Kestrel: the program entry. Sets the application title, creates the main window and runs
-// the event loop.
+// Kestrel: the program entry. Sets the application title, takes the data folder (or hands the
+// command line to the window that has it), creates the main window, routes the signals that end
+// the program to its close and runs the event loop.
 
 #include <sys/stat.h>
 
@@ -12,9 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "app/companion_channel.h"
+#include "app/instance_guard.h"
 #include "app/japanese_ui.h"
 #include "app/main_window.h"
+#include "app/program_end.h"
 #include "kestrel_version.h"
+#include "platform/data_folder.h"
+#include "platform/folder_lock.h"
 
 namespace {
 
@@ -52,12 +58,17 @@ std::string SourceFolderOfBuild(const std::string& folder) {
     return {};
 }
 
+// The folder of the running program, empty when it cannot be read.
+std::string ProgramFolder() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : self.parent_path().string();
+}
+
 // Names only what the user has: an installed copy finds kestrel-find on its PATH, a portable
 // copy has it beside itself, and the build folder also has the screenshots script.
 void PrintNoDisplay() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::string folder = error ? std::string() : self.parent_path().string();
+    const std::string folder = ProgramFolder();
     const bool portable = !folder.empty() && IsFolder(folder + "/data");
     const std::string find = portable ? folder + "/kestrel-find" : std::string("kestrel-find");
     std::string text =
@@ -88,11 +99,15 @@ int main(int argc, char** argv) {
         std::printf("kestrel %s\n", kKestrelVersion);
         return 0;
     }
-    // The unattended update runs without any display; everything else needs one.
+    std::string appDir = ProgramFolder();
+    if (appDir.empty() || appDir.back() != '/') appDir += '/';
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    // The unattended update runs without any display; everything else needs one. "-search"
+    // counts only from Plover's folder; anywhere else it would be a window that no one sees.
     const bool headless = !HasDisplay();
-    bool unattended = argc > 1 && std::string_view(argv[1]) == "-search";
     if (headless) {
-        if (!unattended) {
+        if (!kestrel::AsksUnattendedUpdate(appDir, arguments)) {
             PrintNoDisplay();
             return 1;
         }
@@ -103,19 +118,28 @@ int main(int argc, char** argv) {
     // The desktop entry's name: desktops find the window's icon and menu entry through it.
     QGuiApplication::setDesktopFileName(QStringLiteral("jp.ostra.Kestrel"));
     kestrel::UseJapaneseUi();
+    // Nobody sees a box on the offscreen platform either.
     ConsoleDialogs consoleDialogs;
-    if (headless) kestrel::SetDialogs(&consoleDialogs);
-    kestrel::MainWindowOptions options;
-    QStringList arguments = QApplication::arguments();
+    if (headless || QGuiApplication::platformName() == QStringLiteral("offscreen"))
+        kestrel::SetDialogs(&consoleDialogs);
+    arguments = QApplication::arguments();
     arguments.removeFirst();
+
+    // One window per data folder: a later start hands its command line to the first and ends.
+    kestrel::FolderLock folderLock;
+    const int handedOver =
+        kestrel::TakeDataFolder(appDir, kestrel::DataRoot(appDir), arguments, folderLock);
+    if (handedOver >= 0) return handedOver;
+
+    kestrel::MainWindowOptions options;
     options.arguments = arguments;
     kestrel::TOstraSearcher window(options);
-    // "-search" counts only from Plover's folder; anywhere else it would be a window that no
-    // one sees.
     if (headless && !window.Unattended()) {
         PrintNoDisplay();
         return 1;
     }
+    kestrel::ProgramEnd end(window);
     if (!window.Unattended()) window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    return end.Signal() ? 128 + end.Signal() : status;
 }

@@ -362,21 +362,28 @@ void TOstraSearcher::FormCloseQuery() {
     // A running update is stopped first, so that a half-built list is never saved.
     StopListBuilder();
     query_->StopSearchThreadsForClose();
+    if (!SavePending())
+        Report(QStringLiteral("検索リストを保存できませんでした。\nデータフォルダ「%1」を確認"
+                              "して下さい。前回保存した検索リストはそのまま残っています。")
+                   .arg(QDir::cleanPath(QString::fromStdString(DataDir(DataHome)))));
+    list_->Model()->SetItemCount(0);
+}
+
+bool TOstraSearcher::SavePending() {
     // A maximum typed just before the close counts, as if the typing had ended.
     query_->ApplyPendingTyping();
     SaveSettings();
-    if (ListChanged) {
-        setWindowTitle(QString::fromUtf8(kTitle) + QStringLiteral(" [ 変更内容の保存中... ]"));
-        QCoreApplication::processEvents();
-        SetWaitCursor(true);
-        listSaveFailed_ = !SaveSearchList(DataHome, searchList);
-        SetWaitCursor(false);
-        if (listSaveFailed_)
-            Report(QStringLiteral("検索リストを保存できませんでした。\nデータフォルダ「%1」を確認"
-                                  "して下さい。前回保存した検索リストはそのまま残っています。")
-                       .arg(QDir::cleanPath(QString::fromStdString(DataDir(DataHome)))));
-    }
-    list_->Model()->SetItemCount(0);
+    // While an update fills the live list it is half built; the files keep the last whole one.
+    if (!ListChanged || update_->FillingLiveList()) return true;
+    const QString title = windowTitle();
+    setWindowTitle(QString::fromUtf8(kTitle) + QStringLiteral(" [ 変更内容の保存中... ]"));
+    QCoreApplication::processEvents();
+    SetWaitCursor(true);
+    listSaveFailed_ = !SaveSearchList(DataHome, searchList);
+    SetWaitCursor(false);
+    setWindowTitle(title);
+    if (!listSaveFailed_) ListChanged = false;
+    return !listSaveFailed_;
 }
 
 void TOstraSearcher::FormDestroy() {

@@ -298,6 +298,10 @@ class TOstraSearcher : public QMainWindow {
     // Loads the list files; a damage found is told and the update offered (only when asked to
     // at start, where the question about a missing list is asked too).
     bool LoadSearchList(bool askAboutDamage = false);
+    // What the close saves, without closing (the session's logout asks for it): the settings,
+    // and the list when it changed, unless an update is filling it. False when the list could
+    // not be saved.
+    bool SavePending();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,0 +1,40 @@
+// The ends of the program that do not come from the window: SIGTERM, SIGINT and SIGHUP close the
+// window as its close button does (the close saves what is pending) and end the event loop; the
+// desktop session's logout (commitDataRequest) saves what is pending and leaves the window to
+// the session, never refusing the logout. The signal handler only writes the signal's number
+// into a pipe; the main thread reads it through a socket notifier. One object per program, made
+// and used on the main thread; it must not outlive the window.
+#pragma once
+
+#include <QObject>
+#include <atomic>
+
+class QSessionManager;
+class QSocketNotifier;
+
+namespace kestrel {
+
+class TOstraSearcher;
+
+class ProgramEnd : public QObject {
+    Q_OBJECT
+  public:
+    explicit ProgramEnd(TOstraSearcher& window);
+    ~ProgramEnd() override;                  // the signals get their default handling back
+    ProgramEnd(const ProgramEnd&) = delete;  // owns the signals' handlers and pipe
+    ProgramEnd& operator=(const ProgramEnd&) = delete;
+
+    // The signal that ended the program, 0 while none did.
+    int Signal() const { return signal_; }
+
+  private:
+    void SignalArrived();
+    void CommitData(QSessionManager& manager);
+
+    TOstraSearcher& window_;
+    int pipe_[2] = {-1, -1};
+    QSocketNotifier* notifier_ = nullptr;
+    int signal_ = 0;
+};
+
+}  // namespace kestrel
