@@ -131,6 +131,8 @@ int main(int argc, char** argv) {
         kestrel::TakeDataFolder(appDir, kestrel::DataRoot(appDir), arguments, folderLock);
     if (handedOver >= 0) return handedOver;
 
+    // Caught before the window is made: one that comes meanwhile closes it once the loop runs.
+    kestrel::ProgramEnd end;
     kestrel::MainWindowOptions options;
     options.arguments = arguments;
     kestrel::TOstraSearcher window(options);
@@ -138,8 +140,9 @@ int main(int argc, char** argv) {
         PrintNoDisplay();
         return 1;
     }
-    kestrel::ProgramEnd end(window);
+    end.Attach(window);
     if (!window.Unattended()) window.show();
     const int status = QApplication::exec();
+    end.Detach();  // the window goes next
     return end.Signal() ? 128 + end.Signal() : status;
 }

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -36,47 +37,60 @@ extern "C" void WriteSignal(int number) {
 
 }  // namespace
 
-ProgramEnd::ProgramEnd(TOstraSearcher& window) : window_(window) {
+ProgramEnd::ProgramEnd() {
     if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("kestrel: pipe2");
         return;
     }
     gWriteEnd = pipe_[1];
-    notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &ProgramEnd::SignalArrived);
     struct sigaction action {};
     action.sa_handler = WriteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int number : kEndSignals) sigaction(number, &action, nullptr);
-    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &ProgramEnd::CommitData);
 }
 
 ProgramEnd::~ProgramEnd() {
+    Detach();
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (const int number : kEndSignals) sigaction(number, &action, nullptr);
     gWriteEnd = -1;
-    delete notifier_;
     for (const int fd : pipe_)
         if (fd >= 0) close(fd);
 }
 
+void ProgramEnd::Attach(TOstraSearcher& window) {
+    Detach();
+    window_ = &window;
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &ProgramEnd::CommitData);
+    if (pipe_[0] < 0 || signal_ != 0) return;
+    notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &ProgramEnd::SignalArrived);
+}
+
+void ProgramEnd::Detach() {
+    if (qGuiApp) disconnect(qGuiApp, &QGuiApplication::commitDataRequest, this, nullptr);
+    delete notifier_;
+    notifier_ = nullptr;
+    window_ = nullptr;
+}
+
 void ProgramEnd::SignalArrived() {
     unsigned char number = 0;
-    if (read(pipe_[0], &number, 1) != 1) return;
+    if (!window_ || read(pipe_[0], &number, 1) != 1) return;
     // The first signal ends the program; later ones find nobody reading and the close under way.
     notifier_->setEnabled(false);
     signal_ = number;
-    window_.close();
+    window_->close();
     // The close of a hidden window (an unattended update) does not end the loop by itself.
     QCoreApplication::exit(128 + signal_);
 }
 
 void ProgramEnd::CommitData(QSessionManager&) {
     // The session may still be cancelled: the window stays as it is, only the files catch up.
-    if (!window_.SavePending())
+    if (window_ && !window_->SavePending())
         std::fprintf(stderr, "kestrel: 検索リストを保存できませんでした。\n");
 }
 

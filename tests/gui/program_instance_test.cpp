@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "app/companion_channel.h"
 #include "desktop/companion.h"
 #include "index/list_files.h"
 #include "test_support.h"
@@ -147,12 +148,15 @@ class ProgramInstanceTest : public QObject {
         return (ended.status == 0 || ended.status == 1) && number ? count : -1;
     }
 
-    // Waits until the program listens as a window; false when it ended or never did.
-    static bool WaitForWindow(const Program& program) {
+    // Waits until the program listens as the window of the data folder, for companions and for
+    // later starts; false when it ended or never did.
+    bool WaitForWindow(const Program& program) const {
+        const QString folderClass = HandOverClassName(dataRoot_);
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 60000 && program.Running()) {
-            if (FindWindowsByClass(QStringLiteral("TOstraSearcher")).contains(program.Pid()))
+            if (Windows().contains(program.Pid()) &&
+                FindWindowsByClass(folderClass).contains(program.Pid()))
                 return true;
             QTest::qWait(20);
         }
@@ -221,9 +225,9 @@ class ProgramInstanceTest : public QObject {
         const QString one = Copy("one", /*portable=*/true);
         const QString two = Copy("two", /*portable=*/true);
         MakeDataFolder(dir_->Path() + "/one/");
-        MakeDataFolder(dir_->Path() + "/two/");
         Program first(one, {}, Environment());
         QVERIFY(WaitForWindow(first));
+        MakeDataFolder(dir_->Path() + "/two/");
         Program second(two, {}, Environment());
         QVERIFY(WaitForWindow(second));
         QVERIFY(first.Running());
