@@ -279,9 +279,10 @@ class ProgramInstanceTest : public QObject {
     }
 
     void killRightAfterACompletedUpdateKeepsIt() {
+        // Told to Plover as done, the update must already be on disk.
         QSKIP(
-            "the window saves a completed update only when it closes; the save right after "
-            "an update belongs to the list's owner on the window side, not merged here yet");
+            "waits for the window to save a completed update at once: it saves it only when it "
+            "closes, so kill -9 loses it and Count(\"fresh\") below is 0 instead of 12");
         const QString program = Copy("app", /*portable=*/true);
         MakeDataFolder(dir_->Path() + "/app/");
         Program window(program, {}, Environment());
