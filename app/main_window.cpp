@@ -40,6 +40,9 @@ namespace kestrel {
 
 namespace {
 
+// How soon a close put off by a running hand-off is tried again.
+constexpr int kCloseRetryMs = 20;
+
 Dialogs gRealDialogs;
 Dialogs* gDialogs = &gRealDialogs;
 
@@ -350,7 +353,14 @@ void TOstraSearcher::ShowListInfo() {
 }
 
 void TOstraSearcher::closeEvent(QCloseEvent* event) {
-    // Closing is never refused.
+    // Closing is never refused, but a close that arrives through the events a worker's hand-off
+    // pumps (the end of an update counts its drives so) is put off until the hand-off is over:
+    // the close waits for the workers, and the worker waits for its hand-off.
+    if (MainThreadDispatcher::Instance().InCall()) {
+        event->ignore();
+        QTimer::singleShot(kCloseRetryMs, this, [this] { close(); });
+        return;
+    }
     FormCloseQuery();
     event->accept();
 }

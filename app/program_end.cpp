@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,8 @@ namespace kestrel {
 namespace {
 
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// How soon a close the window put off is asked for again.
+constexpr int kCloseRetryMs = 20;
 
 // The pipe's writing end, for the handler; -1 while no ProgramEnd exists.
 std::atomic<int> gWriteEnd{-1};
@@ -83,7 +86,17 @@ void ProgramEnd::SignalArrived() {
     // The first signal ends the program; later ones find nobody reading and the close under way.
     notifier_->setEnabled(false);
     signal_ = number;
-    window_->close();
+    CloseWindow();
+}
+
+void ProgramEnd::CloseWindow() {
+    if (!window_) return;
+    // The window puts off a close that comes inside a worker's hand-off; the loop runs on until
+    // the close has happened, or the save would never come.
+    if (!window_->close()) {
+        QTimer::singleShot(kCloseRetryMs, this, &ProgramEnd::CloseWindow);
+        return;
+    }
     // The close of a hidden window (an unattended update) does not end the loop by itself.
     QCoreApplication::exit(128 + signal_);
 }

@@ -32,6 +32,7 @@ class ProgramEnd : public QObject {
 
   private:
     void SignalArrived();
+    void CloseWindow();
     void CommitData(QSessionManager& manager);
 
     TOstraSearcher* window_ = nullptr;

@@ -217,9 +217,10 @@ int TakeUpdateLock(const std::string& appDir, bool wait, FolderLock& lock) {
         return Fail(named +
                     "は Kestrel のウィンドウか別の kestrel-find --update が使用中です。"
                     "使用が終わるまで待つには --wait を付けてください");
-    std::cerr << "kestrel-find: " << named << "の使用が終わるのを待っています...\n";
+    // Caught before the message: whoever reads it may interrupt at once.
     std::signal(SIGINT, StopOnInterrupt);
     std::signal(SIGTERM, StopOnInterrupt);
+    std::cerr << "kestrel-find: " << named << "の使用が終わるのを待っています...\n";
     if (lock.Acquire(folder, [] { return gInterrupted.load(); }) == FolderLock::State::Busy) {
         std::cerr << "kestrel-find: 中止しました。検索リストは変更していません。\n";
         return kExitInterrupted;

@@ -86,7 +86,13 @@ int MainThreadDispatcher::ProcessPending() {
             call = std::move(calls_.front());
             calls_.pop_front();
         }
-        if (call) call();
+        if (!call) continue;
+        struct Depth {
+            int& depth;
+            explicit Depth(int& d) : depth(++d) {}
+            ~Depth() { --depth; }
+        } depth(callDepth_);
+        call();
     }
     return count;
 }

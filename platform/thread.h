@@ -33,6 +33,9 @@ class MainThreadDispatcher {
     // process (a wait inside a wait): it then finds the calls queued behind it.
     int ProcessPending();
     size_t PendingCount() const;
+    // Main thread: whether a queued call is running now, further up the stack. A worker waits
+    // for that call to end, so the main thread must not wait for workers until it has.
+    bool InCall() const { return callDepth_ > 0; }
     // Main thread: waits until a call is queued or the time is up.
     void WaitForWork(std::chrono::milliseconds timeout);
     // Called (from any thread) after each Post; a GUI schedules ProcessPending with it.
@@ -46,6 +49,7 @@ class MainThreadDispatcher {
     std::deque<std::function<void()>> calls_;
     std::function<void()> wakeup_;
     std::atomic<std::thread::id> mainThread_;
+    int callDepth_ = 0;  // main thread only
 };
 
 class Thread {

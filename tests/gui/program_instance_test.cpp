@@ -270,7 +270,8 @@ class ProgramInstanceTest : public QObject {
         AddNewFiles();
         QVERIFY(UpdateAsPlover());
         window.Signal(signal);
-        QCOMPARE(window.Finish().status, 128 + signal);
+        const Ended ended = window.Finish();
+        QVERIFY2(ended.status == 128 + signal, qPrintable(ended.err));
         // The close saved the update and the settings.
         QCOMPARE(Count("fresh"), 12);
         QCOMPARE(Count("old"), 1);
