@@ -231,6 +231,33 @@ TEST_F(ThreadTest, ANestedWaitServesTheHandOffsQueuedBehindTheCallThatWaits) {
 
 // ---- the dispatcher alone
 
+// The window puts off a close inside a hand-off: the close would wait for the worker that waits
+// for the hand-off.
+TEST_F(ThreadTest, DispatcherTellsWhenAHandOffRuns) {
+    MainThreadDispatcher& dispatcher = MainThreadDispatcher::Instance();
+    EXPECT_FALSE(dispatcher.InCall());
+    bool inSynchronize = false, inOnTerminate = false, inNested = false;
+    LambdaThread worker([&](LambdaThread& self) {
+        self.Synchronize([&] {
+            inSynchronize = dispatcher.InCall();
+            // A wait inside the hand-off still runs inside it.
+            dispatcher.Post([&] { inNested = dispatcher.InCall(); });
+            dispatcher.ProcessPending();
+        });
+    });
+    worker.OnTerminate = [&] { inOnTerminate = dispatcher.InCall(); };
+    worker.Start();
+    worker.WaitFor();
+    EXPECT_TRUE(inSynchronize);
+    EXPECT_TRUE(inNested);
+    EXPECT_TRUE(inOnTerminate);
+    EXPECT_FALSE(dispatcher.InCall());
+    // A call that fails leaves the count as it was.
+    dispatcher.Post([] { throw std::runtime_error("posted"); });
+    EXPECT_THROW(dispatcher.ProcessPending(), std::runtime_error);
+    EXPECT_FALSE(dispatcher.InCall());
+}
+
 TEST_F(ThreadTest, DispatcherRunsInlineOnTheMainThread) {
     bool ran = false;
     MainThreadDispatcher::Instance().RunAndWait([&] { ran = true; });
