@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/find_entry.h"
 #include "platform/parallel.h"
+#include "search/path_literals.h"
 
 namespace kestrel {
 
@@ -1024,66 +1025,242 @@ class Scanner {
     bool oneTerm_ = false;
 };
 
-// Path search: every entry's native path tested in list order on this thread, the folder's
-// path made once for all its files. The index holds names only, so it cannot narrow it.
-ScanHits ScanPaths(const SearchList& list, const SearchQuery& q, const DriveTable& drives,
-                   EngineFlags& flags) {
-    ScanHits hits;
-    if (!q.patternError.empty()) return hits;
-    const size_t maxHits = static_cast<size_t>(std::max(q.maxHits, 0));
-    const EntryTests tests(list, q, drives);
-    bool stopped = false;
-    auto ends = [&](size_t entry) {
-        if (entry % kStopCheckEntries == 0 && flags.SearchIdle.load(std::memory_order_relaxed))
-            stopped = true;
-        return stopped || (q.stopAtMax && hits.outcome.HitCount > static_cast<int64_t>(maxHits));
-    };
-    auto hit = [&](std::vector<uint32_t>& into, size_t entry) {
-        if (hits.folders.size() + hits.files.size() < maxHits)
-            into.push_back(static_cast<uint32_t>(entry));
-        ++hits.outcome.HitCount;
-    };
-    if (q.folders) {
-        for (size_t i = 0; i < list.FolderCount() && !ends(i); ++i) {
-            const std::string_view path = list.FolderPath(i);
-            if (!tests.UsablePath(path) || list.FolderName(i).empty()) continue;
-            const std::string native = drives.ToNative(path);
-            if (native.empty() || !MatchPath(q, native)) continue;
-            if (!tests.FolderCriteria(i)) continue;
-            hit(hits.folders, i);
+// Path search: each folder's native path made once, on several threads, for the folder's entry
+// and all its files; then the entries the index of the names cannot rule out
+// (search/path_literals.h) tested in chunks on several threads and merged in list order, as the
+// name scan does.
+class PathScanner {
+  public:
+    PathScanner(const SearchList& list, const SearchQuery& q, const DriveTable& drives,
+                EngineFlags& flags)
+        : list_(list),
+          q_(q),
+          drives_(drives),
+          flags_(flags),
+          maxHits_(static_cast<size_t>(std::max(q.maxHits, 0))),
+          tests_(list, q, drives),
+          literals_(q) {}
+
+    ScanHits Run() {
+        ScanHits hits;
+        if (!q_.patternError.empty() || !MakeFolders()) return Finish(hits);
+        if (q_.folders) {
+            PassResult pass = FolderPass();
+            hits.folders = std::move(pass.hits);
+            hits.outcome.HitCount += pass.count;
+            if (pass.stopped) return Finish(hits);
         }
+        if (q_.files) {
+            const size_t storeLimit = maxHits_ - std::min(maxHits_, hits.folders.size());
+            PassResult pass = FilePass(NeedAfter(hits.outcome.HitCount), storeLimit);
+            hits.files = std::move(pass.hits);
+            hits.outcome.HitCount += pass.count;
+        }
+        return Finish(hits);
     }
-    if (q.files && !stopped) {
-        size_t lastFolder = list.FolderCount();
-        bool usable = false;
-        std::string folderNative, path;
-        for (size_t k = 0; k < list.FileCount() && !ends(k); ++k) {
-            const uint32_t folder = list.FileFolder(k);
-            if (folder >= list.FolderCount()) break;
-            if (folder != lastFolder) {
-                lastFolder = folder;
-                const std::string_view folderPath = list.FolderPath(folder);
-                usable = tests.UsablePath(folderPath);
-                folderNative = usable ? drives.ToNative(folderPath) : std::string();
-                usable = usable && !folderNative.empty();
-                if (!folderNative.empty() && folderNative.back() != '/') folderNative += '/';
+
+  private:
+    struct Folder {
+        std::string native;  // empty: the folder cannot hold hits
+        PathLiterals::FolderBits bits;
+    };
+
+    // Where each name list stands in a chunk of ascending file numbers.
+    class NameCursor {
+      public:
+        explicit NameCursor(const std::vector<std::vector<uint32_t>>& lists)
+            : lists_(lists), at_(lists.size(), 0) {}
+        void Seek(size_t k) {
+            for (size_t i = 0; i < lists_.size(); ++i)
+                at_[i] = static_cast<size_t>(
+                    std::lower_bound(lists_[i].begin(), lists_[i].end(), k) - lists_[i].begin());
+        }
+        // The lists that hold k; k ascends from the last Seek.
+        uint64_t Holding(size_t k) {
+            uint64_t bits = 0;
+            for (size_t i = 0; i < lists_.size(); ++i) {
+                const std::vector<uint32_t>& list = lists_[i];
+                size_t& at = at_[i];
+                while (at < list.size() && list[at] < k) ++at;
+                if (at < list.size() && list[at] == k) bits |= uint64_t{1} << i;
             }
-            if (!usable) continue;
-            if (!list.FileHasSeparator(k)) break;
-            path.assign(folderNative).append(ToNativeName(list.FileName(k)));
-            if (!MatchPath(q, path) || !tests.FileCriteria(k)) continue;
-            hit(hits.files, k);
+            return bits;
         }
+
+      private:
+        const std::vector<std::vector<uint32_t>>& lists_;
+        std::vector<size_t> at_;
+    };
+
+    ScanHits& Finish(ScanHits& hits) const {
+        hits.outcome.BelowMaxHits = hits.outcome.HitCount <= static_cast<int64_t>(maxHits_);
+        return hits;
     }
-    if (q.stopAtMax && hits.outcome.HitCount > static_cast<int64_t>(maxHits) + 1)
-        hits.outcome.HitCount = static_cast<int64_t>(maxHits) + 1;
-    hits.outcome.BelowMaxHits = hits.outcome.HitCount <= static_cast<int64_t>(maxHits);
-    return hits;
-}
+    int64_t NeedAfter(int64_t hitCount) const {
+        return q_.stopAtMax ? static_cast<int64_t>(maxHits_) + 1 - hitCount : kNoLimit;
+    }
+    bool StopRequested() const { return flags_.SearchIdle.load(std::memory_order_relaxed); }
+
+    // False when a stop request cut it short.
+    bool MakeFolders() {
+        const size_t count = list_.FolderCount();
+        folders_.assign(count, Folder{});
+        std::atomic<bool> stopped{false}, forces{false};
+        constexpr size_t kPiece = 4096;
+        ParallelFor((count + kPiece - 1) / kPiece, [&](size_t p) {
+            if (StopRequested()) {
+                stopped = true;
+                return;
+            }
+            bool pieceForces = false;
+            for (size_t i = p * kPiece; i < std::min(count, (p + 1) * kPiece); ++i) {
+                const std::string_view path = list_.FolderPath(i);
+                if (!tests_.UsablePath(path)) continue;
+                Folder& folder = folders_[i];
+                folder.native = drives_.ToNative(path);
+                if (folder.native.empty()) continue;
+                folder.bits = literals_.OfFolder(folder.native);
+                pieceForces = pieceForces || literals_.ForcesFiles(folder.bits);
+            }
+            if (pieceForces) forces = true;
+        });
+        anyFolderForces_ = forces.load();
+        return !stopped.load();
+    }
+
+    PassResult FolderPass() {
+        return RunPass(list_.FolderCount(), gFolderChunk.load(), NeedAfter(0), maxHits_, flags_,
+                       [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
+                           for (size_t i = first; i < last; ++i) {
+                               if (StopRequested()) return false;
+                               const Folder& folder = folders_[i];
+                               if (folder.native.empty() || list_.FolderName(i).empty()) continue;
+                               if (!literals_.FolderMayMatch(folder.bits.self)) continue;
+                               if (!MatchPath(q_, folder.native) || !tests_.FolderCriteria(i))
+                                   continue;
+                               if (!AddHit(chunk, i, need, limit)) return true;
+                           }
+                           return true;
+                       });
+    }
+
+    PassResult FilePass(int64_t need, size_t storeLimit) {
+        const bool throughFile = gReadThroughFile.load(std::memory_order_relaxed);
+        const bool indexed = literals_.Narrows() && list_.FileGrams() &&
+                             literals_.LookUpNames(list_.FileGrams(), throughFile, names_);
+        // Whether a file whose name no list holds, in a folder without bits, is ruled out.
+        narrowFiles_ = literals_.Narrows() &&
+                       !literals_.FileMayMatch(literals_.FileBits(PathLiterals::FolderBits{}, 0));
+        if (indexed && narrowFiles_) gIndexedPasses.fetch_add(1, std::memory_order_relaxed);
+        const size_t passEnd = FilePassEnd(list_, tests_);
+        if (indexed && narrowFiles_ && !anyFolderForces_) {
+            // Only files the index found can match.
+            std::vector<uint32_t> candidates, merged;
+            for (const std::vector<uint32_t>& names : names_) {
+                merged.clear();
+                std::set_union(candidates.begin(), candidates.end(), names.begin(), names.end(),
+                               std::back_inserter(merged));
+                candidates.swap(merged);
+            }
+            if (need != kNoLimit ||
+                candidates.size() <= std::max(passEnd / kDenseShare, kFileChunk)) {
+                return CandidatePass(candidates, passEnd, need, storeLimit, throughFile);
+            }
+        }
+        return RunPass(passEnd, gFileChunk.load(), need, storeLimit, flags_,
+                       [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
+                           return FileChunk(first, last, chunk, need, limit);
+                       });
+    }
+
+    // The candidates below the end of the pass, in chunks; each chunk reads its entries from
+    // the list or, throughFile, from the image file.
+    PassResult CandidatePass(const std::vector<uint32_t>& candidates, size_t passEnd, int64_t need,
+                             size_t storeLimit, bool throughFile) {
+        const size_t end = std::min(passEnd, list_.FirstFileWithoutFolder());
+        const size_t folderCount = list_.FolderCount();
+        return RunPass(candidates.size(), kCandidateChunk, need, storeLimit, flags_,
+                       [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
+                           auto scan = [&](auto& source) {
+                               NameCursor names(names_);
+                               names.Seek(candidates[first]);
+                               std::string path;
+                               for (size_t c = first; c < last; ++c) {
+                                   if (c % kStopCheckEntries == 0 && StopRequested()) return false;
+                                   const size_t k = candidates[c];
+                                   if (k >= end) {
+                                       chunk.endsPass = true;
+                                       return true;
+                                   }
+                                   // A folder number that names no folder where the image's writer
+                                   // saw none (a damaged image): passed over.
+                                   const uint32_t folder = source.FileFolder(k);
+                                   if (folder >= folderCount) continue;
+                                   if (!Test(folder, k, names, source, path)) continue;
+                                   if (!AddHit(chunk, k, need, limit)) return true;
+                               }
+                               return true;
+                           };
+                           if (!throughFile) return scan(list_);
+                           SearchList::SparseReader entries(list_);
+                           return scan(entries);
+                       });
+    }
+
+    bool FileChunk(size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
+        // A folder number that names no folder ends the pass.
+        const size_t folderCount = list_.FolderCount();
+        for (size_t k = first; k < last; ++k) {
+            if (list_.FileFolder(k) >= folderCount) {
+                last = k;
+                chunk.endsPass = true;
+                break;
+            }
+        }
+        NameCursor names(names_);
+        names.Seek(first);
+        std::string path;
+        for (size_t k = first; k < last; ++k) {
+            if (k % kStopCheckEntries == 0 && StopRequested()) return false;
+            if (!Test(list_.FileFolder(k), k, names, list_, path)) continue;
+            if (!AddHit(chunk, k, need, limit)) return true;
+        }
+        return !StopRequested();
+    }
+
+    // Whether file k of the folder is a hit.
+    template <typename Source>
+    bool Test(uint32_t folderNumber, size_t k, NameCursor& names, Source& source,
+              std::string& path) const {
+        const Folder& folder = folders_[folderNumber];
+        if (folder.native.empty()) return false;
+        if (narrowFiles_ &&
+            !literals_.FileMayMatch(literals_.FileBits(folder.bits, names.Holding(k))))
+            return false;
+        path.assign(folder.native);
+        if (path.back() != '/') path += '/';
+        path += ToNativeName(source.FileName(k));
+        return MatchPath(q_, path) && tests_.FileCriteria(source, k);
+    }
+
+    static constexpr size_t kCandidateChunk = 4096;
+    const SearchList& list_;
+    const SearchQuery& q_;
+    const DriveTable& drives_;
+    EngineFlags& flags_;
+    const size_t maxHits_;
+    const EntryTests tests_;
+    PathLiterals literals_;
+    std::vector<Folder> folders_;
+    std::vector<std::vector<uint32_t>> names_;
+    bool anyFolderForces_ = false;
+    bool narrowFiles_ = false;
+};
 
 ScanHits RunScan(const SearchList& list, const SearchQuery& q, const DriveTable& drives,
                  EngineFlags& flags) {
-    if (q.pathSearch && q.mode == SearchMode::ByName) return ScanPaths(list, q, drives, flags);
+    if (q.pathSearch && q.mode == SearchMode::ByName)
+        return PathScanner(list, q, drives, flags).Run();
     return Scanner(list, q, drives, flags).Run();
 }
 
@@ -1146,6 +1323,14 @@ ScanOutcome ScanSearchListSimple(const SearchList& list, const SearchQuery& q,
             outcome.BelowMaxHits = false;
         ++outcome.HitCount;
     };
+    // A path search tests the entry's whole native path instead of its name.
+    const bool byPath = q.pathSearch && q.mode == SearchMode::ByName;
+    auto EntryMatches = [&](std::string_view programPath, std::string_view name, uint64_t sizeKB,
+                            uint8_t attr, std::string_view date) {
+        if (!byPath) return MatchEntry(q, name, sizeKB, attr, date);
+        const std::string native = drives.ToNative(programPath);
+        return !native.empty() && MatchPath(q, native) && MatchCriteria(q, sizeKB, attr, date);
+    };
     if (q.folders) {
         for (size_t i = 0; i < list.FolderCount() && !loopEnds(); ++i) {
             std::string_view path = list.FolderPath(i);
@@ -1154,7 +1339,7 @@ ScanOutcome ScanSearchListSimple(const SearchList& list, const SearchQuery& q,
             if (name.empty()) continue;
             char buffer[16];
             std::string_view date = list.FolderDateText(i, created, buffer);
-            if (!MatchEntry(q, name, 0, list.FolderAttr(i), date)) continue;
+            if (!EntryMatches(path, name, 0, list.FolderAttr(i), date)) continue;
             if (q.checkExistence && q.hideMissing && !DirectoryExistsNative(drives.ToNative(path)))
                 continue;
             hit([&] { records.push_back(FolderRecord(list, i, created, icons)); });
@@ -1170,7 +1355,9 @@ ScanOutcome ScanSearchListSimple(const SearchList& list, const SearchQuery& q,
             std::string_view name = list.FileName(k);
             char buffer[16];
             std::string_view date = list.FileDateText(k, created, buffer);
-            if (!MatchEntry(q, name, list.FileSizeKB(k), list.FileAttr(k), date)) continue;
+            if (!EntryMatches(std::string(folder) + "\\" + std::string(name), name,
+                              list.FileSizeKB(k), list.FileAttr(k), date))
+                continue;
             if (q.checkExistence && q.hideMissing) {
                 std::string path = std::string(folder) + "\\" + std::string(name);
                 if (!FileExistsNative(drives.ToNative(path))) continue;
