@@ -416,11 +416,11 @@ SearchList RandomList(std::mt19937& random, size_t files) {
     return list;
 }
 
-void ExpectSameScan(const SearchList& list, const SearchInputs& in, const std::string& label) {
+void ExpectSameScan(const SearchList& list, const SearchInputs& in, const std::string& label,
+                    const DriveTable& drives = {}) {
     EngineFlags flags;
     flags.SearchIdle = false;
     ResultRecords fast, simple;
-    DriveTable drives;
     SearchQuery q = PrepareQuery(in);
     ScanOutcome a = ScanSearchList(list, q, drives, flags, {}, fast);
     ScanOutcome b = ScanSearchListSimple(list, q, drives, flags, {}, simple);
@@ -463,8 +463,11 @@ SearchList RandomListInCodePage(std::mt19937& random, size_t files) {
 
 // Every query in six random variants of the options: terms, folding, passes, limits, drives,
 // attributes, dates, sizes and the criteria modes.
+// pathSearch: the terms and patterns are tested against the whole native paths the drive table
+// gives.
 void ExpectSameScans(const SearchList& list, std::mt19937& random,
-                     const std::vector<const char*>& queries) {
+                     const std::vector<const char*>& queries, bool pathSearch = false,
+                     const DriveTable& drives = {}) {
     auto text = [](const std::string& utf8) {
         return ActiveCodePage() == CodePage::Cp932 ? FromUtf8(utf8) : utf8;
     };
@@ -492,7 +495,9 @@ void ExpectSameScans(const SearchList& list, std::mt19937& random,
             in.sizeRule = SizeRule::Larger;
             in.sizeLimitKB = 50;
             if (variant == 1) in.mode = static_cast<SearchMode>(1 + round % 3);
-            ExpectSameScan(list, in, std::string(query) + " variant " + std::to_string(variant));
+            in.pathSearch = pathSearch;
+            ExpectSameScan(list, in, std::string(query) + " variant " + std::to_string(variant),
+                           drives);
         }
     }
 }
@@ -565,6 +570,51 @@ TEST_P(ScanDifferential, IndexedScanEqualsEntryByEntryScan) {
              "xyz",      ".txt",    "tdata",        "資料画像", "report/data", "report/a",
              "a/data",   "/report", "report//data", "report/",  "ta/ortd",     "ＲＥＰＯＲＴ",
              "ー表示"});
+        EXPECT_GT(IndexedPassesForTesting(), indexedBefore) << "the index was never used";
+    }
+    ReadIndexedEntriesThroughFile(false);
+}
+
+// Path search, through the plain scan (a list in memory has no index) and the scan the index of
+// the names narrows down (terms and literals in folder paths, in names and across the "/"
+// between them), reading the entries in the mapping and through the image file. One drive's
+// folder holds a term itself, one is the root.
+TEST_P(ScanDifferential, PathSearchEqualsEntryByEntryScan) {
+    std::mt19937 random(20261222);
+    testing::TempDir dir;
+    const SearchList plain = RandomListInCodePage(random, 6000);
+    const SearchList mapped = Mapped(plain, dir);
+    const DriveTable drives({Drive{'C', "/mnt/Data"}, Drive{'D', "/"}, Drive{'E', "/srv/report"}});
+    const std::vector<const char*> queries = {"report",
+                                              "REPORT",
+                                              "mnt",
+                                              "data",
+                                              "srv/a",
+                                              "t.t",
+                                              "ファイル",
+                                              "a",
+                                              "ta/my",
+                                              "画像",
+                                              "zzz",
+                                              "regex:/report[^/]*/",
+                                              "regex:^/srv/report/.*\\.txt$",
+                                              "regex:data/[^/]*ファイル",
+                                              "regex:ort/rep",
+                                              "regex:e/a",
+                                              "regex:ata/re",
+                                              "regex:(report|data)/x=y",
+                                              "regex:/資料/",
+                                              "regex:^/srv",
+                                              "regex:t/$",
+                                              "*.txt",
+                                              "*report*/*data*",
+                                              "/mnt/*/a*",
+                                              "*/画像*"};
+    ExpectSameScans(plain, random, queries, true, drives);
+    for (bool throughFile : {false, true}) {
+        ReadIndexedEntriesThroughFile(throughFile);
+        const size_t indexedBefore = IndexedPassesForTesting();
+        ExpectSameScans(mapped, random, queries, true, drives);
         EXPECT_GT(IndexedPassesForTesting(), indexedBefore) << "the index was never used";
     }
     ReadIndexedEntriesThroughFile(false);
