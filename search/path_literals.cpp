@@ -17,12 +17,45 @@ std::string LowerBytes(std::string_view text) {
     return out;
 }
 
+// Whether the text may hold an escape of the list's UTF-8 form (U+F000..U+F0FF: EF 80..83 xx).
+bool MayHoldUtf8Escape(std::string_view text) {
+    for (size_t at = text.find('\xEF'); at != std::string_view::npos;
+         at = text.find('\xEF', at + 1)) {
+        if (at + 1 == text.size()) return true;
+        const auto next = static_cast<uint8_t>(text[at + 1]);
+        if (next >= 0x80 && next <= 0x83) return true;
+    }
+    return false;
+}
+
 std::string_view AfterLastSlash(std::string_view text) {
     const size_t slash = text.rfind('/');
     return slash == std::string_view::npos ? text : text.substr(slash + 1);
 }
 
 }  // namespace
+
+bool NativeFolderPath(const DriveTable& drives, std::string_view path, std::string& out) {
+    // In CP932 a "\" may be a trail byte, and escapes need turning back: the general way.
+    if (ActiveCodePage() == CodePage::Cp932 || MayHoldUtf8Escape(path)) {
+        out = drives.ToNative(path);
+        return !out.empty();
+    }
+    if (path.size() < 2 || path[1] != ':' || (path.size() > 2 && path[2] != '\\')) return false;
+    const Drive* drive = drives.Find(path[0]);
+    if (!drive) return false;
+    const std::string_view rest = path.substr(2);
+    if (rest.empty() || rest == "\\") {
+        out = drive->directory;
+        return !out.empty();
+    }
+    out.assign(drive->directory == "/" ? std::string_view() : std::string_view(drive->directory));
+    const size_t at = out.size();
+    out.append(rest);
+    for (size_t i = at; i < out.size(); ++i)
+        if (out[i] == '\\') out[i] = '/';
+    return true;
+}
 
 PathLiterals::PathLiterals(const SearchQuery& q) {
     if (!q.pathSearch || q.fold || !q.patternError.empty() || q.terms.empty()) return;
@@ -102,7 +135,11 @@ bool PathLiterals::Holds(const Node& node, uint64_t bits) {
 PathLiterals::FolderBits PathLiterals::OfFolder(std::string_view native) const {
     FolderBits bits;
     if (!narrows_) return bits;
-    std::string path = LowerBytes(native);
+    // Kept from folder to folder by each thread.
+    thread_local std::string path;
+    path.assign(native);
+    for (char& c : path)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     const size_t selfLength = path.size();
     // The files' paths go on from here.
     if (path.empty() || path.back() != '/') path += '/';

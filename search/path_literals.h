@@ -17,9 +17,15 @@
 #include <vector>
 
 #include "index/gram_index.h"
+#include "platform/drives.h"
 #include "search/query.h"
 
 namespace kestrel {
+
+// What DriveTable::ToNative makes of a folder's program path, into `out` (whose buffer a caller
+// keeps from folder to folder); false when it names no native path. A path without escapes in
+// UTF-8 is only copied, its separators turned.
+bool NativeFolderPath(const DriveTable& drives, std::string_view programPath, std::string& out);
 
 class PathLiterals {
   public:

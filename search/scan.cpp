@@ -1025,10 +1025,10 @@ class Scanner {
     bool oneTerm_ = false;
 };
 
-// Path search: each folder's native path made once, on several threads, for the folder's entry
-// and all its files; then the entries the index of the names cannot rule out
-// (search/path_literals.h) tested in chunks on several threads and merged in list order, as the
-// name scan does.
+// Path search: what each folder's path holds of the query's literals found once, on several
+// threads, for the folder's entry and all its files; then the entries the index of the names
+// cannot rule out (search/path_literals.h) tested in chunks on several threads and merged in
+// list order, as the name scan does.
 class PathScanner {
   public:
     PathScanner(const SearchList& list, const SearchQuery& q, const DriveTable& drives,
@@ -1060,12 +1060,14 @@ class PathScanner {
     }
 
   private:
-    struct Folder {
-        std::string native;  // empty: the folder cannot hold hits
+    // The native path of the files of the folder last tested, kept while its files come.
+    struct FolderOfFiles {
+        size_t folder = std::numeric_limits<size_t>::max();
         PathLiterals::FolderBits bits;
+        std::string native;  // with "/" at its end; empty when the folder names no path
     };
 
-    // Where each name list stands in a chunk of ascending file numbers.
+    // Where each name list stands in a stretch of ascending file numbers.
     class NameCursor {
       public:
         explicit NameCursor(const std::vector<std::vector<uint32_t>>& lists)
@@ -1101,31 +1103,48 @@ class PathScanner {
     }
     bool StopRequested() const { return flags_.SearchIdle.load(std::memory_order_relaxed); }
 
-    // False when a stop request cut it short.
+    // Which folders may hold hits and, with literals to narrow by, what their paths hold of
+    // them. False when a stop request cut it short.
     bool MakeFolders() {
         const size_t count = list_.FolderCount();
-        folders_.assign(count, Folder{});
-        std::atomic<bool> stopped{false}, forces{false};
+        usable_.assign(count, 0);
         constexpr size_t kPiece = 4096;
-        ParallelFor((count + kPiece - 1) / kPiece, [&](size_t p) {
+        const size_t pieces = (count + kPiece - 1) / kPiece;
+        // Few folders hold a literal: only theirs are kept, piece by piece.
+        std::vector<std::vector<uint32_t>> withBits(pieces);
+        std::vector<std::vector<PathLiterals::FolderBits>> pieceBits(pieces);
+        std::atomic<bool> stopped{false}, forces{false};
+        ParallelFor(pieces, [&](size_t p) {
             if (StopRequested()) {
                 stopped = true;
                 return;
             }
             bool pieceForces = false;
+            thread_local std::string native;
             for (size_t i = p * kPiece; i < std::min(count, (p + 1) * kPiece); ++i) {
                 const std::string_view path = list_.FolderPath(i);
                 if (!tests_.UsablePath(path)) continue;
-                Folder& folder = folders_[i];
-                folder.native = drives_.ToNative(path);
-                if (folder.native.empty()) continue;
-                folder.bits = literals_.OfFolder(folder.native);
-                pieceForces = pieceForces || literals_.ForcesFiles(folder.bits);
+                usable_[i] = 1;
+                if (!literals_.Narrows() || !NativeFolderPath(drives_, path, native)) continue;
+                const PathLiterals::FolderBits bits = literals_.OfFolder(native);
+                if ((bits.self | bits.files | bits.gated) == 0) continue;
+                withBits[p].push_back(static_cast<uint32_t>(i));
+                pieceBits[p].push_back(bits);
+                pieceForces = pieceForces || literals_.ForcesFiles(bits);
             }
             if (pieceForces) forces = true;
         });
+        for (size_t p = 0; p < pieces; ++p) {
+            bitFolders_.insert(bitFolders_.end(), withBits[p].begin(), withBits[p].end());
+            bits_.insert(bits_.end(), pieceBits[p].begin(), pieceBits[p].end());
+        }
         anyFolderForces_ = forces.load();
         return !stopped.load();
+    }
+    PathLiterals::FolderBits BitsOf(size_t folder) const {
+        auto at = std::lower_bound(bitFolders_.begin(), bitFolders_.end(), folder);
+        if (at == bitFolders_.end() || *at != folder) return PathLiterals::FolderBits{};
+        return bits_[static_cast<size_t>(at - bitFolders_.begin())];
     }
 
     PassResult FolderPass() {
@@ -1133,11 +1152,13 @@ class PathScanner {
                        [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
                            for (size_t i = first; i < last; ++i) {
                                if (StopRequested()) return false;
-                               const Folder& folder = folders_[i];
-                               if (folder.native.empty() || list_.FolderName(i).empty()) continue;
-                               if (!literals_.FolderMayMatch(folder.bits.self)) continue;
-                               if (!MatchPath(q_, folder.native) || !tests_.FolderCriteria(i))
+                               if (!usable_[i] || list_.FolderName(i).empty()) continue;
+                               if (!literals_.FolderMayMatch(BitsOf(i).self)) continue;
+                               std::string native;
+                               if (!NativeFolderPath(drives_, list_.FolderPath(i), native) ||
+                                   !MatchPath(q_, native))
                                    continue;
+                               if (!tests_.FolderCriteria(i)) continue;
                                if (!AddHit(chunk, i, need, limit)) return true;
                            }
                            return true;
@@ -1163,9 +1184,8 @@ class PathScanner {
                 candidates.swap(merged);
             }
             if (need != kNoLimit ||
-                candidates.size() <= std::max(passEnd / kDenseShare, kFileChunk)) {
+                candidates.size() <= std::max(passEnd / kDenseShare, kFileChunk))
                 return CandidatePass(candidates, passEnd, need, storeLimit, throughFile);
-            }
         }
         return RunPass(passEnd, gFileChunk.load(), need, storeLimit, flags_,
                        [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
@@ -1173,37 +1193,38 @@ class PathScanner {
                        });
     }
 
-    // The candidates below the end of the pass, in chunks; each chunk reads its entries from
-    // the list or, throughFile, from the image file.
+    // The candidates below the end of the pass, in chunks; each reads its entries from the list
+    // or, throughFile, from the image file.
     PassResult CandidatePass(const std::vector<uint32_t>& candidates, size_t passEnd, int64_t need,
                              size_t storeLimit, bool throughFile) {
         const size_t end = std::min(passEnd, list_.FirstFileWithoutFolder());
-        const size_t folderCount = list_.FolderCount();
+        auto scan = [&](auto& source, size_t first, size_t last, Chunk& chunk, int64_t need,
+                        size_t limit) {
+            NameCursor names(names_);
+            names.Seek(candidates[first]);
+            FolderOfFiles folder;
+            std::string path;
+            for (size_t c = first; c < last; ++c) {
+                if (c % kStopCheckEntries == 0 && StopRequested()) return false;
+                const size_t k = candidates[c];
+                if (k >= end) {
+                    chunk.endsPass = true;
+                    return true;
+                }
+                // A folder number that names no folder where the image's writer saw none (a
+                // damaged image): passed over.
+                const uint32_t number = source.FileFolder(k);
+                if (number >= list_.FolderCount()) continue;
+                if (!Test(source, number, k, names, folder, path)) continue;
+                if (!AddHit(chunk, k, need, limit)) return true;
+            }
+            return true;
+        };
         return RunPass(candidates.size(), kCandidateChunk, need, storeLimit, flags_,
                        [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
-                           auto scan = [&](auto& source) {
-                               NameCursor names(names_);
-                               names.Seek(candidates[first]);
-                               std::string path;
-                               for (size_t c = first; c < last; ++c) {
-                                   if (c % kStopCheckEntries == 0 && StopRequested()) return false;
-                                   const size_t k = candidates[c];
-                                   if (k >= end) {
-                                       chunk.endsPass = true;
-                                       return true;
-                                   }
-                                   // A folder number that names no folder where the image's writer
-                                   // saw none (a damaged image): passed over.
-                                   const uint32_t folder = source.FileFolder(k);
-                                   if (folder >= folderCount) continue;
-                                   if (!Test(folder, k, names, source, path)) continue;
-                                   if (!AddHit(chunk, k, need, limit)) return true;
-                               }
-                               return true;
-                           };
-                           if (!throughFile) return scan(list_);
+                           if (!throughFile) return scan(list_, first, last, chunk, need, limit);
                            SearchList::SparseReader entries(list_);
-                           return scan(entries);
+                           return scan(entries, first, last, chunk, need, limit);
                        });
     }
 
@@ -1219,26 +1240,34 @@ class PathScanner {
         }
         NameCursor names(names_);
         names.Seek(first);
+        FolderOfFiles folder;
         std::string path;
         for (size_t k = first; k < last; ++k) {
             if (k % kStopCheckEntries == 0 && StopRequested()) return false;
-            if (!Test(list_.FileFolder(k), k, names, list_, path)) continue;
+            if (!Test(list_, list_.FileFolder(k), k, names, folder, path)) continue;
             if (!AddHit(chunk, k, need, limit)) return true;
         }
         return !StopRequested();
     }
 
-    // Whether file k of the folder is a hit.
+    // Whether file k, in folder `number`, is a hit.
     template <typename Source>
-    bool Test(uint32_t folderNumber, size_t k, NameCursor& names, Source& source,
+    bool Test(Source& source, uint32_t number, size_t k, NameCursor& names, FolderOfFiles& folder,
               std::string& path) const {
-        const Folder& folder = folders_[folderNumber];
-        if (folder.native.empty()) return false;
+        if (!usable_[number]) return false;
+        if (folder.folder != number) {
+            folder.folder = number;
+            folder.bits = BitsOf(number);
+            folder.native.clear();  // made when a file of it is tested
+        }
         if (narrowFiles_ &&
             !literals_.FileMayMatch(literals_.FileBits(folder.bits, names.Holding(k))))
             return false;
+        if (folder.native.empty()) {
+            if (!NativeFolderPath(drives_, source.FolderPath(number), folder.native)) return false;
+            if (folder.native.back() != '/') folder.native += '/';
+        }
         path.assign(folder.native);
-        if (path.back() != '/') path += '/';
         path += ToNativeName(source.FileName(k));
         return MatchPath(q_, path) && tests_.FileCriteria(source, k);
     }
@@ -1251,7 +1280,10 @@ class PathScanner {
     const size_t maxHits_;
     const EntryTests tests_;
     PathLiterals literals_;
-    std::vector<Folder> folders_;
+    std::vector<uint8_t> usable_;  // UsablePath of each folder
+    // The folders whose paths hold a literal (ascending) and what they hold.
+    std::vector<uint32_t> bitFolders_;
+    std::vector<PathLiterals::FolderBits> bits_;
     std::vector<std::vector<uint32_t>> names_;
     bool anyFolderForces_ = false;
     bool narrowFiles_ = false;
