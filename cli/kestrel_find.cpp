@@ -21,10 +21,12 @@
 #include "index/list_builder.h"
 #include "index/list_files.h"
 #include "kestrel_version.h"
+#include "platform/codepage.h"
 #include "platform/data_folder.h"
 #include "platform/drives.h"
 #include "platform/folder_lock.h"
 #include "platform/ini_file.h"
+#include "search/path_literals.h"
 #include "search/scan.h"
 #include "search/search_run.h"
 #include "search/settings.h"
@@ -257,6 +259,14 @@ class PathPrinter {
             }
             out_ += native;
         }
+        Printed();
+    }
+    // A native path made already.
+    void PrintNative(std::string_view nativePath) {
+        out_ += nativePath;
+        Printed();
+    }
+    void Printed() {
         out_ += separator_;
         ++printed_;
         if (out_.size() >= kBlock) Flush();
@@ -284,6 +294,12 @@ class PathPrinter {
     std::map<char, size_t> unknownDrives_;
     size_t printed_ = 0;
 };
+
+// Hits printed from the image file rather than the mapping when fewer than one in this many
+// files is one.
+constexpr size_t kSparseShare = 4096;
+// Files printed between two releases of their pages.
+constexpr size_t kReleaseFiles = size_t{1} << 16;
 
 int Query(const std::string& appDir, QueryOptions options, const std::string& text) {
     SearchList list;
@@ -334,6 +350,7 @@ int Query(const std::string& appDir, QueryOptions options, const std::string& te
     std::signal(SIGINT, StopOnInterrupt);
     // One search, then the process ends: few of the image's pages would be read twice.
     ReadIndexedEntriesThroughFile(true);
+    ReleaseScannedPages(true);
     flags.SearchIdle = false;  // set again by an interrupt
     if (options.count) {
         size_t records = 0;
@@ -354,13 +371,46 @@ int Query(const std::string& appDir, QueryOptions options, const std::string& te
         // In list order: the entry numbers of the hits, each path made as it is printed.
         ScanEntries entries = ScanSearchListEntries(list, query, drives, flags);
         gFlags = nullptr;
-        for (uint32_t i : entries.folders) printer.Print(list.FolderPath(i));
         std::string path;
-        for (uint32_t k : entries.files) {
-            path.assign(list.FolderPath(list.FileFolder(k)))
-                .append(1, '\\')
-                .append(list.FileName(k));
-            printer.Print(path);
+        auto print = [&](auto& source) {
+            for (uint32_t i : entries.folders) printer.Print(source.FolderPath(i));
+            size_t released = 0;
+            // The files of a folder come together: its native path is made once for them.
+            uint32_t lastFolder = kNoFolderNumber;
+            std::string folderNative;
+            for (uint32_t k : entries.files) {
+                const uint32_t folder = source.FileFolder(k);
+                if (!options.programPaths && folder != lastFolder) {
+                    lastFolder = folder;
+                    if (!NativeFolderPath(drives, source.FolderPath(folder), folderNative))
+                        folderNative.clear();
+                    else if (folderNative.back() != '/')
+                        folderNative += '/';
+                }
+                if (!options.programPaths && !folderNative.empty()) {
+                    path.assign(folderNative).append(ToNativeName(source.FileName(k)));
+                    printer.PrintNative(path);
+                } else {
+                    // The program path, or a drive the table lacks, which the printer reports.
+                    path.assign(source.FolderPath(folder))
+                        .append(1, '\\')
+                        .append(source.FileName(k));
+                    printer.Print(path);
+                }
+                // The pages of the files printed are not read again.
+                if (k >= released + kReleaseFiles) {
+                    list.ReleaseMappedFiles(released, k);
+                    released = k;
+                }
+            }
+        };
+        if (entries.files.size() * kSparseShare < list.FileCount()) {
+            // Few hits: each read from the image file, not by touching pages of the mapping
+            // that would each cost more than the read.
+            SearchList::SparseReader reader(list);
+            print(reader);
+        } else {
+            print(list);
         }
         hits = entries.folders.size() + entries.files.size();
     }

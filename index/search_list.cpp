@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/codepage.h"
@@ -1121,6 +1122,37 @@ class SearchListLoader {
 
     SearchList& list_;
 };
+
+namespace {
+
+// The whole pages of [begin, end) of a mapping, given back: the next read maps them again.
+void ReleasePages(const void* begin, const void* end) {
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+    if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+template <typename T>
+void ReleaseElements(const ListArray<T>& array, size_t first, size_t last) {
+    last = std::min(last, array.size());
+    if (array.Mapped() && first < last) ReleasePages(array.data() + first, array.data() + last);
+}
+
+}  // namespace
+
+void SearchList::ReleaseMappedFiles(size_t first, size_t last) const {
+    if (!image_ || first >= last || last > FileCount()) return;
+    const uint64_t begin = FileNameStart(first);
+    const uint64_t end = FileNameStart(last);
+    ReleaseElements(fileFolder_, first, last);
+    ReleaseElements(fileNameStart_, first, last);
+    ReleaseElements(fileCreated_, first, last);
+    ReleaseElements(fileWritten_, first, last);
+    ReleaseElements(fileAttr_, first, last);
+    ReleaseElements(fileSize_, first, last);
+    if (begin < end && end <= fileArena_.size()) ReleaseElements(fileArena_, begin, end);
+}
 
 void SearchList::LoadEntries(std::string_view folderPaths, std::string_view folderInfos,
                              std::string_view fileNames, std::string_view fileInfos) {

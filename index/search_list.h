@@ -176,6 +176,11 @@ class SearchList {
     size_t MemoryBytes() const;
     // Whether some of the lists are still read from a mapped image (see index/list_image.h).
     bool MappedImage() const { return image_ != nullptr; }
+    // Gives back to the system the pages of a mapped image that hold nothing but the files
+    // first .. last - 1 (their names and arrays): for a process that reads each entry once or
+    // twice (kestrel-find), whose resident size then stays small. They read the same afterwards,
+    // from the file again. Nothing for a list in memory of its own.
+    void ReleaseMappedFiles(size_t first, size_t last) const;
 
   private:
     struct FolderSlot {

@@ -27,6 +27,7 @@ constexpr size_t kStopCheckEntries = 1024;
 constexpr size_t kDenseShare = 8;
 std::atomic<size_t> gIndexedPasses{0};
 std::atomic<bool> gReadThroughFile{false};
+std::atomic<bool> gReleaseScanned{false};
 std::atomic<size_t> gFolderChunk{kFolderChunk};
 std::atomic<size_t> gFileChunk{kFileChunk};
 
@@ -284,6 +285,10 @@ PassResult RunPass(size_t count, size_t chunkSize, int64_t need, size_t storeLim
     const bool headDecides =
         head == 1 && (!first.complete || first.endsPass || first.count >= need);
     if (!headDecides) ParallelFor(chunkCount - head, [&](size_t c) { run(c + head); });
+    // Every hit once: the chunks' are given up as they are taken over.
+    size_t stored = 0;
+    for (size_t c = 0; c < chunkCount; ++c) stored += chunks[c].hits.size();
+    result.hits.reserve(std::min(stored, storeLimit));
     for (size_t c = 0; c < chunkCount; ++c) {
         Chunk& chunk = chunks[c];
         if (!chunk.complete) {
@@ -295,12 +300,30 @@ PassResult RunPass(size_t count, size_t chunkSize, int64_t need, size_t storeLim
             if (result.hits.size() >= storeLimit) break;
             result.hits.push_back(hit);
         }
+        std::vector<uint32_t>().swap(chunk.hits);
         result.count += chunk.count;
         if (chunk.endsPass || result.count >= need) break;
     }
     if (result.count > need) result.count = need;
     return result;
 }
+
+// Gives back the pages of the files of a scanned stretch when it ends (ReleaseScannedPages).
+class ReleaseWhenScanned {
+  public:
+    ReleaseWhenScanned(const SearchList& list, size_t first, size_t last)
+        : list_(list), first_(first), last_(last) {}
+    ~ReleaseWhenScanned() {
+        if (gReleaseScanned.load(std::memory_order_relaxed))
+            list_.ReleaseMappedFiles(first_, last_);
+    }
+    ReleaseWhenScanned(const ReleaseWhenScanned&) = delete;  // releases once
+    ReleaseWhenScanned& operator=(const ReleaseWhenScanned&) = delete;
+
+  private:
+    const SearchList& list_;
+    size_t first_, last_;
+};
 
 // Adds a hit to the chunk; false once the chunk has enough hits to end the pass.
 inline bool AddHit(Chunk& chunk, size_t entry, int64_t need, size_t storeLimit) {
@@ -901,6 +924,7 @@ class Scanner {
     }
 
     bool FileChunk(size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
+        const ReleaseWhenScanned release(list_, first, last);
         // A folder number that names no folder ends the pass.
         const size_t folderCount = list_.FolderCount();
         for (size_t k = first; k < last; ++k) {
@@ -1229,6 +1253,7 @@ class PathScanner {
     }
 
     bool FileChunk(size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
+        const ReleaseWhenScanned release(list_, first, last);
         // A folder number that names no folder ends the pass.
         const size_t folderCount = list_.FolderCount();
         for (size_t k = first; k < last; ++k) {
@@ -1327,6 +1352,10 @@ ScanEntries ScanSearchListEntries(const SearchList& list, const SearchQuery& q,
 
 void ReadIndexedEntriesThroughFile(bool throughFile) {
     gReadThroughFile = throughFile;
+}
+
+void ReleaseScannedPages(bool release) {
+    gReleaseScanned = release;
 }
 
 size_t IndexedPassesForTesting() {

@@ -58,6 +58,12 @@ ScanOutcome ScanSearchListSimple(const SearchList& list, const SearchQuery& quer
 // default, reading the mapping, whose pages stay resident for the next search.
 void ReadIndexedEntriesThroughFile(bool throughFile);
 
+// Whether a scan gives back the pages of a mapped image that hold the files of each stretch it
+// has scanned (SearchList::ReleaseMappedFiles). For a process that runs one search
+// (kestrel-find), whose resident size then stays small; a long-lived process keeps the
+// default, keeping them for the next search.
+void ReleaseScannedPages(bool release);
+
 // How many passes the trigram index of a mapped image has answered so far, so that tests know
 // they reached that path.
 size_t IndexedPassesForTesting();
