@@ -620,6 +620,39 @@ TEST_P(ScanDifferential, PathSearchEqualsEntryByEntryScan) {
     ReadIndexedEntriesThroughFile(false);
 }
 
+// A scan that gives back the image's pages behind it (as kestrel-find's does) finds the same, and
+// the entries read the same afterwards; a list changed since it was mapped holds arrays of its
+// own, which must be left alone.
+TEST_P(ScanDifferential, ScansThatGiveBackPagesFindTheSame) {
+    std::mt19937 random(20261223);
+    testing::TempDir dir;
+    SearchList plain = RandomListInCodePage(random, 30000);
+    SearchList mapped = Mapped(plain, dir);
+    const DriveTable drives({Drive{'C', "/mnt/Data"}, Drive{'D', "/"}, Drive{'E', "/srv"}});
+    auto expectEntriesOf = [&](const SearchList& list, const char* label) {
+        ASSERT_EQ(list.FileCount(), plain.FileCount()) << label;
+        for (size_t k = 0; k < plain.FileCount(); ++k) {
+            ASSERT_EQ(list.FileLine(k), plain.FileLine(k)) << label << " file " << k;
+            ASSERT_EQ(list.FileInfoLine(k), plain.FileInfoLine(k)) << label << " file " << k;
+        }
+    };
+    ReleaseScannedPages(true);
+    ExpectSameScans(mapped, random, {"report", "a", "ファイル", "zzz"});
+    ExpectSameScans(mapped, random, {"data", "regex:/report[^/]*/"}, true, drives);
+    expectEntriesOf(mapped, "mapped");
+    mapped.ReleaseMappedFiles(0, mapped.FileCount());
+    expectEntriesOf(mapped, "mapped, all given back");
+    // Owned copies of the changed arrays, the others still mapped.
+    for (SearchList* list : {&plain, &mapped}) {
+        list->EmptyFolder(3);
+        list->EraseFiles({0, 10, 11, 500});
+    }
+    mapped.ReleaseMappedFiles(0, mapped.FileCount());
+    expectEntriesOf(mapped, "changed");
+    ExpectSameScans(mapped, random, {"report", "a"});
+    ReleaseScannedPages(false);
+}
+
 // The index stands for the names as they were written: a list changed since it was mapped
 // searches every entry again, and finds the same as the plain scan.
 TEST_P(ScanDifferential, AChangedMappedListNoLongerUsesTheIndex) {
