@@ -372,7 +372,7 @@ int Query(const std::string& appDir, QueryOptions options, const std::string& te
         ScanEntries entries = ScanSearchListEntries(list, query, drives, flags);
         gFlags = nullptr;
         std::string path;
-        auto print = [&](auto& source) {
+        auto print = [&](auto& source, bool mapped) {
             for (uint32_t i : entries.folders) printer.Print(source.FolderPath(i));
             size_t released = 0;
             // The files of a folder come together: its native path is made once for them.
@@ -397,8 +397,8 @@ int Query(const std::string& appDir, QueryOptions options, const std::string& te
                         .append(source.FileName(k));
                     printer.Print(path);
                 }
-                // The pages of the files printed are not read again.
-                if (k >= released + kReleaseFiles) {
+                // Printed from the mapping: the pages of the files printed are not read again.
+                if (mapped && k >= released + kReleaseFiles) {
                     list.ReleaseMappedFiles(released, k);
                     released = k;
                 }
@@ -408,9 +408,9 @@ int Query(const std::string& appDir, QueryOptions options, const std::string& te
             // Few hits: each read from the image file, not by touching pages of the mapping
             // that would each cost more than the read.
             SearchList::SparseReader reader(list);
-            print(reader);
+            print(reader, false);
         } else {
-            print(list);
+            print(list, true);
         }
         hits = entries.folders.size() + entries.files.size();
     }
