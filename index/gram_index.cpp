@@ -18,15 +18,28 @@ constexpr size_t kKeySpace = size_t{1} << 24;
 // Fewer names than this are not worth a thread of their own.
 constexpr size_t kLeastStretch = size_t{1} << 16;
 
-void AppendGap(std::string& out, uint32_t gap) {
-    while (gap >= 0x80) {
-        out += static_cast<char>(gap | 0x80);
-        gap >>= 7;
+void AppendNumber(std::string& out, uint64_t number) {
+    while (number >= 0x80) {
+        out += static_cast<char>(number | 0x80);
+        number >>= 7;
     }
-    out += static_cast<char>(gap);
+    out += static_cast<char>(number);
 }
 
-// The postings of one stretch of names: per key met, its first entry, its last, and the gaps
+// A LEB128 number of at most 64 bits from bytes[at, size); false when it runs past the end or
+// is longer.
+bool ReadNumber(const uint8_t* bytes, size_t size, size_t& at, uint64_t& number) {
+    number = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (at >= size) return false;
+        const uint8_t byte = bytes[at++];
+        number |= uint64_t{byte & 0x7Fu} << shift;
+        if (!(byte & 0x80)) return true;
+    }
+    return false;
+}
+
+// The postings of one stretch of names: per key met, its first group, its last, and the gaps
 // after the first (the first's gap depends on the stretches before, known only at the merge).
 // While names are added, a table of every possible key finds a key's postings; only the pages
 // of keys met are ever touched, and the table goes once the stretch is done.
@@ -45,7 +58,8 @@ class Stretch {
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (table == MAP_FAILED) return false;
         auto* slotOfKey = static_cast<uint32_t*>(table);
-        for (size_t i = first; i < last; ++i) Add(slotOfKey, static_cast<uint32_t>(i), name(i));
+        for (size_t i = first; i < last; ++i)
+            Add(slotOfKey, static_cast<uint32_t>(i >> kGramGroupShift), name(i));
         munmap(table, kKeySpace * sizeof(uint32_t));
         std::sort(postings_.begin(), postings_.end(),
                   [](const Postings& a, const Postings& b) { return a.key < b.key; });
@@ -55,19 +69,19 @@ class Stretch {
     const std::vector<Postings>& All() const { return postings_; }
 
   private:
-    void Add(uint32_t* slotOfKey, uint32_t entry, std::string_view name) {
+    void Add(uint32_t* slotOfKey, uint32_t group, std::string_view name) {
         for (size_t at = 0; at + 3 <= name.size(); ++at) {
             const uint32_t key = GramKey(name.data() + at);
             uint32_t& slot = slotOfKey[key];
             if (slot == 0) {
-                postings_.push_back(Postings{key, entry, entry, {}});
+                postings_.push_back(Postings{key, group, group, {}});
                 slot = static_cast<uint32_t>(postings_.size());
                 continue;
             }
             Postings& postings = postings_[slot - 1];
-            if (postings.last == entry) continue;  // the key again in the same name
-            AppendGap(postings.gaps, entry - postings.last);
-            postings.last = entry;
+            if (postings.last == group) continue;  // the key again in the same group
+            AppendNumber(postings.gaps, group - postings.last);
+            postings.last = group;
         }
     }
 
@@ -77,146 +91,163 @@ class Stretch {
 }  // namespace
 
 GramIndexData BuildGramIndex(size_t count, const std::function<std::string_view(size_t)>& name) {
+    const size_t groups = (count + kGramGroup - 1) / kGramGroup;
     const size_t stretchCount =
         std::clamp<size_t>(count / kLeastStretch, 1, std::max(1u, WorkerCount()));
     std::vector<Stretch> stretches(stretchCount);
     std::atomic<bool> built{true};
+    // Stretches end on group borders, so that each group's postings come from one of them.
     ParallelFor(stretchCount, [&](size_t s) {
-        if (!stretches[s].Build(count * s / stretchCount, count * (s + 1) / stretchCount, name))
-            built = false;
+        const size_t first = std::min(count, groups * s / stretchCount * kGramGroup);
+        const size_t last = std::min(count, groups * (s + 1) / stretchCount * kGramGroup);
+        if (!stretches[s].Build(first, last, name)) built = false;
     });
     GramIndexData data;
     if (!built) return data;  // no memory: the image goes without an index
+    std::vector<uint32_t> keys;
     for (const Stretch& stretch : stretches)
-        for (const auto& postings : stretch.All()) data.keys.push_back(postings.key);
-    std::sort(data.keys.begin(), data.keys.end());
-    data.keys.erase(std::unique(data.keys.begin(), data.keys.end()), data.keys.end());
+        for (const auto& postings : stretch.All()) keys.push_back(postings.key);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 
-    // Each key's postings in entry order: the stretches' gaps one after the other, each
-    // stretch's first entry as the gap from the last entry before it.
+    // Each key's postings in group order: the stretches' gaps one after the other, each
+    // stretch's first group as the gap from the last group before it.
     std::vector<size_t> cursor(stretchCount, 0);
-    data.starts.reserve(data.keys.size() + 1);
-    for (uint32_t key : data.keys) {
-        data.starts.push_back(data.postings.size());
+    uint32_t previousKey = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const uint32_t key = keys[i];
+        if (i % kGramBlockKeys == 0) {
+            data.top.push_back(GramTopEntry{
+                key, static_cast<uint32_t>(std::min<size_t>(kGramBlockKeys, keys.size() - i)),
+                data.directory.size(), data.postings.size()});
+            previousKey = key;
+        }
+        const size_t begin = data.postings.size();
         uint32_t last = 0;
         for (size_t s = 0; s < stretchCount; ++s) {
             const auto& all = stretches[s].All();
             if (cursor[s] == all.size() || all[cursor[s]].key != key) continue;
             const Stretch::Postings& postings = all[cursor[s]++];
-            AppendGap(data.postings, postings.first - last);
+            AppendNumber(data.postings, postings.first - last);
             data.postings += postings.gaps;
             last = postings.last;
         }
+        AppendNumber(data.directory, key - previousKey);
+        AppendNumber(data.directory, data.postings.size() - begin);
+        previousKey = key;
     }
-    data.starts.push_back(data.postings.size());
     return data;
 }
 
 bool GramIndex::Holds(const GramIndexData& data) const {
-    return keyCount_ == data.keys.size() && data.starts.size() == keyCount_ + 1 &&
+    return topCount_ == data.top.size() && directoryBytes_ == data.directory.size() &&
            postingBytes_ == data.postings.size() &&
-           std::equal(data.keys.begin(), data.keys.end(), keys_) &&
-           std::equal(data.starts.begin(), data.starts.end(), starts_) &&
+           std::memcmp(data.top.data(), top_, topCount_ * sizeof(GramTopEntry)) == 0 &&
+           std::equal(data.directory.begin(), data.directory.end(),
+                      reinterpret_cast<const char*>(directory_)) &&
            std::equal(data.postings.begin(), data.postings.end(),
                       reinterpret_cast<const char*>(postings_));
 }
 
-// Reads the index's sections through the image file: a look-up touches a handful of places in
-// each, and on a virtual machine the first touch of a mapped page costs tens of microseconds,
-// a pread a few. Falls back to reading in place.
+// Reads the index's sections through the image file, each piece with one pread of just its
+// bytes: on a virtual machine the first touch of a mapped page costs tens of microseconds, a
+// pread a few, and a cold file is read no further than asked. Falls back to reading in place.
 class GramIndex::Reader {
   public:
     Reader(const GramIndex& index, bool throughFile) : index_(index), file_(throughFile) {}
 
-    template <typename T>
-    T Get(const T* at) {
-        T value;
-        if (!Copy(at, &value, sizeof(T), /*windowed=*/true)) value = *at;
-        return value;
+    const GramTopEntry* Top() {
+        if (!topRead_) {
+            topRead_ = true;
+            top_ = index_.top_;
+            const size_t bytes = index_.topCount_ * sizeof(GramTopEntry);
+            topBuffer_.resize(index_.topCount_);
+            if (bytes > 0 && Copy(index_.top_, topBuffer_.data(), bytes)) top_ = topBuffer_.data();
+        }
+        return top_;
     }
-    // The bytes [begin, end) of the postings.
-    const uint8_t* Postings(size_t begin, size_t end) {
-        const uint8_t* at = index_.postings_ + begin;
-        buffer_.resize(end - begin);
-        if (end == begin || !Copy(at, buffer_.data(), end - begin, /*windowed=*/false)) return at;
-        return buffer_.data();
+    // The bytes [begin, end) of a section (held inside it by the caller) into `buffer`.
+    const uint8_t* Bytes(const uint8_t* section, size_t begin, size_t end,
+                         std::vector<uint8_t>& buffer) {
+        const uint8_t* at = section + begin;
+        buffer.resize(end - begin);
+        if (end == begin || !Copy(at, buffer.data(), end - begin)) return at;
+        return buffer.data();
     }
+    std::vector<uint8_t> directory, postings;
 
   private:
-    bool Copy(const void* mapped, void* out, size_t bytes, bool windowed) {
+    bool Copy(const void* mapped, void* out, size_t bytes) {
         const char* base = index_.base_;
         const auto* at = static_cast<const char*>(mapped);
         if (!file_ || index_.file_ < 0 || !base || at < base ||
             static_cast<size_t>(at - base) + bytes > index_.imageBytes_)
             return false;
-        const uint64_t offset = static_cast<uint64_t>(at - base);
-        if (!windowed || bytes > sizeof window_)
-            return pread(index_.file_, out, bytes, static_cast<off_t>(offset)) ==
-                   static_cast<ssize_t>(bytes);
-        if (windowBytes_ == 0 || offset < windowFirst_ ||
-            offset + bytes > windowFirst_ + windowBytes_) {
-            windowFirst_ = offset / sizeof window_ * sizeof window_;
-            const size_t want =
-                std::min<uint64_t>(sizeof window_, index_.imageBytes_ - windowFirst_);
-            const ssize_t got =
-                pread(index_.file_, window_, want, static_cast<off_t>(windowFirst_));
-            windowBytes_ = got > 0 ? static_cast<size_t>(got) : 0;
-            if (offset + bytes > windowFirst_ + windowBytes_) {
-                windowBytes_ = 0;
-                return false;
-            }
-        }
-        std::memcpy(out, window_ + (offset - windowFirst_), bytes);
-        return true;
+        const auto offset = static_cast<off_t>(at - base);
+        return pread(index_.file_, out, bytes, offset) == static_cast<ssize_t>(bytes);
     }
 
     const GramIndex& index_;
     const bool file_;
-    uint64_t windowFirst_ = 0;
-    size_t windowBytes_ = 0;
-    alignas(8) char window_[2048];
-    std::vector<uint8_t> buffer_;
+    bool topRead_ = false;
+    const GramTopEntry* top_ = nullptr;
+    std::vector<GramTopEntry> topBuffer_;
 };
 
 bool GramIndex::Find(Reader& read, uint32_t key, List& list) const {
-    size_t low = 0, high = keyCount_;  // the first key not below `key` lies in [low, high]
+    const GramTopEntry* top = read.Top();
+    size_t low = 0, high = topCount_;  // the first block whose first key is above `key`
     while (low < high) {
         const size_t middle = low + (high - low) / 2;
-        if (read.Get(keys_ + middle) < key)
+        if (top[middle].firstKey <= key)
             low = middle + 1;
         else
             high = middle;
     }
-    if (low == keyCount_ || read.Get(keys_ + low) != key) return false;
-    list.begin = std::min<uint64_t>(read.Get(starts_ + low), postingBytes_);
-    list.end = std::max<uint64_t>(list.begin,
-                                  std::min<uint64_t>(read.Get(starts_ + low + 1), postingBytes_));
-    return true;
+    if (low == 0) return false;
+    const GramTopEntry block = top[low - 1];
+    // A block's keys take at most two numbers of ten bytes each: a damaged top table never
+    // makes a long read.
+    const uint64_t begin = std::min<uint64_t>(block.directoryBegin, directoryBytes_);
+    const uint64_t next = low < topCount_ ? top[low].directoryBegin : directoryBytes_;
+    const uint64_t end = std::clamp<uint64_t>(
+        next, begin, std::min<uint64_t>(directoryBytes_, begin + kGramBlockKeys * 20));
+    const uint8_t* bytes = read.Bytes(directory_, begin, end, read.directory);
+    const size_t size = end - begin;
+    uint64_t current = block.firstKey;
+    uint64_t posting = std::min<uint64_t>(block.postingBegin, postingBytes_);
+    size_t at = 0;
+    for (uint32_t i = 0; i < std::min(block.keyCount, kGramBlockKeys); ++i) {
+        uint64_t gap = 0, length = 0;
+        if (!ReadNumber(bytes, size, at, gap) || !ReadNumber(bytes, size, at, length)) return false;
+        if (gap > key - std::min<uint64_t>(current, key)) return false;  // past `key`
+        current += gap;
+        length = std::min<uint64_t>(length, postingBytes_ - posting);
+        if (current == key) {
+            list.begin = posting;
+            list.end = posting + length;
+            return true;
+        }
+        posting += length;
+    }
+    return false;
 }
 
-// Entries come out strictly ascending and below the count the index was made for, whatever the
+// Groups come out strictly ascending and below the count the index was made for, whatever the
 // bytes say: a damaged list ends where it stops making sense.
-void GramIndex::Decode(Reader& read, List list, std::vector<uint32_t>& entries) const {
-    entries.clear();
-    const uint8_t* bytes = read.Postings(list.begin, list.end);
+void GramIndex::Decode(Reader& read, List list, std::vector<uint32_t>& groups) const {
+    groups.clear();
+    const uint8_t* bytes = read.Bytes(postings_, list.begin, list.end, read.postings);
     const size_t size = list.end - list.begin;
-    uint64_t entry = 0;
-    bool first = true;
+    const uint64_t groupCount = (entryCount_ + kGramGroup - 1) / kGramGroup;
+    uint64_t group = 0;
     for (size_t at = 0; at < size;) {
         uint64_t gap = 0;
-        int shift = 0;
-        uint8_t byte;
-        do {
-            if (at >= size || shift > 28) return;
-            byte = bytes[at++];
-            gap |= uint64_t{byte & 0x7Fu} << shift;
-            shift += 7;
-        } while (byte & 0x80);
-        if (!first && gap == 0) return;
-        entry += gap;
-        first = false;
-        if (entry >= entryCount_) return;
-        entries.push_back(static_cast<uint32_t>(entry));
+        if (!ReadNumber(bytes, size, at, gap)) return;
+        if (!groups.empty() && gap == 0) return;
+        group += gap;
+        if (group >= groupCount) return;
+        groups.push_back(static_cast<uint32_t>(group));
     }
 }
 
@@ -237,17 +268,25 @@ bool GramIndex::Candidates(std::string_view term, std::vector<uint32_t>& entries
     }
     std::sort(lists.begin(), lists.end(),
               [](const List& a, const List& b) { return a.end - a.begin < b.end - b.begin; });
-    Decode(read, lists[0], entries);
+    std::vector<uint32_t> groups;
+    Decode(read, lists[0], groups);
     // Further lists narrow the candidates while reading one costs less than testing the entries
     // it would drop (each test reads a few pages of the list).
     std::vector<uint32_t> next, kept;
-    for (size_t l = 1; l < lists.size() && !entries.empty(); ++l) {
-        if (lists[l].end - lists[l].begin > 64 * entries.size() + 4096) break;
+    for (size_t l = 1; l < lists.size() && !groups.empty(); ++l) {
+        if (lists[l].end - lists[l].begin > 64 * groups.size() + 4096) break;
         Decode(read, lists[l], next);
         kept.clear();
-        std::set_intersection(entries.begin(), entries.end(), next.begin(), next.end(),
+        std::set_intersection(groups.begin(), groups.end(), next.begin(), next.end(),
                               std::back_inserter(kept));
-        entries.swap(kept);
+        groups.swap(kept);
+    }
+    entries.reserve(groups.size() * kGramGroup);
+    for (uint32_t group : groups) {
+        const uint64_t first = uint64_t{group} << kGramGroupShift;
+        const uint64_t last = std::min<uint64_t>(first + kGramGroup, entryCount_);
+        for (uint64_t entry = first; entry < last; ++entry)
+            entries.push_back(static_cast<uint32_t>(entry));
     }
     return true;
 }

@@ -1,13 +1,19 @@
 // A trigram index of names, kept in the list image: for every three bytes that follow each other
-// in a name (ASCII letters lower-cased, every other byte as it is), the entries whose name holds
-// them, ascending. It is a filter, never the answer: a name that holds a term of three bytes or
-// more holds each of the term's trigrams, so the entries of the term's rarest trigrams include
-// every hit, and each of them is then tested as the plain scan tests it.
+// in a name (ASCII letters lower-cased, every other byte as it is), the groups of kGramGroup
+// neighbouring entries in which some name holds them. It is a filter, never the answer: a name
+// that holds a term of three bytes or more holds each of the term's trigrams, so the entries of
+// the groups of the term's rarest trigrams include every hit, and each of them is then tested as
+// the plain scan tests it. Naming groups rather than entries makes the gaps between them short
+// and the lists a third smaller.
+//
+// Laid out so that a look-up reads little: a small top table (one record per kGramBlockKeys
+// keys: its first key and where its directory and postings begin) stays resident; a key's
+// directory block (keys and list lengths as LEB128) is one short read, and its list one more.
 //
 // Built when the image is written; read in place from the mapping, untrusted: every offset is
 // held inside its section and every entry number below the count it was made for, so a damaged
-// index can only name wrong entries, which the test of each entry then drops. Read-only once
-// made; any number of threads may read it.
+// index can only name wrong entries, never make a read outside the image. Read-only once made;
+// any number of threads may read it.
 #pragma once
 
 #include <cstddef>
@@ -19,11 +25,26 @@
 
 namespace kestrel {
 
-// The index as written: keys ascending, the entries of keys[i] at
-// postings[starts[i], starts[i + 1]) as LEB128 gaps (the first from 0).
+constexpr int kGramGroupShift = 3;
+constexpr uint32_t kGramGroup = uint32_t{1} << kGramGroupShift;  // entries per posting
+constexpr uint32_t kGramBlockKeys = 256;                         // keys per directory block
+
+// One directory block as the top table names it; the block's keys lie at directory bytes
+// [directoryBegin, the next block's), their lists one after the other from postingBegin.
+struct GramTopEntry {
+    uint32_t firstKey;
+    uint32_t keyCount;
+    uint64_t directoryBegin;
+    uint64_t postingBegin;
+};
+static_assert(sizeof(GramTopEntry) == 24);
+
+// The index as written: the top table, the directory (per key: the gap from the previous key of
+// its block, the first from firstKey, and its list's length in bytes) and the lists (LEB128
+// gaps between group numbers, the first from 0).
 struct GramIndexData {
-    std::vector<uint32_t> keys;
-    std::vector<uint64_t> starts;
+    std::vector<GramTopEntry> top;
+    std::string directory;
     std::string postings;
 };
 
@@ -43,20 +64,21 @@ class GramIndex {
   public:
     GramIndex() = default;
     // The sections as mapped from the image; `file` (open while the index is used) holds them
-    // at `base`, so that a look-up reads them with pread instead of touching their pages.
-    GramIndex(const uint32_t* keys, size_t keyCount, const uint64_t* starts,
-              const uint8_t* postings, size_t postingBytes, uint64_t entryCount, int file,
-              const char* base, size_t imageBytes)
-        : keys_(keys),
-          keyCount_(keyCount),
-          starts_(starts),
+    // at `base`, so that a look-up can read them with pread instead of touching their pages.
+    GramIndex(const GramTopEntry* top, size_t topCount, const uint8_t* directory,
+              size_t directoryBytes, const uint8_t* postings, size_t postingBytes,
+              uint64_t entryCount, int file, const char* base, size_t imageBytes)
+        : top_(top),
+          topCount_(topCount),
+          directory_(directory),
+          directoryBytes_(directoryBytes),
           postings_(postings),
           postingBytes_(postingBytes),
           entryCount_(entryCount),
           file_(file),
           base_(base),
           imageBytes_(imageBytes) {}
-    bool Empty() const { return keys_ == nullptr; }
+    bool Empty() const { return top_ == nullptr; }
 
     // The entries whose name may hold `term`, ascending; false when the term is shorter than
     // three bytes and the index cannot say. throughFile: read the index with pread from the
@@ -73,11 +95,12 @@ class GramIndex {
     };
     class Reader;
     bool Find(Reader& read, uint32_t key, List& list) const;
-    void Decode(Reader& read, List list, std::vector<uint32_t>& entries) const;
+    void Decode(Reader& read, List list, std::vector<uint32_t>& groups) const;
 
-    const uint32_t* keys_ = nullptr;
-    size_t keyCount_ = 0;
-    const uint64_t* starts_ = nullptr;
+    const GramTopEntry* top_ = nullptr;
+    size_t topCount_ = 0;
+    const uint8_t* directory_ = nullptr;
+    size_t directoryBytes_ = 0;
     const uint8_t* postings_ = nullptr;
     size_t postingBytes_ = 0;
     uint64_t entryCount_ = 0;

@@ -25,7 +25,7 @@ namespace {
 
 constexpr char kMagic[8] = {'K', 'S', 'T', 'L', 'I', 'M', 'G', '\0'};
 // Raised whenever the layout of a section changes: an older image is then stale, not damaged.
-constexpr uint32_t kImageVersion = 3;
+constexpr uint32_t kImageVersion = 4;
 // Written as the writer's machine holds it; a reader of the other byte order sees it reversed.
 constexpr uint32_t kByteOrderMark = 0x01020304;
 constexpr uint64_t kSectionAlign = 64;
@@ -58,11 +58,11 @@ enum Section : size_t {
     kPrefixStarts,
     kPrefixText,
     kPrefixWithoutSeparator,
-    kFileGramKeys,  // the trigram indexes of the names (index/gram_index.h)
-    kFileGramStarts,
+    kFileGramTop,  // the trigram indexes of the names (index/gram_index.h)
+    kFileGramDirectory,
     kFileGramPostings,
-    kFolderGramKeys,
-    kFolderGramStarts,
+    kFolderGramTop,
+    kFolderGramDirectory,
     kFolderGramPostings,
     kSectionCount
 };
@@ -186,11 +186,15 @@ void UnguardMapping(int index) {
 }
 
 // The whole image mapped read-only; unmapped with the last list that reads from it.
-// The file stays open for the list's sparse reads (SearchList::SparseReader).
+// The file stays open for the body check, and open a second time for the list's sparse reads
+// (SearchList::SparseReader and the trigram index), where the kernel reads no further ahead
+// than asked: those readers choose their own read sizes, and a cold file read ahead 128 KiB at
+// each scattered read was read ten times over.
 struct Mapping {
     void* address = MAP_FAILED;
     size_t size = 0;
     int file = -1;
+    int sparseFile = -1;
     int guard = -1;
     std::atomic<bool> faulted{false};  // set by the SIGBUS handler or a size check
     Header header{};                   // as checked at the start
@@ -198,6 +202,7 @@ struct Mapping {
         UnguardMapping(guard);
         if (address != MAP_FAILED) munmap(address, size);
         if (file >= 0) close(file);
+        if (sparseFile >= 0) close(sparseFile);
     }
 };
 
@@ -246,11 +251,11 @@ Span<T> SpanOf(const Header& header, const Mapping& mapping, Section section) {
 }
 
 constexpr size_t kElementSize[kSectionCount] = {
-    1, 16, 4, 4, 1,           // folders
-    1, 8,  4, 4, 4, 4, 1, 4,  // files
-    4, 8,  1, 4, 8, 1, 4, 8,  // kept lines and big sizes
-    4, 8,  1, 4,              // kept prefixes
-    4, 8,  1, 4, 8, 1,        // trigram indexes
+    1,  16, 4, 4,  1,           // folders
+    1,  8,  4, 4,  4, 4, 1, 4,  // files
+    4,  8,  1, 4,  8, 1, 4, 8,  // kept lines and big sizes
+    4,  8,  1, 4,               // kept prefixes
+    24, 1,  1, 24, 1, 1,        // trigram indexes
 };
 
 bool Ascending(Span<uint32_t> numbers, uint64_t below) {
@@ -317,11 +322,11 @@ bool ListImage::Write(const std::string& path, const SearchList& list,
         BytesOf(prefixes.starts.data(), prefixes.starts.size()),
         prefixes.text,
         BytesOf(prefixes.withoutSeparator.data(), prefixes.withoutSeparator.size()),
-        BytesOf(fileGrams.keys.data(), fileGrams.keys.size()),
-        BytesOf(fileGrams.starts.data(), fileGrams.starts.size()),
+        BytesOf(fileGrams.top.data(), fileGrams.top.size()),
+        fileGrams.directory,
         fileGrams.postings,
-        BytesOf(folderGrams.keys.data(), folderGrams.keys.size()),
-        BytesOf(folderGrams.starts.data(), folderGrams.starts.size()),
+        BytesOf(folderGrams.top.data(), folderGrams.top.size()),
+        folderGrams.directory,
         folderGrams.postings,
     };
 
@@ -390,11 +395,11 @@ bool ListImage::Sound(const Header& header, const Mapping& mapping) {
                             SearchList::kBlockShift;
     if (count(kFileBlockBase) != blocks) return false;
     if (count(kBigSizeKeys) != count(kBigSizeValues)) return false;
-    // An index is absent (no starts) or has a start for each key and one for the end.
-    for (Section keys : {kFileGramKeys, kFolderGramKeys}) {
-        const uint64_t starts = count(static_cast<Section>(keys + 1));
-        if (starts != 0 && starts != count(keys) + 1) return false;
-    }
+    // An index that is absent (no top table) has nothing else either.
+    for (Section top : {kFileGramTop, kFolderGramTop})
+        if (count(top) == 0 && (count(static_cast<Section>(top + 1)) != 0 ||
+                                count(static_cast<Section>(top + 2)) != 0))
+            return false;
     if (header.firstFileWithoutFolder > header.fileCount) return false;
     // The prefixes' starts are empty while there are no prefixes (checked below otherwise).
     if (count(kPrefixEntries) == 0 && count(kPrefixStarts) > 1) return false;
@@ -460,6 +465,21 @@ ImageLoad ListImage::Map(const std::string& path, const ListImageStamp& expected
     }
     if (!(found == expected)) return ImageLoad::Stale;
     if (!Sound(header, *mapping)) return ImageLoad::Damaged;
+    // The same file (it is not looked up again by name, which another save may have replaced),
+    // with a read-ahead state of its own.
+    mapping->sparseFile =
+        open(("/proc/self/fd/" + std::to_string(mapping->file)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (mapping->sparseFile >= 0) {
+        struct stat same;
+        if (fstat(mapping->sparseFile, &same) != 0 || same.st_dev != status.st_dev ||
+            same.st_ino != status.st_ino) {
+            close(mapping->sparseFile);
+            mapping->sparseFile = -1;
+        } else {
+            posix_fadvise(mapping->sparseFile, 0, 0, POSIX_FADV_RANDOM);
+        }
+    }
+    if (mapping->sparseFile < 0) mapping->sparseFile = dup(mapping->file);
 
     SearchList loaded;
     auto view = [&](auto& array, Section section) {
@@ -507,20 +527,23 @@ ImageLoad ListImage::Map(const std::string& path, const ListImageStamp& expected
     if (entries.size > 0) prefixes.starts.assign(starts.data, starts.data + starts.size);
     prefixes.text = std::string(text(kPrefixText));
     prefixes.withoutSeparator.assign(without.data, without.data + without.size);
-    auto grams = [&](Section keys, uint64_t entryCount) {
-        Span<uint32_t> k = SpanOf<uint32_t>(header, *mapping, keys);
-        Span<uint64_t> starts = SpanOf<uint64_t>(header, *mapping, static_cast<Section>(keys + 1));
-        Span<uint8_t> postings = SpanOf<uint8_t>(header, *mapping, static_cast<Section>(keys + 2));
-        if (starts.size == 0) return GramIndex();
-        return GramIndex(k.data, k.size, starts.data, postings.data, postings.size, entryCount,
-                         mapping->file, static_cast<const char*>(mapping->address), mapping->size);
+    auto grams = [&](Section topSection, uint64_t entryCount) {
+        Span<GramTopEntry> top = SpanOf<GramTopEntry>(header, *mapping, topSection);
+        Span<uint8_t> directory =
+            SpanOf<uint8_t>(header, *mapping, static_cast<Section>(topSection + 1));
+        Span<uint8_t> postings =
+            SpanOf<uint8_t>(header, *mapping, static_cast<Section>(topSection + 2));
+        if (top.size == 0) return GramIndex();
+        return GramIndex(top.data, top.size, directory.data, directory.size, postings.data,
+                         postings.size, entryCount, mapping->sparseFile,
+                         static_cast<const char*>(mapping->address), mapping->size);
     };
-    loaded.fileGrams_ = grams(kFileGramKeys, header.fileCount);
-    loaded.folderGrams_ = grams(kFolderGramKeys, header.folderCount);
+    loaded.fileGrams_ = grams(kFileGramTop, header.fileCount);
+    loaded.folderGrams_ = grams(kFolderGramTop, header.folderCount);
     loaded.firstFileWithoutFolder_ = header.firstFileWithoutFolder;
     loaded.imageBase_ = static_cast<const char*>(mapping->address);
     loaded.imageBytes_ = mapping->size;
-    loaded.imageFile_ = mapping->file;
+    loaded.imageFile_ = mapping->sparseFile;
     loaded.image_ = std::move(mapping);
 
     std::vector<std::string> folderCounts = std::move(list.FolderDriveCounts);

@@ -569,20 +569,27 @@ bool SearchList::SparseReader::Fetch(const void* array, const void* mapped, void
     }
     if (window->array != array || offset < window->first ||
         offset + bytes > window->first + window->bytes) {
-        constexpr size_t kSize = sizeof(Window::data);
-        if (bytes > kSize) return false;
+        if (bytes > Window::kMost / 2) return false;
+        const uint64_t end = window->first + window->bytes;
+        const bool followsOn = window->array == array && window->bytes > 0 &&
+                               offset >= window->first && offset < end + window->reach;
+        window->reach =
+            followsOn ? std::min(window->reach * 2, Window::kMost) : size_t{Window::kLeast};
         window->array = array;
-        window->first = offset / kSize * kSize;
-        const size_t want = std::min<uint64_t>(kSize, list_.imageBytes_ - window->first);
+        window->first = offset / Window::kLeast * Window::kLeast;
+        const size_t want =
+            std::min<uint64_t>(std::max<uint64_t>(window->reach, offset + bytes - window->first),
+                               list_.imageBytes_ - window->first);
+        window->data.resize(want);
         const ssize_t got =
-            pread(list_.imageFile_, window->data, want, static_cast<off_t>(window->first));
+            pread(list_.imageFile_, window->data.data(), want, static_cast<off_t>(window->first));
         window->bytes = got > 0 ? static_cast<size_t>(got) : 0;
         if (offset + bytes > window->first + window->bytes) {
             window->bytes = 0;
             return false;
         }
     }
-    std::memcpy(out, window->data + (offset - window->first), bytes);
+    std::memcpy(out, window->data.data() + (offset - window->first), bytes);
     return true;
 }
 
@@ -593,7 +600,7 @@ std::string_view SearchList::SparseReader::Bytes(const ListArray<char>& arena, u
     if (length == 0) return text;
     // Short texts through the arena's window: neighbours (the names of one folder, the paths of
     // sibling folders) are often read one after the other.
-    if (length <= sizeof(Window::data) &&
+    if (length <= Window::kLeast &&
         Fetch(&arena, arena.Mapped() ? arena.data() + start : nullptr, text.data(), length))
         return text;
     const char* base = list_.imageBase_;

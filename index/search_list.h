@@ -319,12 +319,16 @@ class SearchList::SparseReader {
     // file; false when it cannot, and the caller reads in place.
     bool Fetch(const void* array, const void* mapped, void* out, size_t bytes);
 
-    // The last stretch read of one array: entries tested in list order often share it.
+    // The last stretch read of one array: entries tested in list order often share it. A read
+    // that follows close behind the last reads twice as far as it, so that the entries of a
+    // dense run are read in a few large reads; one that jumps reads little again.
     struct Window {
+        static constexpr size_t kLeast = 4096, kMost = size_t{1} << 20;
         const void* array = nullptr;
         uint64_t first = 0;  // file offset of data[0]
         size_t bytes = 0;
-        alignas(8) char data[2048];
+        size_t reach = kLeast;  // the size of the last read
+        std::vector<char> data;
     };
     const SearchList& list_;
     Window windows_[8];
