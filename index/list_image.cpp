@@ -450,9 +450,27 @@ ImageLoad ListImage::Map(const std::string& path, const ListImageStamp& expected
     mapping->file = fd;
     if (mapping->address == MAP_FAILED) return ImageLoad::Damaged;
     mapping->guard = GuardMapping(mapping->address, mapping->size, &mapping->faulted);
+    // The same file (it is not looked up again by name, which another save may have replaced),
+    // with a read-ahead state of its own.
+    mapping->sparseFile =
+        open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (mapping->sparseFile >= 0) {
+        struct stat same;
+        if (fstat(mapping->sparseFile, &same) != 0 || same.st_dev != status.st_dev ||
+            same.st_ino != status.st_ino) {
+            close(mapping->sparseFile);
+            mapping->sparseFile = -1;
+        } else {
+            posix_fadvise(mapping->sparseFile, 0, 0, POSIX_FADV_RANDOM);
+        }
+    }
+    if (mapping->sparseFile < 0) mapping->sparseFile = dup(fd);
 
+    // The header through the file: a first touch of the mapping reads megabytes around it
+    // where the device reads far ahead.
     Header& header = mapping->header;
-    std::memcpy(&header, mapping->address, sizeof header);
+    if (pread(mapping->sparseFile, &header, sizeof header, 0) != sizeof header)
+        std::memcpy(&header, mapping->address, sizeof header);
     if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0) return ImageLoad::Damaged;
     if (header.checksum != HeaderChecksum(header)) return ImageLoad::Damaged;
     if (header.version != kImageVersion || header.byteOrder != kByteOrderMark)
@@ -464,22 +482,16 @@ ImageLoad ListImage::Map(const std::string& path, const ListImageStamp& expected
         found.texts[i] = ImageTextStamp{text.present != 0, text.size, text.modified, text.hash};
     }
     if (!(found == expected)) return ImageLoad::Stale;
-    if (!Sound(header, *mapping)) return ImageLoad::Damaged;
-    // The same file (it is not looked up again by name, which another save may have replaced),
-    // with a read-ahead state of its own.
-    mapping->sparseFile =
-        open(("/proc/self/fd/" + std::to_string(mapping->file)).c_str(), O_RDONLY | O_CLOEXEC);
-    if (mapping->sparseFile >= 0) {
-        struct stat same;
-        if (fstat(mapping->sparseFile, &same) != 0 || same.st_dev != status.st_dev ||
-            same.st_ino != status.st_ino) {
-            close(mapping->sparseFile);
-            mapping->sparseFile = -1;
-        } else {
-            posix_fadvise(mapping->sparseFile, 0, 0, POSIX_FADV_RANDOM);
-        }
+    // The sections behind the per-entry arrays (kept lines, prefixes, the trigram indexes)
+    // are read a few places at a time: no read-around for them either. The arrays keep it, for
+    // the scans that read them whole.
+    {
+        const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+        const uint64_t from = header.sections[kFolderRawKeys].offset / page * page;
+        if (from < mapping->size)
+            madvise(static_cast<char*>(mapping->address) + from, mapping->size - from, MADV_RANDOM);
     }
-    if (mapping->sparseFile < 0) mapping->sparseFile = dup(mapping->file);
+    if (!Sound(header, *mapping)) return ImageLoad::Damaged;
 
     SearchList loaded;
     auto view = [&](auto& array, Section section) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -550,6 +551,106 @@ PackedTime SearchList::SparseReader::FolderTime(size_t i, bool created) {
 std::string_view SearchList::SparseReader::FolderDateText(size_t i, bool created, char buffer[16]) {
     return list_.DateTextBy(*this, list_.folderCreated_, list_.folderWritten_, list_.folderRawInfo_,
                             i, created, buffer);
+}
+
+// The pages of the image a round of reads asks for, merged into runs.
+class SearchList::SparseReader::Pages {
+  public:
+    explicit Pages(const SearchList& list) : list_(list) {}
+    template <typename T>
+    void Add(const ListArray<T>& array, size_t first, size_t count) {
+        if (array.Mapped() && first < array.size())
+            Add(reinterpret_cast<const char*>(array.data() + first),
+                std::min(count, array.size() - first) * sizeof(T));
+    }
+    void Add(const char* at, uint64_t bytes) {
+        const char* base = list_.imageBase_;
+        if (!base || bytes == 0 || at < base ||
+            static_cast<uint64_t>(at - base) >= list_.imageBytes_)
+            return;
+        const uint64_t offset = static_cast<uint64_t>(at - base);
+        const uint64_t first = offset / kPage;
+        const uint64_t last = std::min(offset + bytes, uint64_t{list_.imageBytes_}) - 1;
+        runs_.push_back({first, last / kPage + 1});
+    }
+    void Ask() {
+        std::sort(runs_.begin(), runs_.end());
+        for (size_t i = 0; i < runs_.size();) {
+            uint64_t first = runs_[i].first, end = runs_[i].second;
+            for (++i; i < runs_.size() && runs_[i].first <= end; ++i)
+                end = std::max(end, runs_[i].second);
+            posix_fadvise(list_.imageFile_, static_cast<off_t>(first * kPage),
+                          static_cast<off_t>((end - first) * kPage), POSIX_FADV_WILLNEED);
+        }
+        runs_.clear();
+    }
+
+  private:
+    static constexpr uint64_t kPage = 4096;
+    const SearchList& list_;
+    std::vector<std::pair<uint64_t, uint64_t>> runs_;  // [first, end) pages
+};
+
+namespace {
+// Beyond this many entries a search is rarely cold, and each round costs a walk over them.
+constexpr size_t kWillNeedEntries = 8192;
+}  // namespace
+
+void SearchList::SparseReader::WillNeedFiles(const std::vector<uint32_t>& files) {
+    if (files.size() > kWillNeedEntries || list_.imageFile_ < 0) return;
+    const SearchList& list = list_;
+    Pages pages(list);
+    for (uint32_t k : files) {
+        pages.Add(list.fileBlockBase_, k >> kBlockShift, 1);
+        pages.Add(list.fileNameStart_, k, 2);
+        pages.Add(list.fileFolder_, k, 1);
+        pages.Add(list.fileAttr_, k, 1);
+    }
+    pages.Ask();
+    std::vector<uint32_t> folders;
+    for (uint32_t k : files) {
+        if (k >= list.FileCount()) continue;
+        const uint64_t start = list.FileNameStartBy(*this, k);
+        const uint64_t end = std::max(start, list.FileNameStartBy(*this, k + 1));
+        if (list.fileArena_.Mapped()) pages.Add(list.fileArena_.data() + start, end - start);
+        const uint32_t folder = FileFolder(k);
+        if (folder < list.FolderCount() && (folders.empty() || folders.back() != folder))
+            folders.push_back(folder);
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (uint32_t i : folders) pages.Add(list.folderSlots_, i, 1);
+    pages.Ask();
+    for (uint32_t i : folders) {
+        const FolderSlot slot = (*this)(list.folderSlots_, i);
+        const uint64_t arena = list.folderArena_.size();
+        const uint64_t start = std::min<uint64_t>(slot.start, arena);
+        if (list.folderArena_.Mapped())
+            pages.Add(list.folderArena_.data() + start,
+                      std::min<uint64_t>(slot.length, arena - start));
+    }
+    pages.Ask();
+}
+
+void SearchList::SparseReader::WillNeedFolders(const std::vector<uint32_t>& folders) {
+    if (folders.size() > kWillNeedEntries || list_.imageFile_ < 0) return;
+    const SearchList& list = list_;
+    Pages pages(list);
+    for (uint32_t i : folders) {
+        pages.Add(list.folderSlots_, i, 1);
+        pages.Add(list.folderAttr_, i, 1);
+    }
+    pages.Ask();
+    for (uint32_t i : folders) {
+        if (i >= list.FolderCount()) continue;
+        const FolderSlot slot = (*this)(list.folderSlots_, i);
+        const uint64_t arena = list.folderArena_.size();
+        const uint64_t start = std::min<uint64_t>(slot.start, arena);
+        if (list.folderArena_.Mapped())
+            pages.Add(list.folderArena_.data() + start,
+                      std::min<uint64_t>(slot.length, arena - start));
+    }
+    pages.Ask();
 }
 
 bool SearchList::SparseReader::Fetch(const void* array, const void* mapped, void* out,

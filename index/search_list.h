@@ -304,6 +304,13 @@ class SearchList::SparseReader {
     PackedTime FolderTime(size_t i, bool created);
     std::string_view FolderDateText(size_t i, bool created, char buffer[16]);
 
+    // Asks for the pages that the tests of these entries (ascending) read first (numbers and
+    // names, then folder slots and paths) in a few rounds of reads the device serves side by
+    // side, instead of one read after another: for a cold image. Few entries only; more are
+    // passed over.
+    void WillNeedFiles(const std::vector<uint32_t>& files);
+    void WillNeedFolders(const std::vector<uint32_t>& folders);
+
     // The getter the accessors read through.
     template <typename T>
     T operator()(const ListArray<T>& array, size_t i) {
@@ -315,6 +322,7 @@ class SearchList::SparseReader {
     std::string_view Bytes(const ListArray<char>& arena, uint64_t start, uint64_t length);
 
   private:
+    class Pages;
     // Copies `bytes` at `mapped` (an address of `array` in the image, or nullptr) from the image
     // file; false when it cannot, and the caller reads in place.
     bool Fetch(const void* array, const void* mapped, void* out, size_t bytes);
@@ -323,7 +331,7 @@ class SearchList::SparseReader {
     // that follows close behind the last reads twice as far as it, so that the entries of a
     // dense run are read in a few large reads; one that jumps reads little again.
     struct Window {
-        static constexpr size_t kLeast = 4096, kMost = size_t{1} << 20;
+        static constexpr size_t kLeast = 4096, kMost = size_t{1} << 16;
         const void* array = nullptr;
         uint64_t first = 0;  // file offset of data[0]
         size_t bytes = 0;

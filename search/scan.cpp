@@ -786,6 +786,7 @@ class Scanner {
                 return IndexedPass(candidates, list_.FolderCount(), NeedAfter(0), maxHits_,
                                    [&](size_t i) { return passes(list_, i); });
             SearchList::SparseReader entries(list_);
+            entries.WillNeedFolders(candidates);
             return IndexedPass(candidates, list_.FolderCount(), NeedAfter(0), maxHits_,
                                [&](size_t i) { return passes(entries, i); });
         }
@@ -833,6 +834,7 @@ class Scanner {
                 return IndexedPass(candidates, end, need, storeLimit,
                                    [&](size_t k) { return passes(list_, k); });
             SearchList::SparseReader entries(list_);
+            entries.WillNeedFiles(candidates);
             return IndexedPass(candidates, end, need, storeLimit,
                                [&](size_t k) { return passes(entries, k); });
         }

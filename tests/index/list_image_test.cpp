@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "index/list_files.h"
@@ -193,6 +196,65 @@ TEST_F(ListImageFile, AnImageOfOtherFilesIsStale) {
     EXPECT_EQ(MapListImage(Path(), other, list), ImageLoad::Stale);
     EXPECT_EQ(list.FileCount(), 0u);
     EXPECT_EQ(MapListImage(dir_ / "none.img", SomeStamp(), list), ImageLoad::Missing);
+}
+
+// The index names whole groups of neighbouring entries: every entry whose name holds a term is
+// among its candidates, in place and read through the file alike, across group borders, the
+// borders of the stretches built on separate threads and many directory blocks (names of
+// thousands of distinct trigrams).
+TEST_F(ListImageFile, TrigramIndexNamesEveryHolderOfATerm) {
+    SearchList list;
+    list.AppendDriveRoot("C:");
+    const size_t count = 140001;  // more than two stretches, and a last group cut short
+    for (uint32_t k = 0; k < count; ++k) {
+        std::string name = "f" + std::to_string(k * 2654435761u % 1000003u);
+        name += static_cast<char>('a' + k % 26);
+        name += static_cast<char>('A' + k / 26 % 26);
+        if (k % 9973 == 0 || k == count - 1) name += "RareWord";
+        list.AppendFile(0, name, EntryInfo{});
+    }
+    Write(list);
+    SearchList mapped;
+    ASSERT_EQ(MapListImage(Path(), SomeStamp(), mapped), ImageLoad::Loaded);
+    const GramIndex* grams = mapped.FileGrams();
+    ASSERT_NE(grams, nullptr);
+    for (const char* term : {"rareword", "RAREWORD", "f1234", "99a", "0zQ", "qqq", "f9", "aB"}) {
+        std::string lower = term;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::vector<uint32_t> holders;
+        for (uint32_t k = 0; k < count; ++k) {
+            std::string name(list.FileName(k));
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (name.find(lower) != std::string::npos) holders.push_back(k);
+        }
+        for (bool throughFile : {false, true}) {
+            std::vector<uint32_t> entries;
+            const bool said = grams->Candidates(term, entries, throughFile);
+            if (std::string_view(term).size() < 3) {
+                EXPECT_FALSE(said) << term;
+                continue;
+            }
+            ASSERT_TRUE(said) << term;
+            EXPECT_TRUE(
+                std::includes(entries.begin(), entries.end(), holders.begin(), holders.end()))
+                << term << (throughFile ? " through the file" : " in place");
+            EXPECT_TRUE(std::adjacent_find(entries.begin(), entries.end(),
+                                           std::greater_equal<uint32_t>()) == entries.end())
+                << term;
+            for (uint32_t entry : entries) {
+                ASSERT_LT(entry, count) << term;
+                // Whole groups: a candidate's neighbours in its group are candidates too.
+                const uint32_t first = entry / kGramGroup * kGramGroup;
+                const uint32_t last = std::min<uint32_t>(first + kGramGroup, count) - 1;
+                EXPECT_TRUE(std::binary_search(entries.begin(), entries.end(), first) &&
+                            std::binary_search(entries.begin(), entries.end(), last))
+                    << term << " " << entry;
+            }
+            if (std::string_view(term) == "qqq") {
+                EXPECT_TRUE(entries.empty());
+            }
+        }
+    }
 }
 
 // ---- damaged images
@@ -381,6 +443,13 @@ TEST(ListImageSave, LoadFallsBackToTheTextAndRewritesTheImage) {
          [](const std::string& data) {
              std::string bytes = ReadFile(data + "sachlist.img");
              bytes[8] = static_cast<char>(bytes[8] + 1);  // the format version
+             SealListImageForTesting(bytes);
+             WriteFile(data + "sachlist.img", bytes);
+         }},
+        {"image of an older format (a trigram index of single entries)",
+         [](const std::string& data) {
+             std::string bytes = ReadFile(data + "sachlist.img");
+             bytes[8] = 3;
              SealListImageForTesting(bytes);
              WriteFile(data + "sachlist.img", bytes);
          }},
