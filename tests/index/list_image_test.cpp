@@ -205,12 +205,13 @@ TEST_F(ListImageFile, AnImageOfOtherFilesIsStale) {
 TEST_F(ListImageFile, TrigramIndexNamesEveryHolderOfATerm) {
     SearchList list;
     list.AppendDriveRoot("C:");
-    const size_t count = 140001;  // more than two stretches, and a last group cut short
+    const size_t count = 140013;  // two stretches meeting inside a group, a last group cut short
     for (uint32_t k = 0; k < count; ++k) {
         std::string name = "f" + std::to_string(k * 2654435761u % 1000003u);
         name += static_cast<char>('a' + k % 26);
         name += static_cast<char>('A' + k / 26 % 26);
         if (k % 9973 == 0 || k == count - 1) name += "RareWord";
+        if (k % 2 == 0) name += ".txt";  // in nearly every group
         list.AppendFile(0, name, EntryInfo{});
     }
     Write(list);
@@ -218,7 +219,8 @@ TEST_F(ListImageFile, TrigramIndexNamesEveryHolderOfATerm) {
     ASSERT_EQ(MapListImage(Path(), SomeStamp(), mapped), ImageLoad::Loaded);
     const GramIndex* grams = mapped.FileGrams();
     ASSERT_NE(grams, nullptr);
-    for (const char* term : {"rareword", "RAREWORD", "f1234", "99a", "0zQ", "qqq", "f9", "aB"}) {
+    for (const char* term :
+         {"rareword", "RAREWORD", "f1234", "99a", "0zQ", ".TXT", "qqq", "f9", "aB"}) {
         std::string lower = term;
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         std::vector<uint32_t> holders;
