@@ -39,6 +39,36 @@ bool ReadNumber(const uint8_t* bytes, size_t size, size_t& at, uint64_t& number)
     return false;
 }
 
+// A list of n ascending groups below `universe` as Elias-Fano codes: each group's low bits as
+// they are, packed, and its high part in unary (bit high + i set for the i-th). About
+// 2 + log2(universe / n) bits a group, which for lists of every length but the shortest is
+// below the whole bytes of gaps.
+int LowBits(uint64_t universe, uint64_t n) {
+    if (n == 0 || universe <= n) return 0;
+    return std::min(32, 63 - __builtin_clzll(universe / n));
+}
+
+void AppendEliasFano(std::string& out, const std::vector<uint32_t>& groups, uint64_t universe) {
+    const uint64_t n = groups.size();
+    AppendNumber(out, n);
+    if (n == 0) return;
+    const int low = LowBits(universe, n);
+    const size_t lowBytes = static_cast<size_t>((n * low + 7) / 8);
+    const uint64_t lastBit = (uint64_t{groups.back()} >> low) + n - 1;
+    const size_t at = out.size();
+    out.resize(at + lowBytes + static_cast<size_t>(lastBit / 8 + 1), '\0');
+    auto* bytes = reinterpret_cast<uint8_t*>(out.data() + at);
+    const uint64_t mask = (uint64_t{1} << low) - 1;
+    for (uint64_t i = 0; i < n; ++i) {
+        // At most 32 bits shifted by at most 7: five bytes.
+        const uint64_t lowPart = (groups[i] & mask) << (i * low % 8);
+        for (size_t k = 0; k < 5 && (lowPart >> (8 * k)) != 0; ++k)
+            bytes[i * low / 8 + k] |= static_cast<uint8_t>(lowPart >> (8 * k));
+        const uint64_t bit = (uint64_t{groups[i]} >> low) + i;
+        bytes[lowBytes + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+    }
+}
+
 // The postings of one stretch of names: per key met, its first group, its last, and the gaps
 // after the first (the first's gap depends on the stretches before, known only at the merge).
 // While names are added, a table of every possible key finds a key's postings; only the pages
@@ -110,9 +140,9 @@ GramIndexData BuildGramIndex(size_t count, const std::function<std::string_view(
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 
-    // Each key's postings in group order: the stretches' gaps one after the other, each
-    // stretch's first group as the gap from the last group before it.
+    // Each key's groups in order: the stretches' one after the other.
     std::vector<size_t> cursor(stretchCount, 0);
+    std::vector<uint32_t> members;  // one key's groups
     uint32_t previousKey = 0;
     for (size_t i = 0; i < keys.size(); ++i) {
         const uint32_t key = keys[i];
@@ -123,15 +153,20 @@ GramIndexData BuildGramIndex(size_t count, const std::function<std::string_view(
             previousKey = key;
         }
         const size_t begin = data.postings.size();
-        uint32_t last = 0;
+        members.clear();
         for (size_t s = 0; s < stretchCount; ++s) {
             const auto& all = stretches[s].All();
             if (cursor[s] == all.size() || all[cursor[s]].key != key) continue;
             const Stretch::Postings& postings = all[cursor[s]++];
-            AppendNumber(data.postings, postings.first - last);
-            data.postings += postings.gaps;
-            last = postings.last;
+            members.push_back(postings.first);
+            const auto* gaps = reinterpret_cast<const uint8_t*>(postings.gaps.data());
+            for (size_t at = 0; at < postings.gaps.size();) {
+                uint64_t gap = 0;
+                ReadNumber(gaps, postings.gaps.size(), at, gap);
+                members.push_back(members.back() + static_cast<uint32_t>(gap));
+            }
         }
+        AppendEliasFano(data.postings, members, groups);
         AppendNumber(data.directory, key - previousKey);
         AppendNumber(data.directory, data.postings.size() - begin);
         previousKey = key;
@@ -240,13 +275,33 @@ void GramIndex::Decode(Reader& read, List list, std::vector<uint32_t>& groups) c
     const uint8_t* bytes = read.Bytes(postings_, list.begin, list.end, read.postings);
     const size_t size = list.end - list.begin;
     const uint64_t groupCount = (entryCount_ + kGramGroup - 1) / kGramGroup;
-    uint64_t group = 0;
-    for (size_t at = 0; at < size;) {
-        uint64_t gap = 0;
-        if (!ReadNumber(bytes, size, at, gap)) return;
-        if (!groups.empty() && gap == 0) return;
-        group += gap;
-        if (group >= groupCount) return;
+    size_t at = 0;
+    uint64_t n = 0;
+    if (!ReadNumber(bytes, size, at, n) || n > groupCount) return;
+    const int low = LowBits(groupCount, n);
+    const uint64_t lowBytes = (n * low + 7) / 8;
+    if (lowBytes > size - at) return;
+    const uint8_t* lows = bytes + at;
+    const uint8_t* high = lows + lowBytes;
+    const uint64_t highBits = (size - at - lowBytes) * 8;
+    groups.reserve(static_cast<size_t>(n));
+    uint64_t bit = 0;
+    for (uint64_t i = 0; i < n; ++i, ++bit) {
+        // The next set bit of the high part.
+        while (bit < highBits && !(high[bit / 8] >> (bit % 8) & 1)) {
+            if (bit % 8 == 0 && high[bit / 8] == 0)
+                bit += 8;
+            else
+                ++bit;
+        }
+        if (bit >= highBits) return;
+        uint64_t word = 0;
+        const uint64_t first = i * low / 8;
+        for (uint64_t k = 0; k < 5 && first + k < lowBytes; ++k)
+            word |= uint64_t{lows[first + k]} << (8 * k);
+        const uint64_t lowPart = word >> (i * low % 8) & ((uint64_t{1} << low) - 1);
+        const uint64_t group = (bit - i) << low | lowPart;
+        if (group >= groupCount || (!groups.empty() && group <= groups.back())) return;
         groups.push_back(static_cast<uint32_t>(group));
     }
 }

@@ -3,8 +3,9 @@
 // neighbouring entries in which some name holds them. It is a filter, never the answer: a name
 // that holds a term of three bytes or more holds each of the term's trigrams, so the entries of
 // the groups of the term's rarest trigrams include every hit, and each of them is then tested as
-// the plain scan tests it. Naming groups rather than entries makes the gaps between them short
-// and the lists a third smaller.
+// the plain scan tests it. Naming groups rather than entries makes the gaps between them short,
+// and the lists, as Elias-Fano codes (about 2 + log2(groups / length) bits a group), take less
+// than half the bytes of a list of entries as whole-byte gaps.
 //
 // Laid out so that a look-up reads little: a small top table (one record per kGramBlockKeys
 // keys: its first key and where its directory and postings begin) stays resident; a key's
@@ -40,8 +41,8 @@ struct GramTopEntry {
 static_assert(sizeof(GramTopEntry) == 24);
 
 // The index as written: the top table, the directory (per key: the gap from the previous key of
-// its block, the first from firstKey, and its list's length in bytes) and the lists (LEB128
-// gaps between group numbers, the first from 0).
+// its block, the first from firstKey, and its list's length in bytes) and the lists (each its
+// length as LEB128, then its groups as Elias-Fano codes over the index's count of groups).
 struct GramIndexData {
     std::vector<GramTopEntry> top;
     std::string directory;
