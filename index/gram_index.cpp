@@ -279,27 +279,35 @@ void GramIndex::Decode(Reader& read, List list, std::vector<uint32_t>& groups) c
     uint64_t n = 0;
     if (!ReadNumber(bytes, size, at, n) || n > groupCount) return;
     const int low = LowBits(groupCount, n);
+    const uint64_t lowMask = (uint64_t{1} << low) - 1;
     const uint64_t lowBytes = (n * low + 7) / 8;
     if (lowBytes > size - at) return;
     const uint8_t* lows = bytes + at;
     const uint8_t* high = lows + lowBytes;
-    const uint64_t highBits = (size - at - lowBytes) * 8;
-    groups.reserve(static_cast<size_t>(n));
-    uint64_t bit = 0;
-    for (uint64_t i = 0; i < n; ++i, ++bit) {
-        // The next set bit of the high part.
-        while (bit < highBits && !(high[bit / 8] >> (bit % 8) & 1)) {
-            if (bit % 8 == 0 && high[bit / 8] == 0)
-                bit += 8;
-            else
-                ++bit;
+    const uint64_t highBytes = size - at - lowBytes;
+    // Eight bytes from `from`, zeros past `end`.
+    auto word = [](const uint8_t* base, uint64_t from, uint64_t end) {
+        uint64_t value = 0;
+        if (from + 8 <= end) {
+            std::memcpy(&value, base + from, 8);
+        } else {
+            for (uint64_t k = 0; from + k < end; ++k) value |= uint64_t{base[from + k]} << (8 * k);
         }
-        if (bit >= highBits) return;
-        uint64_t word = 0;
-        const uint64_t first = i * low / 8;
-        for (uint64_t k = 0; k < 5 && first + k < lowBytes; ++k)
-            word |= uint64_t{lows[first + k]} << (8 * k);
-        const uint64_t lowPart = word >> (i * low % 8) & ((uint64_t{1} << low) - 1);
+        return value;
+    };
+    groups.reserve(static_cast<size_t>(n));
+    uint64_t chunk = 0;  // the first bit of `bits`, a multiple of 64
+    uint64_t bits = word(high, 0, highBytes);
+    for (uint64_t i = 0; i < n; ++i) {
+        while (bits == 0) {
+            chunk += 64;
+            if (chunk / 8 >= highBytes) return;
+            bits = word(high, chunk / 8, highBytes);
+        }
+        const uint64_t bit = chunk + static_cast<uint64_t>(__builtin_ctzll(bits));
+        bits &= bits - 1;
+        if (bit < i) return;
+        const uint64_t lowPart = word(lows, i * low / 8, lowBytes) >> (i * low % 8) & lowMask;
         const uint64_t group = (bit - i) << low | lowPart;
         if (group >= groupCount || (!groups.empty() && group <= groups.back())) return;
         groups.push_back(static_cast<uint32_t>(group));

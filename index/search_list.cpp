@@ -592,13 +592,34 @@ class SearchList::SparseReader::Pages {
 };
 
 namespace {
+
 // Beyond this many entries a search is rarely cold, and each round costs a walk over them.
 constexpr size_t kWillNeedEntries = 8192;
+
+// Whether the pages of a few of these elements, spread over them, are in memory: then the
+// image is warm and the rounds would only cost.
+template <typename T>
+bool LooksWarm(const ListArray<T>& array, const std::vector<uint32_t>& entries) {
+    if (!array.Mapped()) return true;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    constexpr size_t kSamples = 8;
+    for (size_t s = 0; s < kSamples && s < entries.size(); ++s) {
+        const size_t i = entries[entries.size() * s / kSamples];
+        if (i >= array.size()) continue;
+        const auto at = reinterpret_cast<uintptr_t>(array.data() + i) / page * page;
+        unsigned char resident = 0;
+        if (mincore(reinterpret_cast<void*>(at), 1, &resident) != 0 || !(resident & 1))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void SearchList::SparseReader::WillNeedFiles(const std::vector<uint32_t>& files) {
     if (files.size() > kWillNeedEntries || list_.imageFile_ < 0) return;
     const SearchList& list = list_;
+    if (LooksWarm(list.fileNameStart_, files) && LooksWarm(list.fileFolder_, files)) return;
     Pages pages(list);
     for (uint32_t k : files) {
         pages.Add(list.fileBlockBase_, k >> kBlockShift, 1);
@@ -635,6 +656,7 @@ void SearchList::SparseReader::WillNeedFiles(const std::vector<uint32_t>& files)
 void SearchList::SparseReader::WillNeedFolders(const std::vector<uint32_t>& folders) {
     if (folders.size() > kWillNeedEntries || list_.imageFile_ < 0) return;
     const SearchList& list = list_;
+    if (LooksWarm(list.folderSlots_, folders)) return;
     Pages pages(list);
     for (uint32_t i : folders) {
         pages.Add(list.folderSlots_, i, 1);
