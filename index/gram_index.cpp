@@ -334,7 +334,8 @@ bool GramIndex::Candidates(std::string_view term, std::vector<uint32_t>& entries
     std::vector<uint32_t> groups;
     Decode(read, lists[0], groups);
     // Further lists narrow the candidates while reading one costs less than testing the entries
-    // it would drop (each test reads a few pages of the list).
+    // it would drop (each test reads a few pages of the list), and until one drops hardly any:
+    // the groups left then mostly hold the term, and the longer lists would drop fewer still.
     std::vector<uint32_t> next, kept;
     for (size_t l = 1; l < lists.size() && !groups.empty(); ++l) {
         if (lists[l].end - lists[l].begin > 64 * groups.size() + 4096) break;
@@ -342,7 +343,9 @@ bool GramIndex::Candidates(std::string_view term, std::vector<uint32_t>& entries
         kept.clear();
         std::set_intersection(groups.begin(), groups.end(), next.begin(), next.end(),
                               std::back_inserter(kept));
+        const bool hardlyAny = kept.size() > groups.size() - groups.size() / 8;
         groups.swap(kept);
+        if (hardlyAny) break;
     }
     entries.reserve(groups.size() * kGramGroup);
     for (uint32_t group : groups) {
