@@ -403,8 +403,9 @@ void StopBench(benchmark::State& state, size_t entries, StopCase stopCase) {
 
 // ---- the walk
 
-void WalkBench(benchmark::State& state, size_t files) {
-    const Tree& tree = TreeOf(files);
+// The walk of drive C: of `drives`. The CPU column is the whole process's (every thread, user
+// and system time), to set against the real time.
+void WalkDrive(benchmark::State& state, const DriveTable& drives) {
     size_t entries = 0;
     double seconds = 0;
     for (auto _ : state) {
@@ -413,11 +414,25 @@ void WalkBench(benchmark::State& state, size_t files) {
         EngineFlags flags;
         flags.BuilderIdle = false;
         list.AppendDriveRoot("C:");
-        WalkFolder(tree.drives, "C:", list, flags);
+        WalkFolder(drives, "C:", list, flags);
         seconds += Seconds(Clock::now() - start);
         entries = list.FolderCount() + list.FileCount();
     }
     SetPerEntry(state, entries, seconds);
+}
+
+void WalkBench(benchmark::State& state, size_t files) {
+    WalkDrive(state, TreeOf(files).drives);
+}
+
+// The tree that drive C: of KESTREL_BENCH_APPDIR names.
+void WalkAppTreeBench(benchmark::State& state) {
+    static const DriveTable drives = DriveTable::Load(BenchAppDir());
+    if (drives.Find('C') == nullptr) {
+        state.SkipWithError("no drive C: in the drive table of KESTREL_BENCH_APPDIR");
+        return;
+    }
+    WalkDrive(state, drives);
 }
 
 void Register() {
@@ -499,6 +514,12 @@ void Register() {
         benchmark::RegisterBenchmark(("Walk/" + SizeLabel(n) + "_files").c_str(),
                                      [n](benchmark::State& s) { WalkBench(s, n); })
             ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+    if (!BenchAppDir().empty())
+        benchmark::RegisterBenchmark("Walk/tree", WalkAppTreeBench)
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
             ->UseRealTime();
 }
 
