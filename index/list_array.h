@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -79,10 +81,20 @@ class ListArray {
     }
     template <typename It>
     void insert(const T* /*atEnd*/, It first, It last) {
-        Owned().insert(owned_.end(), first, last);
+        if constexpr (std::is_pointer_v<It>)
+            append(first, static_cast<size_t>(last - first));
+        else
+            Owned().insert(owned_.end(), first, last);
     }
+    // A whole copy rather than an element at a time: the walk appends a million short names.
     void append(const T* first, size_t count) {
-        Owned().insert(owned_.end(), first, first + count);
+        static_assert(std::is_trivially_copyable_v<T>);
+        BulkVector<T>& owned = Owned();
+        const size_t size = owned.size();
+        if (owned.capacity() - size < count)
+            owned.reserve(std::max(size + count, owned.capacity() * 2));
+        owned.resize(size + count);
+        if (count != 0) std::memcpy(owned.data() + size, first, count * sizeof(T));
     }
 
   private:

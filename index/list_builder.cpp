@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/codepage.h"
@@ -18,15 +19,30 @@ namespace {
 
 const PackedTime kConversionFailed = PackTimeText("1900/01/01 00:00");
 
-// Each entry read ahead and not yet recorded costs about 80 bytes (its name and info): the
-// default bound keeps the read-ahead near 80 MB however large the disk.
+// Each entry read ahead and not yet recorded costs about 50 bytes (its name and info): the
+// default bound keeps the read-ahead near 50 MB however large the disk.
 constexpr int64_t kReadAheadEntries = 1 << 20;
 std::atomic<int64_t> gReadAheadEntries{kReadAheadEntries};
 
+// The text "yyyy/mm/dd hh:nn" packed; a year the text cannot hold in four digits fails. The
+// digits are written by hand: a formatted print costs more than the rest of an entry's record.
 PackedTime PackTm(const std::tm& local) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+    const long long year = static_cast<long long>(local.tm_year) + 1900;
+    if (year < 0 || year > 9999) return kConversionFailed;
+    char text[16];
+    auto digits = [&text](int at, long long value, int count) {
+        for (int i = count - 1; i >= 0; --i, value /= 10)
+            text[at + i] = static_cast<char>('0' + value % 10);
+    };
+    digits(0, year, 4);
+    text[4] = '/';
+    digits(5, local.tm_mon + 1, 2);
+    text[7] = '/';
+    digits(8, local.tm_mday, 2);
+    text[10] = ' ';
+    digits(11, local.tm_hour, 2);
+    text[13] = ':';
+    digits(14, local.tm_min, 2);
     PackedTime packed = PackTimeText(std::string_view(text, 16));
     return packed == kUnpackableTime ? kConversionFailed : packed;
 }
@@ -43,12 +59,6 @@ EntryInfo InfoOf(const FindRecord& record) {
     info.attr = record.attributes;
     info.sizeKB = record.isDirectory ? 0 : SizeInKB(record.size);
     return info;
-}
-
-// A name as the lists hold it: the bytes the path form and the list lines reserve ("\", ":",
-// line breaks) become escapes (ToListName), so the entry still names its file.
-std::string ListName(const std::string& nativeName) {
-    return ToListName(nativeName);
 }
 
 struct DeviceInode {
@@ -80,7 +90,9 @@ struct IdentityChain {
 };
 
 // One folder as read from the disk: its files and its subfolders in the order the file system
-// gave them. state: 0 waiting, 1 being read, 2 read.
+// gave them. state: 0 waiting, 1 being read, 2 read. The names are kept end to end in one string
+// per kind, as the lists hold them: the bytes the path form and the list lines reserve ("\",
+// ":", line breaks) become escapes (AppendListName), so the entry still names its file.
 struct WalkNode {
     std::string nativePath;
     // The folder as its parent listed it: it is read only while the path still names it.
@@ -89,16 +101,25 @@ struct WalkNode {
     std::shared_ptr<const IdentityChain> identities;  // this folder's first
     std::atomic<int> state{0};
     struct File {
-        std::string name;
+        uint32_t nameEnd;  // in fileNames; the name starts where the one before ends
         EntryInfo info;
     };
     struct Folder {
-        std::string name;
+        uint32_t nameEnd;  // in folderNames
         EntryInfo info;
         std::shared_ptr<WalkNode> node;  // null when the walk does not enter it
     };
+    std::string fileNames;
     std::vector<File> files;
+    std::string folderNames;
     std::vector<Folder> folders;
+
+    template <typename Entry>
+    static std::string_view NameOf(const std::string& names, const std::vector<Entry>& entries,
+                                   size_t i) {
+        const size_t start = i == 0 ? 0 : entries[i - 1].nameEnd;
+        return std::string_view(names).substr(start, entries[i].nameEnd - start);
+    }
 };
 
 // Reads folders ahead of the walk on helper threads. The walk itself reads a folder that no
@@ -126,11 +147,12 @@ class FolderReader {
         readAhead_.fetch_sub(static_cast<int64_t>(entries), std::memory_order_relaxed);
     }
 
-    // Returns once the node has been read (here, or by a helper).
+    // Returns once the node has been read (here, or by a helper). Called by the walk's thread
+    // only.
     void Acquire(WalkNode& node) {
         int waiting = 0;
         if (node.state.compare_exchange_strong(waiting, 1)) {
-            Read(node);
+            Read(node, walkBuffer_);
             return;
         }
         for (int state = node.state.load(); state != 2; state = node.state.load())
@@ -139,6 +161,7 @@ class FolderReader {
 
   private:
     void Work() {
+        std::vector<char> buffer;
         while (true) {
             std::shared_ptr<WalkNode> node;
             {
@@ -154,7 +177,7 @@ class FolderReader {
                    !flags_.BuilderIdle.load(std::memory_order_relaxed) && !Closing())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             int waiting = 0;
-            if (node->state.compare_exchange_strong(waiting, 1)) Read(*node);
+            if (node->state.compare_exchange_strong(waiting, 1)) Read(*node, buffer);
         }
     }
 
@@ -164,31 +187,40 @@ class FolderReader {
         return std::find(otherRoots_.begin(), otherRoots_.end(), id) == otherRoots_.end();
     }
 
-    void Read(WalkNode& node) {
+    // buffer: the reading thread's own, kept from folder to folder.
+    void Read(WalkNode& node, std::vector<char>& buffer) {
         FindRecord record;
+        std::string_view name;
         std::vector<std::shared_ptr<WalkNode>> found;
         FindHandlePtr handle =
             node.opened ? std::move(node.opened) : OpenListedFolder(node.nativePath, node.listed);
-        for (bool more = handle && FindNextEntry(*handle, record);
-             more && !flags_.BuilderIdle.load(std::memory_order_relaxed);
-             more = FindNextEntry(*handle, record)) {
-            if (!record.isDirectory) {
-                node.files.push_back({ListName(record.name), InfoOf(record)});
-                continue;
+        if (handle) {
+            FolderEntries entries(*handle, buffer);
+            while (!flags_.BuilderIdle.load(std::memory_order_relaxed) &&
+                   entries.Next(name, record)) {
+                if (!record.isDirectory) {
+                    AppendListName(node.fileNames, name);
+                    node.files.push_back(
+                        {static_cast<uint32_t>(node.fileNames.size()), InfoOf(record)});
+                    continue;
+                }
+                AppendListName(node.folderNames, name);
+                WalkNode::Folder folder{static_cast<uint32_t>(node.folderNames.size()),
+                                        InfoOf(record), nullptr};
+                std::string nativePath = node.nativePath;
+                if (nativePath != "/") nativePath += '/';
+                nativePath += name;
+                DeviceInode id = IdentityOf(nativePath, record.device, record.inode);
+                if (Enters(record, id, *node.identities)) {
+                    folder.node = std::make_shared<WalkNode>();
+                    folder.node->nativePath = std::move(nativePath);
+                    folder.node->listed = {record.device, record.inode};
+                    folder.node->identities =
+                        std::make_shared<const IdentityChain>(IdentityChain{id, node.identities});
+                    found.push_back(folder.node);
+                }
+                node.folders.push_back(std::move(folder));
             }
-            WalkNode::Folder folder{ListName(record.name), InfoOf(record), nullptr};
-            std::string nativePath =
-                node.nativePath == "/" ? "/" + record.name : node.nativePath + "/" + record.name;
-            DeviceInode id = IdentityOf(nativePath, record.device, record.inode);
-            if (Enters(record, id, *node.identities)) {
-                folder.node = std::make_shared<WalkNode>();
-                folder.node->nativePath = std::move(nativePath);
-                folder.node->listed = {record.device, record.inode};
-                folder.node->identities =
-                    std::make_shared<const IdentityChain>(IdentityChain{id, node.identities});
-                found.push_back(folder.node);
-            }
-            node.folders.push_back(std::move(folder));
         }
         handle.reset();
         readAhead_.fetch_add(static_cast<int64_t>(node.files.size() + node.folders.size()),
@@ -210,6 +242,7 @@ class FolderReader {
         return closing_;
     }
 
+    std::vector<char> walkBuffer_;  // the walk's thread's, for the folders it reads itself
     const int64_t readAheadLimit_ = gReadAheadEntries.load();
     std::atomic<int64_t> readAhead_{0};
     EngineFlags& flags_;
@@ -299,14 +332,15 @@ bool WalkFolder(const DriveTable& drives, const std::string& programPath, Search
     };
     auto recordFiles = [&](WalkNode& node) {
         uint32_t number = static_cast<uint32_t>(lists.FolderCount() - 1);
-        for (const WalkNode::File& file : node.files) {
+        for (size_t i = 0; i < node.files.size(); ++i) {
             if (flags.BuilderIdle.load(std::memory_order_relaxed)) return;
-            lists.AppendFile(number, file.name, file.info);
+            lists.AppendFile(number, WalkNode::NameOf(node.fileNames, node.files, i),
+                             node.files[i].info);
             YieldToSearch(flags);
         }
         reader.Recorded(node.files.size());
-        node.files.clear();
-        node.files.shrink_to_fit();
+        node.files = {};
+        node.fileNames = {};
     };
     std::vector<Frame> frames;
     reader.Acquire(*root);
@@ -320,8 +354,12 @@ bool WalkFolder(const DriveTable& drives, const std::string& programPath, Search
             frames.pop_back();
             continue;
         }
-        WalkNode::Folder& folder = frame.node->folders[frame.next++];
-        std::string path = frame.path + "\\" + folder.name;
+        WalkNode& parent = *frame.node;
+        const size_t i = frame.next++;
+        WalkNode::Folder& folder = parent.folders[i];
+        std::string path = frame.path;
+        path += '\\';
+        path += WalkNode::NameOf(parent.folderNames, parent.folders, i);
         lists.AppendFolder(path, folder.info);
         YieldToSearch(flags);
         std::shared_ptr<WalkNode> child = std::move(folder.node);

@@ -900,11 +900,16 @@ bool MayHoldEscape(std::string_view text) {
 }  // namespace
 
 std::string ToListName(std::string_view nativeName) {
+    std::string out;
+    AppendListName(out, nativeName);
+    return out;
+}
+
+void AppendListName(std::string& out, std::string_view nativeName) {
     const auto* p = reinterpret_cast<const uint8_t*>(nativeName.data());
     const size_t n = nativeName.size();
     const bool cp932 = ActiveCodePage() == CodePage::Cp932;
-    std::string out;
-    out.reserve(n + 8);
+    out.reserve(out.size() + n + 8);
     for (size_t i = 0; i < n;) {
         const uint8_t b = p[i];
         if (b < 0x80) {
@@ -938,7 +943,6 @@ std::string ToListName(std::string_view nativeName) {
             i += length;
         }
     }
-    return out;
 }
 
 std::string ToNativeName(std::string_view listName) {

@@ -55,6 +55,8 @@ std::string FoldKey(std::string_view text);
 // escapes (codepage.cpp says which) and turned back at every native boundary and on screen. Any
 // native name comes back unchanged from its list name.
 std::string ToListName(std::string_view nativeName);
+// The same appended to `out`, for callers that keep many names in one string.
+void AppendListName(std::string& out, std::string_view nativeName);
 // The reverse; the separators of a program path pass through, so it also converts whole paths.
 std::string ToNativeName(std::string_view listName);
 // Text of the lists as UTF-8 for the screen: an escape shows the native character it stands for.

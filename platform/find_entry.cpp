@@ -13,12 +13,18 @@
 
 namespace kestrel {
 
+// A folder opened for a walk holds only its descriptor: the walk reads it with getdents64 into a
+// buffer of its own, and the directory stream is made only if FindNextEntry reads it.
 struct FindHandle {
     DIR* dir = nullptr;
+    int fd = -1;  // while there is no dir
 };
 
 void FindHandleCloser::operator()(FindHandle* handle) const {
-    if (handle && handle->dir) closedir(handle->dir);
+    if (handle && handle->dir)
+        closedir(handle->dir);
+    else if (handle && handle->fd >= 0)
+        close(handle->fd);
     delete handle;
 }
 
@@ -217,14 +223,11 @@ bool StatFollowing(const std::string& path, struct stat& info) {
 namespace {
 
 FindHandlePtr HandleOf(int fd) {
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-        return nullptr;
-    }
-    return FindHandlePtr(new FindHandle{dir});
+    return FindHandlePtr(new FindHandle{nullptr, fd});
+}
+
+int FdOf(const FindHandle& handle) {
+    return handle.dir ? dirfd(handle.dir) : handle.fd;
 }
 
 int OpenFolderFd(const std::string& path, int flags) {
@@ -288,6 +291,11 @@ FindHandlePtr FindFirstEntry(const std::string& nativeFolder, FindRecord& record
 }
 
 bool FindNextEntry(FindHandle& handle, FindRecord& record) {
+    if (!handle.dir && handle.fd >= 0) {
+        handle.dir = fdopendir(handle.fd);
+        if (!handle.dir) return false;
+        handle.fd = -1;
+    }
     return handle.dir && ReadEntry(handle.dir, record);
 }
 
@@ -305,12 +313,42 @@ FindHandlePtr ReadFolderNames(const std::string& nativeFolder, std::vector<Entry
 }
 
 bool ExamineEntry(const FindHandle& handle, const EntryName& entry, FindRecord& record) {
-    if (!handle.dir) return false;
+    if (FdOf(handle) < 0) return false;
     record.name = entry.name;
-    if (FillRecord(dirfd(handle.dir), entry.name.c_str(), entry.name.c_str(), record)) return true;
+    if (FillRecord(FdOf(handle), entry.name.c_str(), entry.name.c_str(), record)) return true;
     if (errno == ENOENT) return false;
     FillFromDirent(entry.name.c_str(), entry.type, static_cast<ino_t>(entry.inode), record);
     return true;
+}
+
+FolderEntries::FolderEntries(const FindHandle& handle, std::vector<char>& buffer)
+    : fd_(FdOf(handle)), buffer_(buffer) {
+    if (buffer_.size() < kFolderBufferBytes) buffer_.resize(kFolderBufferBytes);
+}
+
+bool FolderEntries::Next(std::string_view& name, FindRecord& record) {
+    while (fd_ >= 0) {
+        if (offset_ == filled_) {
+            const ssize_t read = getdents64(fd_, buffer_.data(), buffer_.size());
+            if (read <= 0) {
+                fd_ = -1;  // the end, or a folder that can no longer be read
+                return false;
+            }
+            offset_ = 0;
+            filled_ = static_cast<size_t>(read);
+        }
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_.data() + offset_);
+        offset_ += entry->d_reclen;
+        const char* entryName = entry->d_name;
+        if (IsDotOrDotDot(entryName)) continue;
+        if (!FillRecord(fd_, entryName, entryName, record)) {
+            if (errno == ENOENT) continue;  // gone since the listing: the list must not name it
+            FillFromDirent(entryName, entry->d_type, static_cast<ino_t>(entry->d_ino), record);
+        }
+        name = entryName;
+        return true;
+    }
+    return false;
 }
 
 bool AttributesByType(const EntryName& entry, uint8_t& attributes, bool& isDirectory) {

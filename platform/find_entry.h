@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrel {
@@ -58,6 +59,27 @@ FindHandlePtr OpenNamedFolder(const std::string& nativeFolder, FolderIdentity& i
 FindHandlePtr OpenListedFolder(const std::string& nativeFolder, const FolderIdentity& listed);
 // The identity of the folder a path names (links followed, any length); false when none.
 bool IdentityOfFolder(const std::string& nativeFolder, FolderIdentity& identity);
+
+// The walk's reading of a folder opened by OpenNamedFolder or OpenListedFolder: the names in
+// large getdents64 batches into the caller's buffer, kept from folder to folder, and one statx
+// per entry relative to the open folder (a symbolic link takes a second one, on its target). Every
+// entry needs its own: the type the folder reports tells folder from file, but both times, the
+// size and the owner's write bit are the inode's alone. Nothing is allocated per entry: `name`
+// points into the buffer until the next call, and `record.name` is left alone. An entry gone
+// since the listing is skipped. Not to be mixed with FindNextEntry on one handle.
+class FolderEntries {
+  public:
+    static constexpr size_t kFolderBufferBytes = 128 * 1024;
+
+    FolderEntries(const FindHandle& handle, std::vector<char>& buffer);
+    bool Next(std::string_view& name, FindRecord& record);
+
+  private:
+    int fd_;
+    std::vector<char>& buffer_;
+    size_t offset_ = 0;
+    size_t filled_ = 0;
+};
 
 // A folder's entries in two steps, for callers that examine them on several threads: the names
 // and types as the folder lists them (one pass, no entry examined; "." and ".." left out), then
