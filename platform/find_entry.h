@@ -44,8 +44,8 @@ FindHandlePtr FindFirstEntry(const std::string& nativeFolder, FindRecord& record
 bool FindNextEntry(FindHandle& handle, FindRecord& record);
 
 // Opening a folder for a walk, which must read the folder it names and no other. Read the
-// entries with FindNextEntry. A path holding a NUL byte opens nothing (EINVAL): the system would
-// cut it short and open a folder above the one named.
+// entries with FolderEntries or FindNextEntry. A path holding a NUL byte opens nothing (EINVAL):
+// the system would cut it short and open a folder above the one named.
 struct FolderIdentity {
     uint64_t device = 0;
     uint64_t inode = 0;

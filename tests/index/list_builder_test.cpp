@@ -731,6 +731,28 @@ TEST_F(ListBuilderTree, ParallelWalkEqualsPlainRecursion) {
     }
 }
 
+// A folder whose listing takes several reads of the walk's buffer, beside a small one.
+TEST_F(ListBuilderTree, FolderOfManyEntriesIsWalkedWhole) {
+    const std::string c = Drive('C');
+    for (int i = 0; i < 3000; ++i)
+        WriteFile(c + "/many/" + std::string(100, 'n') + std::to_string(i),
+                  std::string(static_cast<size_t>(i % 4) * 600, 'x'));
+    for (int i = 0; i < 40; ++i) MakeDir(c + "/many/sub" + std::to_string(i) + "/inner");
+    WriteFile(c + "/few/f.txt", "f");
+    DriveTable drives = Drives("C");
+    SearchList reference;
+    reference.AppendDriveRoot("C:");
+    struct stat root;
+    ASSERT_EQ(stat(c.c_str(), &root), 0);
+    ReferenceWalk(reference).Walk(c, "C:", static_cast<uint64_t>(root.st_dev));
+    ASSERT_EQ(reference.FileCount(), 3001u);
+    SearchList walked = Walk(drives, "C:");
+    EXPECT_EQ(FolderPaths(walked), FolderPaths(reference));
+    EXPECT_EQ(Lines(walked.FolderInfosText()), Lines(reference.FolderInfosText()));
+    EXPECT_EQ(FileLines(walked), FileLines(reference));
+    EXPECT_EQ(Lines(walked.FileInfosText()), Lines(reference.FileInfosText()));
+}
+
 // ---- the builder thread
 
 // Records every call of the builder in order; each must arrive on the main thread.

@@ -10,6 +10,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "long_path_tree.h"
 #include "test_support.h"
@@ -95,6 +97,63 @@ TEST_F(FindEntryTree, AttributesKindsAndSizes) {
         EXPECT_EQ(record.isLink, row.isLink) << row.name;
         EXPECT_EQ(record.size, row.size) << row.name;
     }
+}
+
+// The walk's reading of the same folder: the handle as the walk opens it, the entries in batches.
+std::map<std::string, FindRecord> ListFolderInBatches(const std::string& folder) {
+    std::map<std::string, FindRecord> entries;
+    FolderIdentity identity;
+    FindHandlePtr handle = OpenNamedFolder(folder, identity);
+    if (!handle) return entries;
+    std::vector<char> buffer;
+    FolderEntries reader(*handle, buffer);
+    std::string_view name;
+    FindRecord record;
+    while (reader.Next(name, record)) {
+        record.name = name;
+        EXPECT_TRUE(entries.emplace(record.name, record).second) << "twice: " << name;
+    }
+    return entries;
+}
+
+void ExpectSameRecords(const std::map<std::string, FindRecord>& batched,
+                       const std::map<std::string, FindRecord>& oneByOne) {
+    ASSERT_EQ(batched.size(), oneByOne.size());
+    for (const auto& [name, expected] : oneByOne) {
+        auto it = batched.find(name);
+        ASSERT_NE(it, batched.end()) << name;
+        const FindRecord& record = it->second;
+        EXPECT_EQ(record.attributes, expected.attributes) << name;
+        EXPECT_EQ(record.isDirectory, expected.isDirectory) << name;
+        EXPECT_EQ(record.isLink, expected.isLink) << name;
+        EXPECT_EQ(record.size, expected.size) << name;
+        EXPECT_EQ(record.creationTime, expected.creationTime) << name;
+        EXPECT_EQ(record.lastWriteTime, expected.lastWriteTime) << name;
+        EXPECT_EQ(record.device, expected.device) << name;
+        EXPECT_EQ(record.inode, expected.inode) << name;
+    }
+}
+
+// Every kind of entry as FindNextEntry describes it, and a folder whose listing takes several
+// fills of the buffer: each entry comes once. A handle opened for the walk can still be read
+// entry by entry.
+TEST_F(FindEntryTree, BatchedReadingDescribesEveryEntryAsFindNextEntryDoes) {
+    constexpr int kMany = 3000;  // names of over 100 bytes: several times the buffer
+    for (int i = 0; i < kMany; ++i)
+        WriteFile(tree_ / ("many/" + std::string(100, 'm') + std::to_string(i)),
+                  std::string(static_cast<size_t>(i % 3) * 700, 'x'));
+    ExpectSameRecords(ListFolderInBatches(tree_.Path()), ListFolder(tree_.Path()));
+    std::map<std::string, FindRecord> many = ListFolderInBatches(tree_ / "many");
+    EXPECT_EQ(many.size(), static_cast<size_t>(kMany));
+    ExpectSameRecords(many, ListFolder(tree_ / "many"));
+
+    FolderIdentity identity;
+    FindHandlePtr handle = OpenNamedFolder(tree_ / "many", identity);
+    ASSERT_NE(handle, nullptr);
+    FindRecord record;
+    int read = 0;
+    while (FindNextEntry(*handle, record)) ++read;
+    EXPECT_EQ(read, kMany);
 }
 
 TEST_F(FindEntryTree, IdentityIsTheEntryItselfNotTheLinkTarget) {
