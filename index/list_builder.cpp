@@ -128,7 +128,9 @@ class FolderReader {
   public:
     FolderReader(EngineFlags& flags, uint64_t device, std::vector<DeviceInode> otherRoots)
         : flags_(flags), device_(device), otherRoots_(std::move(otherRoots)) {
-        unsigned helpers = WorkerCount() > 1 ? WorkerCount() - 1 : 0;
+        // As many helpers as processors: the walk's own thread mostly records what they read,
+        // which takes a small part of a processor, and waits.
+        unsigned helpers = WorkerCount() > 1 ? WorkerCount() : 0;
         for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { Work(); });
     }
     ~FolderReader() {
