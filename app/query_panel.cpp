@@ -608,6 +608,13 @@ void QueryPanel::StopSearchThreadsForClose() {
     // search again inside one and start a new search, so the loop goes on until none is left.
     for (;;) {
         StopSearchThreads();
+        if (indexThread_) {
+            // A search answered inside the wait may start another one: the loop sees it.
+            std::unique_ptr<TIndexThread> thread = std::move(indexThread_);
+            thread->Stop();
+            thread->WaitFor();
+            continue;
+        }
         if (stopped_.empty()) break;
         std::shared_ptr<SearchJob> job = stopped_.front();
         job->thread->WaitFor();
@@ -664,6 +671,16 @@ void QueryPanel::SearchFinished() {
     form_.list_->ShowNameSort();
     ReapStoppedSearches();
     form_.imageCheck_->SearchAnswered();
+    StartIndexThread();
+}
+
+void QueryPanel::StartIndexThread() {
+    if (indexThread_ && !indexThread_->Terminated()) return;
+    const SearchList& list = form_.searchList;
+    if (!list.FilePairsWanted() || list.FileCount() == 0) return;
+    if (form_.update_ && form_.update_->FillingLiveList()) return;
+    indexThread_ = std::make_unique<TIndexThread>(list);
+    indexThread_->Start();
 }
 
 void QueryPanel::ShowListMissing(bool missing) {

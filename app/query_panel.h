@@ -1,8 +1,9 @@
 // The query and criteria panel: the query row (Panel1: the query, the drives, the maximum, what to
 // search for, the list information and the view buttons), the criteria panel (Panel5: dates,
 // sizes, folding) and the search they start. Owns the search threads (the current one and the
-// stopped ones still winding down), the search mode and the maximum's typing state; every way of
-// searching comes through Edit1Change.
+// stopped ones still winding down) and the thread that makes the list's pair index after a
+// search, the search mode and the maximum's typing state; every way of searching comes through
+// Edit1Change.
 // Main thread; the search threads reach it only through their hand-offs (SearchThreadHost).
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "search/index_thread.h"
 #include "search/query.h"
 #include "search/scan.h"
 #include "search/search_thread.h"
@@ -99,6 +101,9 @@ class QueryPanel : private SearchThreadHost {
     void DropStoppedSearch(SearchJob& job);
     // Frees the stopped searches whose threads have ended.
     void ReapStoppedSearches();
+    // After a search has answered: the pair index of the list (index/pair_index.h) is made on a
+    // thread of its own while the user reads or types on, unless it is there or on its way.
+    void StartIndexThread();
 
     QHBoxLayout* BuildQueryRow(QWidget* parent);
     void BuildSearchTargets(QHBoxLayout* row);
@@ -118,6 +123,8 @@ class QueryPanel : private SearchThreadHost {
     std::vector<std::shared_ptr<SearchJob>> stopped_;
     // Set when the last search started has ended its scan; the next one waits for it.
     std::shared_ptr<const std::atomic<bool>> lastScanDone_;
+    // Not stopped by a new search: only before the list changes (StopSearchThreadsForClose).
+    std::unique_ptr<TIndexThread> indexThread_;
     // Counts the searches started and stopped: a search whose number is no longer the current
     // one was stopped, and its completion step drops what it found.
     uint64_t searchGeneration_ = 0;

@@ -388,7 +388,28 @@ bool SearchList::FileNameStarts(size_t first, size_t last, std::vector<uint32_t>
         const size_t blockEnd = std::min(counted, ((k >> kBlockShift) + 1) << kBlockShift);
         const uint64_t base = std::min<uint64_t>(fileBlockBase_[k >> kBlockShift], arena);
         bool ascending = true;
-        for (size_t j = k; j < blockEnd; ++j) {
+        // Names inside the arena and within the limit after the first one (all of them, in a
+        // sound list) start at plain 32-bit sums: that loop is vectorised. Any other start sends
+        // the block through the general loop, which gives the same values.
+        bool plain = false;
+        const uint64_t low = origin > base ? origin - base : 0;  // the least start allowed
+        if (origin + limit >= base && low <= 0xFFFFFFFFu) {
+            const uint64_t high =
+                std::min({arena - base, origin + limit - base, uint64_t{0xFFFFFFFFu}});
+            if (high >= low) {
+                const auto least = static_cast<uint32_t>(low);
+                const auto span = static_cast<uint32_t>(high - low);
+                const auto offset = static_cast<uint32_t>(base + low - origin);
+                uint32_t outside = 0;
+                for (size_t j = k; j < blockEnd; ++j) {
+                    const uint32_t over = starts[j] - least;
+                    outside |= static_cast<uint32_t>(over > span);
+                    to[j - first] = over + offset;
+                }
+                plain = outside == 0;
+            }
+        }
+        for (size_t j = k; j < blockEnd && !plain; ++j) {
             // Below the first name's start wraps around to above the limit.
             const uint64_t start = std::min<uint64_t>(base + starts[j], arena) - origin;
             ascending &= start <= limit;
@@ -794,9 +815,17 @@ const FoldIndex* SearchList::FileFoldIndex(const std::atomic<bool>& stop) const 
     return foldIndex_.get();
 }
 
+bool SearchList::MakeFilePairs(const std::atomic<bool>& stop) const {
+    const size_t folders = FolderCount();
+    return filePairs_.Make(
+        FileCount(), [this](size_t k) { return FileName(k); },
+        [this, folders](size_t k) { return fileFolder_[k] < folders; }, stop);
+}
+
 // ---- building
 
 void SearchList::AppendFolder(std::string_view path, const EntryInfo& info) {
+    filePairs_.Reset();  // it knows which files' folder numbers name a folder
     FolderSlot slot;
     slot.start = folderArena_.size();
     slot.length = static_cast<uint32_t>(path.size());
@@ -822,6 +851,7 @@ void SearchList::AppendFileName(std::string_view name) {
 
 void SearchList::AppendFile(uint32_t folder, std::string_view name, const EntryInfo& info) {
     foldIndex_.reset();
+    filePairs_.Reset();
     size_t k = fileFolder_.size();
     AppendFileName(name);
     fileFolder_.push_back(folder);
@@ -885,6 +915,7 @@ void SearchList::EmptyFolder(size_t i) {
 
 void SearchList::EraseFiles(const std::vector<size_t>& ascendingNumbers) {
     foldIndex_.reset();
+    filePairs_.Reset();
     if (ascendingNumbers.empty()) return;
     SearchList kept;
     size_t next = 0;
@@ -972,6 +1003,7 @@ size_t SearchList::MemoryBytes() const {
     for (const auto& [key, text] : fileRawInfo_) total += 64 + text.capacity();
     total += fileRawPrefix_.MemoryBytes();
     total += fileBigSize_.size() * 32;
+    total += filePairs_.MemoryBytes();
     if (foldIndex_)
         total += foldIndex_->entries.capacity() * 4 + foldIndex_->keyStart.capacity() * 8 +
                  foldIndex_->keys.capacity();
@@ -1287,6 +1319,7 @@ void SearchList::ReleaseMappedFiles(size_t first, size_t last) const {
 void SearchList::LoadEntries(std::string_view folderPaths, std::string_view folderInfos,
                              std::string_view fileNames, std::string_view fileInfos) {
     foldIndex_.reset();
+    filePairs_.Reset();
     SearchListLoader(*this).Load(folderPaths, folderInfos, fileNames, fileInfos);
 }
 

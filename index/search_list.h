@@ -22,6 +22,7 @@
 
 #include "index/gram_index.h"
 #include "index/list_array.h"
+#include "index/pair_index.h"
 
 namespace kestrel {
 
@@ -112,6 +113,15 @@ class SearchList {
     const FoldIndex& FileFoldIndex() const;
     // The same, given up (nullptr, nothing kept) as soon as stop is seen set.
     const FoldIndex* FileFoldIndex(const std::atomic<bool>& stop) const;
+
+    // The pair index of the file names (index/pair_index.h), once made: nullptr before, and
+    // after the file list changed. Made only on request (MakeFilePairs), by a process that keeps
+    // the list for many searches; reading every name costs more than one scan.
+    const PairIndex* FilePairs() const { return filePairs_.Get(); }
+    bool FilePairsWanted() const { return filePairs_.Wanted(); }
+    // Makes it; false when stop was seen set first. One thread at a time; other threads may
+    // search the list meanwhile, but it must not change until this returns.
+    bool MakeFilePairs(const std::atomic<bool>& stop) const;
 
     // ---- building
     void AppendFolder(std::string_view path, const EntryInfo& info);
@@ -277,6 +287,7 @@ class SearchList {
     int imageFile_ = -1;
 
     mutable std::shared_ptr<const FoldIndex> foldIndex_;
+    mutable PairIndexSlot filePairs_;
     mutable int foldIndexCodePage_ = -1;
 };
 

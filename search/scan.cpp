@@ -26,6 +26,7 @@ constexpr size_t kStopCheckEntries = 1024;
 // chunk) scans them all instead, on every thread, when it has no hit limit to stop at.
 constexpr size_t kDenseShare = 8;
 std::atomic<size_t> gIndexedPasses{0};
+std::atomic<size_t> gBlockFilteredPasses{0};
 std::atomic<bool> gReadThroughFile{false};
 std::atomic<bool> gReleaseScanned{false};
 std::atomic<size_t> gFolderChunk{kFolderChunk};
@@ -838,6 +839,8 @@ class Scanner {
             return IndexedPass(candidates, end, need, storeLimit,
                                [&](size_t k) { return passes(entries, k); });
         }
+        pairs_ = list_.FilePairs();
+        blockFilter_ = BlockFilter(pairs_, blocks_);
         usable_.Prepare();
         return RunPass(passEnd, gFileChunk.load(), need, storeLimit, flags_,
                        [&](size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
@@ -888,6 +891,36 @@ class Scanner {
             return false;
         return Counted();
     }
+    // The blocks of file names that may hold a hit, from the pair index (one bit per block):
+    // false when there is no index or it cannot narrow this search (folding, the criteria
+    // modes, patterns alone).
+    bool BlockFilter(const PairIndex* pairs, std::vector<uint64_t>& blocks) const {
+        if (!pairs || pairs->Count() != list_.FileCount() || !byName_ || q_.fold ||
+            q_.terms.empty())
+            return false;
+        std::vector<uint64_t> term;
+        bool first = true;
+        const size_t terms = q_.multipleTerms ? q_.terms.size() : 1;
+        for (size_t t = 0; t < terms; ++t) {
+            if (q_.HasPatterns() && q_.patterns[t]) {
+                if (q_.allTerms) continue;  // the other terms still narrow the blocks down
+                return false;
+            }
+            pairs->MayHold(q_.terms[t], term);
+            // An empty term matches nothing: it adds nothing, and with "AND" nothing matches.
+            if (q_.terms[t].empty()) std::fill(term.begin(), term.end(), 0);
+            if (first)
+                blocks.swap(term);
+            else if (q_.allTerms)
+                for (size_t w = 0; w < blocks.size(); ++w) blocks[w] &= term[w];
+            else
+                for (size_t w = 0; w < blocks.size(); ++w) blocks[w] |= term[w];
+            first = false;
+        }
+        if (!first) gBlockFilteredPasses.fetch_add(1, std::memory_order_relaxed);
+        return !first;
+    }
+
     // The entries that may hold what a pattern needs; false when the index cannot narrow them.
     static bool PatternCandidates(const GramIndex& grams, const LiteralQuery& need,
                                   std::vector<uint32_t>& entries) {
@@ -928,14 +961,54 @@ class Scanner {
     bool FileChunk(size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
         const ReleaseWhenScanned release(list_, first, last);
         // A folder number that names no folder ends the pass.
-        const size_t folderCount = list_.FolderCount();
-        for (size_t k = first; k < last; ++k) {
-            if (list_.FileFolder(k) >= folderCount) {
-                last = k;
-                chunk.endsPass = true;
-                break;
+        if (!blockFilter_) {
+            const size_t folderCount = list_.FolderCount();
+            size_t k = first;
+            // Sixteen at a time without a branch (vectorised): they all name folders.
+            for (; k + 16 <= last; k += 16) {
+                uint32_t outside = 0;
+                for (size_t j = 0; j < 16; ++j)
+                    outside |= static_cast<uint32_t>(list_.FileFolder(k + j) >= folderCount);
+                if (outside) break;
             }
+            for (; k < last; ++k) {
+                if (list_.FileFolder(k) >= folderCount) {
+                    last = k;
+                    chunk.endsPass = true;
+                    break;
+                }
+            }
+            return FileRange(first, last, chunk, need, limit);
         }
+        // The pair index knows where: the folder numbers of the blocks it rules out are not read.
+        // (A chunk after that entry is not merged.)
+        const size_t passEnd = pairs_->FirstUncounted();
+        if (passEnd < last) {
+            chunk.endsPass = passEnd >= first;
+            last = std::max(first, passEnd);
+        }
+        // Only the runs of blocks whose names may hold a hit.
+        constexpr int kShift = PairIndex::kBlockShift;
+        auto passes = [&](size_t block) { return (blocks_[block >> 6] >> (block & 63)) & 1; };
+        const size_t endBlock = (last + PairIndex::kBlockEntries - 1) >> kShift;
+        for (size_t block = first >> kShift; block < endBlock;) {
+            if (!passes(block)) {
+                ++block;
+                continue;
+            }
+            size_t runEnd = block + 1;
+            while (runEnd < endBlock && passes(runEnd)) ++runEnd;
+            const size_t from = std::max(first, block << kShift);
+            const size_t to = std::min(last, runEnd << kShift);
+            if (from < to && !FileRange(from, to, chunk, need, limit)) return false;
+            if (chunk.count >= need) return true;
+            block = runEnd;
+        }
+        return !StopRequested();
+    }
+
+    // The file pass over entries [first, last), all with folder numbers that name a folder.
+    bool FileRange(size_t first, size_t last, Chunk& chunk, int64_t need, size_t limit) {
         bool more = true;
         auto test = [&](size_t k) __attribute__((always_inline))
                         ->bool {  // false: enough hits, or stop
@@ -1049,6 +1122,9 @@ class Scanner {
     UsableFolders usable_;
     const FoldIndex* fold_ = nullptr;
     bool oneTerm_ = false;
+    const PairIndex* pairs_ = nullptr;
+    bool blockFilter_ = false;
+    std::vector<uint64_t> blocks_;  // with blockFilter_: the blocks that may hold a hit
 };
 
 // Path search: what each folder's path holds of the query's literals found once, on several
@@ -1362,6 +1438,10 @@ void ReleaseScannedPages(bool release) {
 
 size_t IndexedPassesForTesting() {
     return gIndexedPasses.load();
+}
+
+size_t BlockFilteredPassesForTesting() {
+    return gBlockFilteredPasses.load();
 }
 
 void SetScanChunkSizesForTesting(size_t folderChunk, size_t fileChunk) {

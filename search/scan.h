@@ -67,6 +67,8 @@ void ReleaseScannedPages(bool release);
 // How many passes the trigram index of a mapped image has answered so far, so that tests know
 // they reached that path.
 size_t IndexedPassesForTesting();
+// The same for the file passes narrowed by the list's pair index (SearchList::FilePairs).
+size_t BlockFilteredPassesForTesting();
 
 // Smaller chunks let tests cross chunk borders with small lists; 0 restores the defaults.
 void SetScanChunkSizesForTesting(size_t folderChunk, size_t fileChunk);

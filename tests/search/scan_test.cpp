@@ -368,6 +368,8 @@ TEST(SearchThread, ChainedSearchesStopOnTheirOwnFlags) {
 
 // ---- the fast scan against the entry-by-entry scan
 
+const std::atomic<bool> kNoStop{false};
+
 const char* const kWords[] = {
     "report", "Report", "data",    "ファイル", "ﾌｧｲﾙ",     "ふぁいる", "画像", "ＲＥＰＯＲＴ",
     "a",      "b",      "my file", "資料",     "x=y",      "ー",       "表示", "ﾃｽﾄ",
@@ -528,13 +530,62 @@ TEST_P(ScanDifferential, ShortTermsOverShortAndLongNames) {
         if (rare(random) < 4) name.insert(0, "y");
         list.AppendFile(0, name, EntryInfo{});
     }
-    for (const char* query : {"a", "b", "ab", "ba", "q.", "abab", "x", "xy", "yx", "y", "xya"})
-        for (bool stopAtMax : {false, true}) {
-            SearchInputs in = Inputs(query);
-            in.maxHits = 500;
-            in.stopAtMax = stopAtMax;
-            ExpectSameScan(list, in, query);
+    // Then again with the pair index, which lets through only the blocks with "x" or "xy".
+    for (bool pairs : {false, true}) {
+        if (pairs) {
+            ASSERT_TRUE(list.MakeFilePairs(kNoStop));
         }
+        const size_t filtered = BlockFilteredPassesForTesting();
+        for (const char* query :
+             {"a", "b", "ab", "ba", "q.", "abab", "x", "xy", "yx", "y", "xya", "xy/q", "xy/yx"})
+            for (bool stopAtMax : {false, true})
+                for (bool allTerms : {false, true}) {
+                    SearchInputs in = Inputs(query);
+                    in.maxHits = 500;
+                    in.stopAtMax = stopAtMax;
+                    in.allTerms = allTerms;
+                    ExpectSameScan(list, in, query + std::string(pairs ? " pairs" : ""));
+                }
+        EXPECT_EQ(BlockFilteredPassesForTesting() > filtered, pairs);
+    }
+}
+
+// The random lists with their pair index: the file pass reads only the blocks of names it lets
+// through, and finds what the plain scan finds (folding and patterns scan every block).
+TEST_P(ScanDifferential, PairIndexedScanEqualsEntryByEntryScan) {
+    std::mt19937 random(20261222);
+    SearchList list = RandomListInCodePage(random, 30000);
+    ASSERT_TRUE(list.MakeFilePairs(kNoStop));
+    ASSERT_NE(list.FilePairs(), nullptr);
+    const size_t filtered = BlockFilteredPassesForTesting();
+    ExpectSameScans(
+        list, random,
+        {"report", "a",     "ふぁいる", "ﾌｧｲﾙ", "画像", "Ｒ", "a/b",     "/a",  "x=y",  "zzz",
+         "ー",     "表",    "t",        ".txt", "a//b", "re", "x=",      "ep",  "my f", "REP",
+         "ta",     "*.txt", "regex:^a", "q",    "zq",   "Z",  "資料/zz", "a/zz"});
+    EXPECT_GT(BlockFilteredPassesForTesting(), filtered) << "the pair index was never used";
+}
+
+// A folder number that names no folder ends the file pass: with the pair index, whose blocks
+// are passed over without reading their folder numbers, the pass ends at the same entry.
+TEST_P(ScanDifferential, PairIndexedScanEndsThePassWhereThePlainScanDoes) {
+    for (size_t ender : {size_t{0}, size_t{1500}, size_t{5000}, size_t{9999}}) {
+        SearchList list;
+        list.AppendDriveRoot("C:");
+        list.AppendFolder("C:\\d", kFolder);
+        for (size_t k = 0; k < 10000; ++k) {
+            const std::string name = k % 997 == 0 ? "xy" + std::to_string(k) : "ab";
+            list.AppendFile(k == ender ? 7 : static_cast<uint32_t>(k % 2), name, kFile);
+        }
+        ASSERT_TRUE(list.MakeFilePairs(kNoStop));
+        for (const char* query : {"xy", "x", "b", "zz"})
+            for (bool stopAtMax : {false, true}) {
+                SearchInputs in = Inputs(query);
+                in.maxHits = 3;
+                in.stopAtMax = stopAtMax;
+                ExpectSameScan(list, in, query + (" ending at " + std::to_string(ender)));
+            }
+    }
 }
 
 // ---- the trigram index of a mapped image against the entry-by-entry scan
