@@ -276,9 +276,22 @@ constexpr ScanCase kScanCases[] = {
 // The window's defaults: files only, 1,000 hits, stop at the limit. countAll counts every
 // folder and file hit, hidden and system ones too, to the end: what a counting search of a
 // file-name index does.
+// pairs: with the pair index the window makes after its first search (made before the timing).
 void ScanBench(benchmark::State& state, size_t entries, ScanCase scanCase, bool countAll,
-               char damage = 0) {
+               char damage = 0, bool pairs = false) {
     const SearchList& list = LoadedList(entries, damage);
+    if (pairs) {
+        const std::atomic<bool> noStop{false};
+        auto start = Clock::now();
+        if (!list.MakeFilePairs(noStop) || !list.FilePairs()) {
+            state.SkipWithError("no pair index");
+            return;
+        }
+        state.counters["pairs_made_ms"] = Seconds(Clock::now() - start) * 1e3;
+        state.counters["pairs_bytes_per_entry"] =
+            static_cast<double>(list.FilePairs()->MemoryBytes()) /
+            static_cast<double>(list.FileCount());
+    }
     const DriveTable drives(
         {Drive{'C', "/nonexistent/kestrel-bench/C"}, Drive{'D', "/nonexistent/kestrel-bench/D"}});
     SearchInputs inputs;
@@ -521,6 +534,20 @@ void Register() {
             ->Unit(benchmark::kMillisecond)
             ->MeasureProcessCPUTime()
             ->UseRealTime();
+
+    // Last: the pair index, once made, stays with the loaded list for every later scan of it.
+    for (const auto& [label, n] : lists)
+        for (const ScanCase& scanCase : kScanCases)
+            for (bool countAll : {false, true}) {
+                std::string name = "ScanPairs/" + label + "/" + scanCase.label +
+                                   (countAll ? "/count_all" : "/limit_1000");
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [n = n, scanCase, countAll](benchmark::State& s) {
+                                                 ScanBench(s, n, scanCase, countAll, 0, true);
+                                             })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
 }
 
 }  // namespace

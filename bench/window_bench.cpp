@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/main_window.h"
@@ -250,7 +251,8 @@ int main(int argc, char** argv) {
         window.ForTesting().searchList.ShrinkToFit();
         double listBytes = static_cast<double>(window.ForTesting().searchList.MemoryBytes());
 
-        std::vector<double> latencies;
+        std::vector<double> latencies, answeredTimes;
+        std::vector<std::pair<double, std::string>> slowest;  // keystroke time, query
         for (const char* query : kQueries) {
             QString text = QString::fromUtf8(query);
             for (int length = 1; length <= text.size(); ++length) {
@@ -259,10 +261,13 @@ int main(int argc, char** argv) {
                 Child<QLineEdit>(window, "Edit1")->setText(text.left(length));
                 while (!window.Flags().SearchIdle.load())
                     QApplication::processEvents(QEventLoop::AllEvents, 1);
+                const double answered = static_cast<double>(clock.nsecsElapsed()) / 1e6;
                 // The rows are counted and the visible ones drawn, as the user sees them.
                 int rows = window.Model()->rowCount();
                 window.repaint();
                 latencies.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+                answeredTimes.push_back(answered);
+                slowest.emplace_back(latencies.back(), text.left(length).toStdString());
                 (void)rows;
             }
             Child<QLineEdit>(window, "Edit1")->clear();
@@ -278,6 +283,21 @@ int main(int argc, char** argv) {
         double processListMB = loadedMB - windowMB;
         std::printf("entries %zu: keystrokes %zu  p50 %.1f ms  p95 %.1f ms  max %.1f ms\n", entries,
                     latencies.size(), percentile(0.5), percentile(0.95), latencies.back());
+        // The same without the paint (to SearchIdle), and the slowest keystrokes.
+        std::sort(answeredTimes.begin(), answeredTimes.end());
+        std::sort(slowest.rbegin(), slowest.rend());
+        std::string slow;
+        for (size_t i = 0; i < std::min<size_t>(5, slowest.size()); ++i) {
+            char item[64];
+            std::snprintf(item, sizeof item, " \"%s\" %.1f", slowest[i].second.c_str(),
+                          slowest[i].first);
+            slow += item;
+        }
+        std::printf("  answered (before the paint): p50 %.1f ms  p95 %.1f ms; slowest:%s\n",
+                    answeredTimes[answeredTimes.size() / 2],
+                    answeredTimes[static_cast<size_t>(
+                        0.95 * static_cast<double>(answeredTimes.size() - 1) + 0.5)],
+                    slow.c_str());
         std::printf(
             "  memory: process %.0f MB (empty window %.0f MB, before %.0f MB); list %.0f MB "
             "(%.1f B/entry); process growth / list %.2f\n",
