@@ -281,13 +281,17 @@ void ScanBench(benchmark::State& state, size_t entries, ScanCase scanCase, bool 
                char damage = 0, bool pairs = false) {
     const SearchList& list = LoadedList(entries, damage);
     if (pairs) {
+        // Made once per list; the time it took is kept for every case over that list.
+        static std::map<const SearchList*, double> madeMs;
         const std::atomic<bool> noStop{false};
         auto start = Clock::now();
-        if (!list.MakeFilePairs(noStop) || !list.FilePairs()) {
+        if (!list.FilePairs() && list.MakeFilePairs(noStop))
+            madeMs[&list] = Seconds(Clock::now() - start) * 1e3;
+        if (!list.FilePairs()) {
             state.SkipWithError("no pair index");
             return;
         }
-        state.counters["pairs_made_ms"] = Seconds(Clock::now() - start) * 1e3;
+        state.counters["pairs_made_ms"] = madeMs[&list];
         state.counters["pairs_bytes_per_entry"] =
             static_cast<double>(list.FilePairs()->MemoryBytes()) /
             static_cast<double>(list.FileCount());

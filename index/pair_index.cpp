@@ -22,9 +22,7 @@ inline uint32_t Fold(uint8_t c) {
 
 }  // namespace
 
-std::unique_ptr<PairIndex> PairIndex::Build(size_t count,
-                                            const std::function<std::string_view(size_t)>& name,
-                                            const std::function<bool(size_t)>& counted,
+std::unique_ptr<PairIndex> PairIndex::Build(size_t count, const Names& names,
                                             const std::atomic<bool>& stop) {
     std::unique_ptr<PairIndex> index(new PairIndex);
     index->count_ = count;
@@ -52,14 +50,13 @@ std::unique_ptr<PairIndex> PairIndex::Build(size_t count,
         std::vector<uint16_t> met;
         const size_t first = t * kTaskEntries;
         const size_t last = std::min(count, first + kTaskEntries);
-        for (size_t k = first; k < last; ++k) {
-            if (uncounted[t] == count && !counted(k)) uncounted[t] = k;
+        names(first, last, [&](size_t k, std::string_view text, bool counted) {
+            if (uncounted[t] == count && !counted) uncounted[t] = k;
             const size_t block = k >> kBlockShift;
             const uint64_t bit = uint64_t{1} << (block & 63);
             uint64_t* singles = &index->singles_[block * 4];
-            const std::string_view text = name(k);
             const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-            if (text.empty()) continue;
+            if (text.empty()) return;
             uint32_t previous = Fold(bytes[0]);
             singles[previous >> 6] |= uint64_t{1} << (previous & 63);
             for (size_t i = 1; i < text.size(); ++i) {
@@ -71,7 +68,7 @@ std::unique_ptr<PairIndex> PairIndex::Build(size_t count,
                 word |= bit;
                 previous = c;
             }
-        }
+        });
         std::sort(met.begin(), met.end());
         Found& out = found[t];
         out.words.reserve(met.size());
@@ -129,11 +126,10 @@ size_t PairIndex::MemoryBytes() const {
     return singles_.capacity() * 8 + pairSlot_.capacity() * 4 + pairs_.capacity() * 8;
 }
 
-bool PairIndexSlot::Make(size_t count, const std::function<std::string_view(size_t)>& name,
-                         const std::function<bool(size_t)>& counted,
+bool PairIndexSlot::Make(size_t count, const PairIndex::Names& names,
                          const std::atomic<bool>& stop) {
     if (!Wanted()) return true;
-    std::unique_ptr<PairIndex> index = PairIndex::Build(count, name, counted, stop);
+    std::unique_ptr<PairIndex> index = PairIndex::Build(count, names, stop);
     if (!index && stop.load()) return false;
     owned_ = std::move(index);
     ready_.store(owned_.get(), std::memory_order_release);

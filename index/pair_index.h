@@ -27,13 +27,16 @@ class PairIndex {
     static constexpr int kBlockShift = 10;
     static constexpr size_t kBlockEntries = size_t{1} << kBlockShift;
 
-    // The index of names 0 .. count - 1; nullptr when stop was seen set, or when the names hold
-    // so many different pairs of bytes that the index would not be small. counted(i) says
-    // whether entry i counts for FirstUncounted (for a list: whether its folder number names a
-    // folder).
-    static std::unique_ptr<PairIndex> Build(size_t count,
-                                            const std::function<std::string_view(size_t)>& name,
-                                            const std::function<bool(size_t)>& counted,
+    // Each entry's name, and whether it counts for FirstUncounted (for a list: whether its
+    // folder number names a folder).
+    using Visit = std::function<void(size_t entry, std::string_view name, bool counted)>;
+    // Calls visit for every entry of [first, last), in order.
+    using Names = std::function<void(size_t first, size_t last, const Visit& visit)>;
+
+    // The index of names 0 .. count - 1, given by names() on several threads at once; nullptr
+    // when stop was seen set, or when the names hold so many different pairs of bytes that the
+    // index would not be small.
+    static std::unique_ptr<PairIndex> Build(size_t count, const Names& names,
                                             const std::atomic<bool>& stop);
 
     size_t Count() const { return count_; }
@@ -74,8 +77,7 @@ class PairIndexSlot {
     bool Wanted() const { return !given_.load(std::memory_order_acquire); }
     // Makes it (see PairIndex::Build). False when stopped: it may be made later. Only one thread
     // makes it, while no thread changes the list.
-    bool Make(size_t count, const std::function<std::string_view(size_t)>& name,
-              const std::function<bool(size_t)>& counted, const std::atomic<bool>& stop);
+    bool Make(size_t count, const PairIndex::Names& names, const std::atomic<bool>& stop);
     // The names changed: no thread may read or make it meanwhile.
     void Reset() {
         if (!given_.load(std::memory_order_relaxed)) return;  // nothing made (appends come here)

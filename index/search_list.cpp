@@ -816,10 +816,84 @@ const FoldIndex* SearchList::FileFoldIndex(const std::atomic<bool>& stop) const 
 }
 
 bool SearchList::MakeFilePairs(const std::atomic<bool>& stop) const {
-    const size_t folders = FolderCount();
     return filePairs_.Make(
-        FileCount(), [this](size_t k) { return FileName(k); },
-        [this, folders](size_t k) { return fileFolder_[k] < folders; }, stop);
+        FileCount(),
+        [this](size_t first, size_t last, const PairIndex::Visit& visit) {
+            VisitFileNames(first, last, visit);
+        },
+        stop);
+}
+
+bool SearchList::ReadImage(const void* mapped, void* out, size_t bytes) const {
+    const char* base = imageBase_;
+    const auto* at = static_cast<const char*>(mapped);
+    if (!at || !base || imageFile_ < 0 || at < base ||
+        static_cast<size_t>(at - base) + bytes > imageBytes_)
+        return false;
+    const auto offset = static_cast<off_t>(at - base);
+    for (size_t done = 0; done < bytes;) {
+        const ssize_t got = pread(imageFile_, static_cast<char*>(out) + done, bytes - done,
+                                  offset + static_cast<off_t>(done));
+        if (got <= 0) return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+void SearchList::VisitFileNames(size_t first, size_t last, const PairIndex::Visit& visit) const {
+    const size_t folders = FolderCount();
+    const bool throughFile = fileArena_.Mapped() && fileNameStart_.Mapped() &&
+                             fileBlockBase_.Mapped() && fileFolder_.Mapped();
+    // A mapped list is read through the image file, a block of names at a time: touching the
+    // mapping would bring all of it in for names the index never needs again (and on a virtual
+    // machine each first touch of a page is slow). Names that do not lie back to back (a
+    // damaged image) are read one by one as the scan reads them.
+    thread_local std::vector<uint32_t> starts, numbers;
+    thread_local std::string bytes;
+    const uint64_t arena = fileArena_.size();
+    for (size_t k = first; k < last;) {
+        const size_t block = k >> kBlockShift;
+        const size_t end = std::min(last, (block + 1) << kBlockShift);
+        const size_t count = end - k;
+        bool read = false;
+        uint64_t base = 0, endStart = arena;
+        if (throughFile) {
+            starts.resize(count + 1);
+            numbers.resize(count);
+            read = ReadImage(fileBlockBase_.data() + block, &base, 8) &&
+                   ReadImage(fileNameStart_.data() + k, starts.data(), 4 * count) &&
+                   ReadImage(fileFolder_.data() + k, numbers.data(), 4 * count);
+            if (read && end < fileNameStart_.size()) {
+                uint64_t endBase = base;
+                read = (end >> kBlockShift == block ||
+                        ReadImage(fileBlockBase_.data() + (end >> kBlockShift), &endBase, 8)) &&
+                       ReadImage(fileNameStart_.data() + end, &starts[count], 4);
+                endStart =
+                    endBase > arena ? arena : std::min<uint64_t>(endBase + starts[count], arena);
+            }
+        }
+        if (read) {
+            // As FileNameStart gives them.
+            auto startOf = [&](size_t i) -> uint64_t {
+                return base > arena ? arena : std::min<uint64_t>(base + starts[i], arena);
+            };
+            const uint64_t from = startOf(0);
+            bool ascending = endStart >= from;
+            for (size_t i = 1; i < count && ascending; ++i)
+                ascending = startOf(i) >= startOf(i - 1) && startOf(i) <= endStart;
+            bytes.resize(endStart - from);
+            read = ascending && ReadImage(fileArena_.data() + from, bytes.data(), bytes.size());
+            for (size_t i = 0; i < count && read; ++i) {
+                const uint64_t start = startOf(i);
+                const uint64_t next = i + 1 < count ? startOf(i + 1) : endStart;
+                visit(k + i, std::string_view(bytes).substr(start - from, next - start),
+                      numbers[i] < folders);
+            }
+        }
+        if (!read)
+            for (size_t i = k; i < end; ++i) visit(i, FileName(i), fileFolder_[i] < folders);
+        k = end;
+    }
 }
 
 // ---- building

@@ -259,6 +259,11 @@ class SearchList {
     // The entry accessors, over a getter of array elements and arena bytes: read in place, or
     // by SparseReader from the image file.
     struct DirectRead;
+    // The file names of [first, last) with whether their folder numbers name a folder.
+    void VisitFileNames(size_t first, size_t last, const PairIndex::Visit& visit) const;
+    // Copies bytes at `mapped` (inside the mapped image) from the image file; false when it
+    // cannot.
+    bool ReadImage(const void* mapped, void* out, size_t bytes) const;
     template <typename Read>
     std::string_view FolderPathBy(Read& read, size_t i) const;
     template <typename Read>

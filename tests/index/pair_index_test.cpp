@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +25,14 @@ bool BlockSet(const std::vector<uint64_t>& blocks, size_t b) {
 
 const std::atomic<bool> kNoStop{false};
 
+// The names of a vector, each counted unless it is one of `uncounted`.
+PairIndex::Names NamesOf(const std::vector<std::string>& names, std::vector<size_t> uncounted) {
+    return [&names, uncounted](size_t first, size_t last, const PairIndex::Visit& visit) {
+        for (size_t k = first; k < last; ++k)
+            visit(k, names[k], std::find(uncounted.begin(), uncounted.end(), k) == uncounted.end());
+    };
+}
+
 // Every block holding a name with the term (ASCII letters in either case) is let through, and
 // a term that no block holds, or whose pairs lie only in different blocks, rules them out.
 TEST(PairIndex, LetsThroughEveryBlockWithTheTermAndFewOthers) {
@@ -43,9 +52,7 @@ TEST(PairIndex, LetsThroughEveryBlockWithTheTermAndFewOthers) {
     // "xz" across two names only: "X" ends one, "z" starts the next.
     names[5] = "aX";
     names[6] = "zb";
-    auto index = PairIndex::Build(
-        names.size(), [&](size_t k) { return std::string_view(names[k]); },
-        [](size_t) { return true; }, kNoStop);
+    auto index = PairIndex::Build(names.size(), NamesOf(names, {}), kNoStop);
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(index->Count(), names.size());
     EXPECT_EQ(index->FirstUncounted(), names.size());
@@ -86,9 +93,7 @@ TEST(PairIndex, LetsThroughEveryBlockWithTheTermAndFewOthers) {
 
 TEST(PairIndex, FirstUncountedEntry) {
     std::vector<std::string> names(5000, "name");
-    auto index = PairIndex::Build(
-        names.size(), [&](size_t k) { return std::string_view(names[k]); },
-        [](size_t k) { return k != 2100 && k != 4000; }, kNoStop);
+    auto index = PairIndex::Build(names.size(), NamesOf(names, {2100, 4000}), kNoStop);
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(index->FirstUncounted(), 2100u);
 }

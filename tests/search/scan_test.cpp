@@ -704,6 +704,28 @@ TEST_P(ScanDifferential, ScansThatGiveBackPagesFindTheSame) {
     ReleaseScannedPages(false);
 }
 
+// A mapped list's pair index is made from the image file: the same index as the list's in
+// memory, and the scans it narrows find what the plain scan finds.
+TEST_P(ScanDifferential, PairIndexOfAMappedList) {
+    std::mt19937 random(20261223);
+    testing::TempDir dir;
+    SearchList text = RandomListInCodePage(random, 30000);
+    const SearchList list = Mapped(text, dir);
+    ASSERT_TRUE(text.MakeFilePairs(kNoStop));
+    ASSERT_TRUE(list.MakeFilePairs(kNoStop));
+    ASSERT_NE(list.FilePairs(), nullptr);
+    EXPECT_EQ(list.FilePairs()->FirstUncounted(), text.FilePairs()->FirstUncounted());
+    std::vector<uint64_t> fromImage, fromMemory;
+    for (const char* term : {"a", "re", "x=", "q", "zz", "資料", "Ｒ"}) {
+        list.FilePairs()->MayHold(term, fromImage);
+        text.FilePairs()->MayHold(term, fromMemory);
+        EXPECT_EQ(fromImage, fromMemory) << term;
+    }
+    const size_t filtered = BlockFilteredPassesForTesting();
+    ExpectSameScans(list, random, {"a", "re", "t", "ta", "x=", "zq", "ー", "a/zz"});
+    EXPECT_GT(BlockFilteredPassesForTesting(), filtered);
+}
+
 // The index stands for the names as they were written: a list changed since it was mapped
 // searches every entry again, and finds the same as the plain scan.
 TEST_P(ScanDifferential, AChangedMappedListNoLongerUsesTheIndex) {
