@@ -1,6 +1,7 @@
 // The main window's own speed, offscreen, over a generated search list:
 //  - keystrokes: from a change of Edit1 to SearchFinished with the rows counted and drawn, for
-//    every keystroke of a few typed queries; the process's memory against the list alone;
+//    every keystroke of a few typed queries (after a first search, once the pair index the window
+//    then makes is there); the process's memory against the list alone;
 //  - 100,000 rows: the same for "a" with the hit limit at 100,000;
 //  - a typing storm: 100 keys as fast as the event loop takes them, the longest gap between two
 //    ticks of a 1 ms timer meanwhile, and whether the rows left are those of the last query;
@@ -251,6 +252,26 @@ int main(int argc, char** argv) {
         window.ForTesting().searchList.ShrinkToFit();
         double listBytes = static_cast<double>(window.ForTesting().searchList.MemoryBytes());
 
+        // The window makes the pair index of its list on a thread once a search has answered;
+        // the user reads those rows before typing on. (Keystrokes while it is being made wait
+        // for the processors it takes.)
+        {
+            QElapsedTimer made;
+            made.start();
+            Edit1(window)->setText(QStringLiteral("a"));
+            WaitForSearch(window);
+            const SearchList& list = window.ForTesting().searchList;
+            while (!list.FilePairs() && made.elapsed() < 60000)
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::printf(
+                "entries %zu: pair index made %.0f ms after the first search (%.2f B/entry)\n",
+                entries, static_cast<double>(made.nsecsElapsed()) / 1e6,
+                list.FilePairs() ? static_cast<double>(list.FilePairs()->MemoryBytes()) /
+                                       static_cast<double>(entries)
+                                 : 0.0);
+            Edit1(window)->clear();
+            WaitForSearch(window);
+        }
         std::vector<double> latencies, answeredTimes;
         std::vector<std::pair<double, std::string>> slowest;  // keystroke time, query
         for (const char* query : kQueries) {
