@@ -3,7 +3,8 @@
 // is searched without reading outside it; when its trigram indexes say what its names say (the
 // loader does not read every name to find out), the threaded scan with the index and the
 // entry-by-entry scan find the same; folded searches and the criteria modes, which never use
-// the index, always do. Written again it maps to the same entries.
+// the index, always do, and so do terms too short for it once the pair index is made. Written
+// again it maps to the same entries.
 
 #include <atomic>
 #include <cstddef>
@@ -79,6 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in.fold = false;
         in.mode = SearchMode::ByAttributes;
         CompareScans(list, in, /*mustAgree=*/true);
+    }
+    // The pair index is made from the names as the scans read them (through the image file): a
+    // term too short for the trigram index is then found the same by both, whatever the image.
+    const std::atomic<bool> noStop{false};
+    list.MakeFilePairs(noStop);
+    for (const char* text : {"a", "e", "tx", "txt", "nam/e"}) {
+        SearchInputs in;
+        in.queryText = text;
+        in.maxHits = 50;
+        const bool shortTerms = std::string(text).size() < 3;
+        CompareScans(list, in, shortTerms || indexesHold);
+        in.stopAtMax = false;
+        in.allTerms = true;
+        CompareScans(list, in, shortTerms || indexesHold);
     }
     const std::string again = DataDir(appDir) + "again.img";
     if (!WriteListImage(again, list, ListImageStamp{}))
