@@ -299,4 +299,44 @@ CleanResult CleanSearchList(SearchList& list, const CleanProbes& probes, bool ke
     return result;
 }
 
+CleanRemovals FindCleanRemovals(const SearchList& list, const CleanProbes& probes,
+                                bool keepMissingDrives) {
+    // The same passes as CleanSearchList, with `emptied` standing for the folder entries it
+    // would have emptied by the time the file pass reads them.
+    CleanRemovals result;
+    size_t processed = 0;
+    auto stopped = [&] {
+        if (!result.cancelled && probes.progress &&
+            !probes.progress(processed, result.folders.size() + result.files.size()))
+            result.cancelled = true;
+        ++processed;
+        return result.cancelled;
+    };
+    std::vector<bool> emptied(list.FolderCount(), false);
+    for (size_t i = 0; i < list.FolderCount() && !stopped(); ++i) {
+        const std::string_view folder = list.FolderPath(i);
+        if (folder.empty() || probes.folderExists(folder)) continue;
+        if (keepMissingDrives && probes.driveMissing(folder)) continue;
+        emptied[i] = true;
+        result.folders.push_back(i);
+    }
+    uint32_t dropping = kNoFolderNumber;
+    for (size_t j = list.FileCount(); j-- > 0 && !stopped();) {
+        const uint32_t e = OwningFolder(list, j);
+        if (e == kNoFolderNumber) {
+            result.files.push_back(j);
+            continue;
+        }
+        const std::string_view folder = emptied[e] ? std::string_view() : list.FolderPath(e);
+        const bool candidate =
+            e == dropping || folder.empty() || !probes.fileExists(FileEntryPath(list, j));
+        if (!candidate) continue;
+        if (keepMissingDrives && !folder.empty() && probes.driveMissing(folder)) continue;
+        if (e != dropping) dropping = probes.folderExists(folder) ? kNoFolderNumber : e;
+        result.files.push_back(j);
+    }
+    std::reverse(result.files.begin(), result.files.end());
+    return result;
+}
+
 }  // namespace kestrel

@@ -106,4 +106,16 @@ struct CleanResult {
 // stay.
 CleanResult CleanSearchList(SearchList& list, const CleanProbes& probes, bool keepMissingDrives);
 
+// What CleanSearchList would remove, asking the disk the same questions, without changing the
+// list: the folder entries it would empty and the file entries it would delete, both ascending.
+// A stop through progress keeps what was found until then, as the clean-up keeps what it
+// removed.
+struct CleanRemovals {
+    std::vector<size_t> folders;
+    std::vector<size_t> files;
+    bool cancelled = false;
+};
+CleanRemovals FindCleanRemovals(const SearchList& list, const CleanProbes& probes,
+                                bool keepMissingDrives);
+
 }  // namespace kestrel
