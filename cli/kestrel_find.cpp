@@ -20,6 +20,8 @@
 #include "index/drive_check.h"
 #include "index/list_builder.h"
 #include "index/list_files.h"
+#include "index/list_journal.h"
+#include "index/list_owner.h"
 #include "kestrel_version.h"
 #include "platform/codepage.h"
 #include "platform/data_folder.h"
@@ -178,30 +180,42 @@ int Update(const std::string& appDir) {
     gFlags = &flags;
     std::signal(SIGINT, StopOnInterrupt);
     std::signal(SIGTERM, StopOnInterrupt);
-    SearchList live, building;
-    LoadDriveCounts(appDir, live);
+    // The list is saved through its owner, based on the set loaded now: a set another program
+    // saves meanwhile is never overwritten.
+    ListOwner owner(appDir, [](std::function<void()> call) {
+        MainThreadDispatcher::Instance().Post(std::move(call));
+    });
+    owner.Load();
+    SearchList building;
     std::vector<std::string> driveList;
     GetDriveList(drives, driveList);
     ConsoleBuildHost host;
     {
-        TCreateListThread builder(host, flags, drives, driveList, live, building, BuildSettings{});
+        TCreateListThread builder(host, flags, drives, driveList, owner.BeginLiveBuild(), building,
+                                  BuildSettings{});
         builder.Start();
         builder.WaitFor();
     }
     gFlags = nullptr;
     if (flags.BuildCancelled) {
+        owner.EndLiveBuild(/*completed=*/false);
         std::cerr << "kestrel-find: 中止しました。検索リストは変更していません。\n";
         return kExitInterrupted;
     }
-    RebuildDriveCounts(live);
-    if (!SaveSearchList(appDir, live))
-        return Fail("検索リストを保存できません: " + DataDir(appDir));
+    owner.EndLiveBuild(/*completed=*/true);
+    owner.Flush();
+    if (owner.NewerOnDisk())
+        return Fail(
+            "検索リストを保存しませんでした。更新中に別のプログラムがより新しい検索リストを"
+            "保存しています: " +
+            DataDir(appDir));
+    if (owner.SaveOwed()) return Fail("検索リストを保存できません: " + DataDir(appDir));
     // The update itself succeeded; an empty drive is worth a word, not a failure.
     if (std::vector<DriveProblem> missing = DrivesWithoutFolder(drives, driveList);
         !missing.empty())
         std::cerr << "kestrel-find: " << MissingDriveFolderText(missing) << " ("
                   << DrivesIniPath(appDir) << " を確認してください)\n";
-    std::cout << ShowListInfo(appDir, live).text << "\n";
+    std::cout << ShowListInfo(appDir, owner.List()).text << "\n";
     return 0;
 }
 
@@ -304,7 +318,8 @@ constexpr size_t kReleaseFiles = size_t{1} << 16;
 int Query(const std::string& appDir, QueryOptions options, const std::string& text) {
     SearchList list;
     ListDamage damage = ListDamage::None;
-    if (!LoadSearchList(appDir, list, &damage)) {
+    // The changes journaled since the set was saved belong to the list as much as the set.
+    if (!LoadJournaledList(appDir, list, &damage)) {
         if (damage == ListDamage::Unreadable)
             return Fail(
                 "検索リストのファイルが壊れています（通常のファイルでないか、読み込めませ"
@@ -317,7 +332,6 @@ int Query(const std::string& appDir, QueryOptions options, const std::string& te
                      "いる可能性があります: "
                   << DataDir(appDir)
                   << "\nkestrel-find: kestrel-find --update で作り直してください。\n";
-    LoadDriveCounts(appDir, list);
     DriveTable drives = DriveTable::Load(appDir);
 
     SearchInputs& in = options.inputs;

@@ -433,12 +433,12 @@ bool JournalWriter::Open(uint64_t generation) {
         lost_ = true;
         return false;
     }
-    if (!contents.present || contents.generation != generation) return Replace(generation, {});
+    if (!contents.present || contents.generation != generation) return Start(generation);
     fd_ = open(JournalPath(dataRoot_).c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat status;
     if (fd_ < 0 || fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
         Close();
-        return Replace(generation, {});
+        return Start(generation);
     }
     if (static_cast<uint64_t>(status.st_size) != contents.validBytes &&
         (ftruncate(fd_, static_cast<off_t>(contents.validBytes)) != 0 || fdatasync(fd_) != 0)) {
@@ -454,8 +454,37 @@ bool JournalWriter::Open(uint64_t generation) {
 
 bool JournalWriter::Replace(uint64_t generation, const std::vector<JournalRecord>& records) {
     Close();
-    std::string bytes = EncodeJournalHeader(generation);
-    if (!records.empty()) bytes += EncodeJournalBatch(generation, 1, records);
+    lost_ = false;
+    const std::string path = JournalPath(dataRoot_);
+    if (records.empty()) {
+        // No journal is a journal without records, for any set; the next batch makes one.
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+        SyncFolder(DataDir(dataRoot_));
+        generation_ = generation;
+        nextSequence_ = 1;
+        records_ = 0;
+        bytes_ = 0;
+        return true;
+    }
+    const std::string bytes =
+        EncodeJournalHeader(generation) + EncodeJournalBatch(generation, 1, records);
+    MakeDirectories(DataDir(dataRoot_));
+    {
+        AtomicFile file(path);
+        if (!file.Open() || !file.Write(bytes) || !file.Sync() || !file.Commit()) return false;
+    }
+    SyncFolder(DataDir(dataRoot_));
+    fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) return false;
+    generation_ = generation;
+    nextSequence_ = 2;
+    records_ = records.size();
+    bytes_ = bytes.size();
+    return true;
+}
+
+bool JournalWriter::Start(uint64_t generation) {
+    const std::string bytes = EncodeJournalHeader(generation);
     const std::string path = JournalPath(dataRoot_);
     MakeDirectories(DataDir(dataRoot_));
     {
@@ -466,8 +495,8 @@ bool JournalWriter::Replace(uint64_t generation, const std::vector<JournalRecord
     fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) return false;
     generation_ = generation;
-    nextSequence_ = records.empty() ? 1 : 2;
-    records_ = records.size();
+    nextSequence_ = 1;
+    records_ = 0;
     bytes_ = bytes.size();
     return true;
 }

@@ -99,7 +99,7 @@ class JournalWriter {
     // newer generation (another program saved since): it stays as it is.
     bool Open(uint64_t generation);
     // Replaces the journal (temporary file, rename, folder sync) by one bound to generation
-    // holding the records as its first batch (none when empty).
+    // holding the records as its first batch; without records the journal is removed.
     bool Replace(uint64_t generation, const std::vector<JournalRecord>& records);
     // One batch: one write and one fdatasync. On failure the file is cut back to where it
     // ended, so that a later batch still follows whole ones. False, writing nothing, when the
@@ -115,6 +115,8 @@ class JournalWriter {
     uint64_t Bytes() const { return bytes_; }
 
   private:
+    bool Start(uint64_t generation);  // a new empty journal in place of any other
+
     std::string dataRoot_;
     int fd_ = -1;
     uint64_t generation_ = 0;

@@ -266,7 +266,11 @@ class ListOwner::Impl : public std::enable_shared_from_this<ListOwner::Impl> {
         } else {
             loaded = LoadJournaledList(dataRoot_, list_, damage, &generation, &applied);
         }
-        if (!loaded) return false;
+        if (!loaded) {
+            loadedNothing_ = !fromText;
+            return false;
+        }
+        loadedNothing_ = false;
         diskGeneration_ = generation;
         newerOnDisk_ = false;
         saveOwed_ = false;
@@ -399,6 +403,7 @@ class ListOwner::Impl : public std::enable_shared_from_this<ListOwner::Impl> {
     bool saving_ = false;
     bool saveOwed_ = false;
     bool newerOnDisk_ = false;
+    bool loadedNothing_ = true;   // no list was loaded: a save may go over any set
     bool journalBroken_ = false;  // a batch failed: only a full save makes later changes durable
     SaveOutcome lastSave_ = SaveOutcome::Saved;
     size_t unwritten_ = 0;         // changes handed to the journal thread, not yet written
@@ -471,7 +476,8 @@ class ListOwner::Impl : public std::enable_shared_from_this<ListOwner::Impl> {
             !RunsAddUp(list_.FileDriveCounts, list_.FileCount()))
             RebuildDriveCounts(list_);
         saving_ = true;
-        const uint64_t basedOn = diskGeneration_;
+        // A list that could not be loaded (none, or unreadable) has no set to lose to a newer one.
+        const uint64_t basedOn = loadedNothing_ ? kAnyGeneration : diskGeneration_;
         saver_->Push([this, basedOn] {
             uint64_t saved = 0;
             const SaveOutcome outcome = SaveSearchListOver(dataRoot_, list_, basedOn, &saved);
@@ -498,6 +504,7 @@ class ListOwner::Impl : public std::enable_shared_from_this<ListOwner::Impl> {
         switch (outcome) {
             case SaveOutcome::Saved:
                 diskGeneration_ = saved;
+                loadedNothing_ = false;
                 saveOwed_ = false;
                 journalBroken_ = false;
                 // The new set holds everything but the changes made while it was written.

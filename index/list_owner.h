@@ -41,6 +41,8 @@ class ListOwner {
 
     // ---- loading: the list files, their drive runs and the journal bound to the same set,
     // applied in order. Waits for the owner's own writing first; what was not durable is lost.
+    // Until a list is loaded (none there, or unreadable) a full save goes over whatever set is
+    // on disk; afterwards never over a newer one than the list is based on.
     bool Load(ListDamage* damage = nullptr);
     // The same from the text files alone (the image was found damaged).
     bool ReloadFromText();

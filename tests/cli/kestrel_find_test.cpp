@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "index/list_files.h"
+#include "index/list_journal.h"
+#include "index/list_owner.h"
 #include "index/search_list.h"
 #include "kestrel_version.h"
 #include "platform/atomic_file.h"
@@ -662,6 +664,51 @@ TEST_F(KestrelFind, InterruptedUpdateLeavesAWholeList) {
         EXPECT_EQ(list.FolderDriveCounts, (std::vector<std::string>{"C=102", "D=101"}));
         EXPECT_EQ(list.FileDriveCounts, (std::vector<std::string>{"C=10500", "D=10000"}));
     }
+}
+
+// ---- the change journal
+
+// The changes the window journals between full saves are part of the list every query loads;
+// an --update starts from them and leaves a whole new set without a journal.
+TEST_F(KestrelFind, QueriesSeeJournaledChangesAndUpdateFoldsThem) {
+    UseDrives("C");
+    WriteFile(Drive('C') + "/keep/apple.txt", "a");
+    WriteFile(Drive('C') + "/keep/banana.txt", "b");
+    WriteFile(Drive('C') + "/gone/cherry.txt", "c");
+    Update();
+    ASSERT_EQ(Paths({"--program-paths", ".txt"}).size(), 3u);
+    {
+        // The owner's results are taken by Flush; nothing needs to run them later.
+        ListOwner owner(app_.Path(), [](std::function<void()>) {});
+        ASSERT_TRUE(owner.Load());
+        EXPECT_EQ(owner.RemoveRows({{"C:\\keep\\banana.txt", 1, -1}}).removed, 1u);
+        EXPECT_EQ(owner.RemoveMissing("C:\\gone", 0).removed, 2u);
+        owner.Flush();
+        EXPECT_EQ(ReadJournal(app_.Path()).RecordCount(), 2u);
+    }
+    EXPECT_EQ(Paths({"--program-paths", ".txt"}), std::vector<std::string>{"C:\\keep\\apple.txt"});
+    EXPECT_EQ(Find({"--count", "--folders", "gone"}).out, "0\n");
+
+    // A journal bound to another set is not this list's.
+    const std::string journal = ReadFile(JournalPath(app_.Path()));
+    uint64_t generation = 0;
+    SearchList list;
+    ASSERT_TRUE(LoadSearchList(app_.Path(), list, nullptr, &generation));
+    WriteFile(
+        JournalPath(app_.Path()),
+        EncodeJournalHeader(generation - 1) +
+            EncodeJournalBatch(generation - 1, 1, {{JournalRecordType::RemoveFolder, "C:", {}}}));
+    EXPECT_EQ(Paths({"--program-paths", ".txt"}).size(), 3u);
+    WriteFile(JournalPath(app_.Path()), journal);
+
+    // The update walks the disk again, based on the set it loaded.
+    Update();
+    EXPECT_FALSE(FileExists(JournalPath(app_.Path())));
+    EXPECT_EQ(Paths({"--program-paths", ".txt"}).size(), 3u);
+    SearchList updated;
+    uint64_t updatedGeneration = 0;
+    ASSERT_TRUE(LoadSearchList(app_.Path(), updated, nullptr, &updatedGeneration));
+    EXPECT_GT(updatedGeneration, generation);
 }
 
 }  // namespace

@@ -231,9 +231,8 @@ TEST(ListOwner, ACompletedBuildIsSavedAtOnce) {
     EXPECT_GT(owner.Generation(), f.saved);
     ASSERT_TRUE(f.Durable());
     EXPECT_EQ(DiskText(f.app.Path()), ListText(fresh));
-    const JournalContents journal = ReadJournal(f.app.Path());
-    EXPECT_EQ(journal.generation, owner.Generation());
-    EXPECT_EQ(journal.RecordCount(), 0u);
+    // The new set holds everything: no journal is left.
+    EXPECT_FALSE(ReadJournal(f.app.Path()).present);
 
     // Update-and-search mode: the list built apart is installed the same way.
     SearchList apart = MakeList("-apart");
