@@ -71,7 +71,7 @@ class JournalLoop : public ::testing::Environment {
         const SearchList base = BaseList();
         ListOwner owner(appDir, [](std::function<void()>) {});
         if (!owner.Load()) _exit(4);
-        owner.SetFoldRecordsForTesting(25 * kFilesPerChange);
+        owner.SetFoldRecordsForTesting(8 * kFilesPerChange);
         for (int change = 0; change < kChanges; ++change) {
             if (owner.RemoveRows(ChangeRows(base, change)).removed != kFilesPerChange) _exit(5);
             owner.Flush();
