@@ -1,5 +1,6 @@
 // Engine benchmarks over generated disks: loading and saving the list files, full scans, the
-// memory a loaded list holds, and the walk of a real tree.
+// memory a loaded list holds, the walk of a real tree, and the change journal: loading a list with
+// a journal, and making one change durable.
 //
 // Sizes: lists of 1M entries and a tree of 100k files; KESTREL_BENCH_LARGE=1 adds 10M entries
 // and a 1M-file tree. KESTREL_BENCH_ENTRIES and KESTREL_BENCH_WALK_FILES replace the default
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,9 @@
 #include "index/engine_flags.h"
 #include "index/list_builder.h"
 #include "index/list_files.h"
+#include "index/list_journal.h"
+#include "index/list_maintenance.h"
+#include "index/list_owner.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "search/query.h"
@@ -452,6 +457,110 @@ void WalkAppTreeBench(benchmark::State& state) {
     WalkDrive(state, drives);
 }
 
+// ---- the change journal
+
+// A folder with the same set as ListFiles(entries) (hard links) and a journal of `changes`
+// records bound to it: removals of files spread over the list, one in a hundred a folder.
+const std::string& JournaledListFiles(size_t entries, size_t changes) {
+    static std::map<std::pair<size_t, size_t>, std::unique_ptr<ScratchDir>> folders;
+    std::unique_ptr<ScratchDir>& folder = folders[{entries, changes}];
+    if (!folder) {
+        folder = std::make_unique<ScratchDir>();
+        const std::string from = DataDir(ListFiles(entries));
+        const std::string to = DataDir(folder->Path());
+        std::error_code error;
+        std::filesystem::create_directories(to, error);
+        for (const auto& entry : std::filesystem::directory_iterator(from, error))
+            std::filesystem::create_hard_link(entry.path(), to + entry.path().filename().string(),
+                                              error);
+        SearchList list;
+        uint64_t generation = 0;
+        if (!LoadSearchList(folder->Path(), list, nullptr, &generation) || generation == 0) {
+            std::fprintf(stderr, "engine_bench: cannot read the list for its journal\n");
+            std::exit(1);
+        }
+        std::mt19937_64 random(changes);
+        std::vector<JournalRecord> records;
+        for (size_t i = 0; i < changes; ++i) {
+            if (i % 100 == 99) {
+                const size_t f = random() % list.FolderCount();
+                if (!list.FolderPath(f).empty())
+                    records.push_back(
+                        {JournalRecordType::RemoveFolder, std::string(list.FolderPath(f)), {}});
+            } else {
+                records.push_back({JournalRecordType::RemoveFile,
+                                   FileEntryPath(list, random() % list.FileCount()),
+                                   {}});
+            }
+        }
+        JournalWriter writer(folder->Path());
+        // In batches of a hundred, as a second of busy changes would write them.
+        bool ok = writer.Open(generation);
+        for (size_t at = 0; ok && at < records.size(); at += 100)
+            ok = writer.Append(std::vector<JournalRecord>(
+                records.begin() + static_cast<std::ptrdiff_t>(at),
+                records.begin() + static_cast<std::ptrdiff_t>(std::min(at + 100, records.size()))));
+        if (!ok) {
+            std::fprintf(stderr, "engine_bench: cannot write the journal\n");
+            std::exit(1);
+        }
+    }
+    return folder->Path();
+}
+
+// A start: the list (its image) and the journal bound to it, applied.
+void JournalLoadBench(benchmark::State& state, size_t entries, size_t changes) {
+    const std::string appDir = JournaledListFiles(entries, changes);
+    size_t removed = 0;
+    for (auto _ : state) {
+        SearchList list;
+        JournalApplied applied;
+        if (!LoadJournaledList(appDir, list, nullptr, nullptr, &applied)) {
+            state.SkipWithError("the list files are missing");
+            break;
+        }
+        removed = applied.removed;
+        benchmark::DoNotOptimize(list);
+    }
+    state.counters["records"] = static_cast<double>(changes);
+    state.counters["entries_removed"] = static_cast<double>(removed);
+}
+
+// One trash through the list's owner: from the change call until its batch is on the disk
+// (fdatasync returned; the journal thread posts its result right after), and how long the call
+// itself holds the main thread while it changes the live list. The coalescing time is set to 0:
+// the first change after a quiet second is written at once, as every one here.
+void TrashDurableBench(benchmark::State& state, size_t entries) {
+    const std::string appDir = JournaledListFiles(entries, 0);
+    std::atomic<Clock::rep> durableAt{0};  // set on the journal thread
+    ListOwner owner(appDir, [&](std::function<void()>) {
+        durableAt = Clock::now().time_since_epoch().count();
+    });
+    if (!owner.Load()) {
+        state.SkipWithError("the list files are missing");
+        return;
+    }
+    owner.SetCoalesceMillisecondsForTesting(0);
+    owner.SetFoldRecordsForTesting(~uint64_t{0});
+    std::mt19937_64 random(1);
+    double callSeconds = 0;
+    for (auto _ : state) {
+        const size_t k = random() % owner.List().FileCount();
+        const std::vector<RowEntry> rows = {
+            {FileEntryPath(owner.List(), k), 1, static_cast<int32_t>(k)}};
+        const auto start = Clock::now();
+        const ListOwner::ChangeResult result = owner.RemoveRows(rows);
+        const auto returned = Clock::now();
+        owner.Flush();
+        if (result.removed != 1) state.SkipWithError("the trash removed no entry");
+        state.SetIterationTime(
+            Seconds(Clock::time_point(Clock::duration(durableAt.load())) - start));
+        callSeconds += Seconds(returned - start);
+    }
+    state.counters["call_ms"] =
+        benchmark::Counter(callSeconds * 1e3 / static_cast<double>(state.iterations()));
+}
+
 void Register() {
     std::vector<size_t> listSizes = {EnvSize("KESTREL_BENCH_ENTRIES", 1000000)};
     std::vector<size_t> treeSizes = {EnvSize("KESTREL_BENCH_WALK_FILES", 100000)};
@@ -525,6 +634,24 @@ void Register() {
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime()
                 ->Iterations(60);
+    }
+
+    for (size_t n : listSizes) {
+        for (size_t changes : {size_t{0}, size_t{100000}})
+            benchmark::RegisterBenchmark(
+                ("JournalLoad/" + SizeLabel(n) + "/" + std::to_string(changes)).c_str(),
+                [n, changes](benchmark::State& s) { JournalLoadBench(s, n, changes); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("TrashDurable/" + SizeLabel(n)).c_str(),
+                                     [n](benchmark::State& s) { TrashDurableBench(s, n); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(10)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true);
     }
 
     for (size_t n : treeSizes)
