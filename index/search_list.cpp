@@ -987,10 +987,100 @@ void SearchList::EmptyFolder(size_t i) {
     folderRawInfo_[static_cast<uint32_t>(i)] = std::string();
 }
 
+bool SearchList::EraseFilesInStretches(const std::vector<size_t>& ascendingNumbers) {
+    // Read through const views: a mapped array is read in place, never copied first.
+    const SearchList& self = *this;
+    const size_t count = FileCount();
+    // Numbers past the list name nothing.
+    const size_t erased = static_cast<size_t>(
+        std::lower_bound(ascendingNumbers.begin(), ascendingNumbers.end(), count) -
+        ascendingNumbers.begin());
+    const size_t keptCount = count - erased;
+    ListArray<uint64_t> blockBase;
+    ListArray<uint32_t> nameStart;
+    nameStart.reserve(keptCount);
+    blockBase.reserve((keptCount >> kBlockShift) + 1);
+    // The names first: the only part that can find the list damaged.
+    uint64_t keptBytes = 0;
+    std::vector<std::pair<size_t, size_t>> stretches;  // [first, last) of kept entries
+    size_t first = 0;
+    for (size_t next = 0; next <= erased; ++next) {
+        const size_t last = next < erased ? ascendingNumbers[next] : count;
+        if (last > first) {
+            const uint64_t begin = FileNameStart(first);
+            uint64_t start = begin;
+            for (size_t k = first; k < last; ++k) {
+                const uint64_t end = FileNameStart(k + 1);
+                if (end < start || end - start > kMaxNameBytes) return false;
+                const uint64_t at = keptBytes + (start - begin);
+                if ((nameStart.size() & ((size_t{1} << kBlockShift) - 1)) == 0)
+                    blockBase.push_back(at);
+                nameStart.push_back(static_cast<uint32_t>(at - blockBase.back()));
+                start = end;
+            }
+            keptBytes += start - begin;
+            stretches.emplace_back(first, last);
+        }
+        first = last + 1;
+    }
+    ListArray<char> arena;
+    ListArray<uint32_t> folder, size;
+    ListArray<PackedTime> created, written;
+    ListArray<uint8_t> attr;
+    arena.reserve(keptBytes);
+    folder.reserve(keptCount);
+    size.reserve(keptCount);
+    created.reserve(keptCount);
+    written.reserve(keptCount);
+    attr.reserve(keptCount);
+    for (const auto& [from, to] : stretches) {
+        const uint64_t begin = FileNameStart(from);
+        arena.append(self.fileArena_.data() + begin, FileNameStart(to) - begin);
+        folder.append(self.fileFolder_.data() + from, to - from);
+        size.append(self.fileSize_.data() + from, to - from);
+        created.append(self.fileCreated_.data() + from, to - from);
+        written.append(self.fileWritten_.data() + from, to - from);
+        attr.append(self.fileAttr_.data() + from, to - from);
+    }
+    // The entries kept apart by number move down by the removed entries before them.
+    auto renumber = [&](uint32_t k, uint32_t& moved) {
+        auto at = std::lower_bound(ascendingNumbers.begin(), ascendingNumbers.end(), size_t{k});
+        if (at != ascendingNumbers.end() && *at == k) return false;
+        moved = static_cast<uint32_t>(k - static_cast<size_t>(at - ascendingNumbers.begin()));
+        return true;
+    };
+    std::unordered_map<uint32_t, uint64_t> bigSize;
+    for (const auto& [k, value] : fileBigSize_)
+        if (uint32_t moved; renumber(k, moved)) bigSize[moved] = value;
+    std::unordered_map<uint32_t, std::string> rawInfo;
+    for (auto& [k, text] : fileRawInfo_)
+        if (uint32_t moved; renumber(k, moved)) rawInfo[moved] = std::move(text);
+    FilePrefixes prefixes;
+    for (size_t i = 0; i < fileRawPrefix_.entries.size(); ++i) {
+        const uint32_t k = fileRawPrefix_.entries[i];
+        if (uint32_t moved; renumber(k, moved))
+            prefixes.Append(moved, fileRawPrefix_.Text(i), fileRawPrefix_.HasSeparator(k));
+    }
+
+    fileArena_ = std::move(arena);
+    fileBlockBase_ = std::move(blockBase);
+    fileNameStart_ = std::move(nameStart);
+    fileFolder_ = std::move(folder);
+    fileCreated_ = std::move(created);
+    fileWritten_ = std::move(written);
+    fileAttr_ = std::move(attr);
+    fileSize_ = std::move(size);
+    fileBigSize_ = std::move(bigSize);
+    fileRawInfo_ = std::move(rawInfo);
+    fileRawPrefix_ = std::move(prefixes);
+    return true;
+}
+
 void SearchList::EraseFiles(const std::vector<size_t>& ascendingNumbers) {
     foldIndex_.reset();
     filePairs_.Reset();
     if (ascendingNumbers.empty()) return;
+    if (EraseFilesInStretches(ascendingNumbers)) return;
     SearchList kept;
     size_t next = 0;
     size_t count = FileCount();

@@ -230,6 +230,10 @@ class SearchList {
     std::string_view InfoDate(const std::string* raw, PackedTime time, bool created,
                               char buffer[16]) const;
     void AppendFileName(std::string_view name);
+    // EraseFiles by whole stretches of kept entries; false (nothing changed) for names whose
+    // starts do not ascend (a damaged image), which only the entry-by-entry way reads as the
+    // accessors do.
+    bool EraseFilesInStretches(const std::vector<size_t>& ascendingNumbers);
 
     // Folders.
     ListArray<char> folderArena_;
