@@ -125,6 +125,34 @@ class FolderLookup {
     std::vector<bool> lengths_;
 };
 
+// The names of the files to remove, by folder. Most files of a folder that loses one keep their
+// name: a bit table of (folder, name length) turns nearly all of them away before anything is
+// hashed or compared.
+class NamedFiles {
+  public:
+    void Add(uint32_t folder, std::string_view name) {
+        const uint64_t key = Key(folder, name.size());
+        seen_[Bit(key) >> 6] |= uint64_t{1} << (Bit(key) & 63);
+        names_[key].push_back(name);
+    }
+    bool Has(uint32_t folder, std::string_view name) const {
+        const uint64_t key = Key(folder, name.size());
+        if (!(seen_[Bit(key) >> 6] >> (Bit(key) & 63) & 1)) return false;
+        auto it = names_.find(key);
+        return it != names_.end() &&
+               std::find(it->second.begin(), it->second.end(), name) != it->second.end();
+    }
+
+  private:
+    static constexpr int kBits = 22;  // half a megabyte of bits
+    static uint64_t Key(uint32_t folder, size_t length) {
+        return (uint64_t{folder} << 20) | std::min<uint64_t>(length, 0xFFFFF);
+    }
+    static uint64_t Bit(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> (64 - kBits); }
+    std::vector<uint64_t> seen_ = std::vector<uint64_t>(size_t{1} << (kBits - 6), 0);
+    std::unordered_map<uint64_t, std::vector<std::string_view>> names_;
+};
+
 // The removals of records [first, last), each resolved against the list as it is before the
 // run: equal to applying them one by one as long as no record that empties a folder entry alone
 // comes before one of another type (RunEnd keeps runs so).
@@ -145,7 +173,7 @@ size_t RemoveRun(SearchList& list, const JournalRecord* first, const JournalReco
     enum : uint8_t { kKeep = 0, kAllGo = 1, kNamed = 2 };
     std::vector<uint8_t> fate;
     std::vector<bool> emptied;  // folder entries emptied by the run
-    std::unordered_map<uint32_t, std::unordered_set<std::string_view>> names;
+    NamedFiles names;
     std::vector<std::string> subtreePrefixes;
     auto folderFate = [&](uint32_t folder) -> uint8_t& {
         if (fate.empty()) fate.assign(list.FolderCount(), kKeep);
@@ -167,7 +195,7 @@ size_t RemoveRun(SearchList& list, const JournalRecord* first, const JournalReco
                 uint8_t& f = folderFate(folder);
                 if (f == kAllGo) continue;
                 f = kNamed;
-                names[folder].insert(name);
+                names.Add(folder, name);
             }
             continue;
         }
@@ -220,8 +248,7 @@ size_t RemoveRun(SearchList& list, const JournalRecord* first, const JournalReco
             const uint8_t f = fate[folder];
             if (f == kKeep) continue;
             if (f == kNamed) {
-                auto it = names.find(folder);
-                if (it == names.end() || !it->second.count(list.FileName(k))) continue;
+                if (!names.Has(folder, list.FileName(k))) continue;
             }
             doomedFiles.push_back(k);
         }
