@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include <emmintrin.h>
 #include <fcntl.h>
@@ -1042,6 +1043,19 @@ bool SearchList::EraseFilesInStretches(const std::vector<size_t>& ascendingNumbe
         written.append(self.fileWritten_.data() + from, to - from);
         attr.append(self.fileAttr_.data() + from, to - from);
     }
+    RenumberKeptApart(ascendingNumbers);
+    fileArena_ = std::move(arena);
+    fileBlockBase_ = std::move(blockBase);
+    fileNameStart_ = std::move(nameStart);
+    fileFolder_ = std::move(folder);
+    fileCreated_ = std::move(created);
+    fileWritten_ = std::move(written);
+    fileAttr_ = std::move(attr);
+    fileSize_ = std::move(size);
+    return true;
+}
+
+void SearchList::RenumberKeptApart(const std::vector<size_t>& ascendingNumbers) {
     // The entries kept apart by number move down by the removed entries before them.
     auto renumber = [&](uint32_t k, uint32_t& moved) {
         auto at = std::lower_bound(ascendingNumbers.begin(), ascendingNumbers.end(), size_t{k});
@@ -1061,18 +1075,78 @@ bool SearchList::EraseFilesInStretches(const std::vector<size_t>& ascendingNumbe
         if (uint32_t moved; renumber(k, moved))
             prefixes.Append(moved, fileRawPrefix_.Text(i), fileRawPrefix_.HasSeparator(k));
     }
-
-    fileArena_ = std::move(arena);
-    fileBlockBase_ = std::move(blockBase);
-    fileNameStart_ = std::move(nameStart);
-    fileFolder_ = std::move(folder);
-    fileCreated_ = std::move(created);
-    fileWritten_ = std::move(written);
-    fileAttr_ = std::move(attr);
-    fileSize_ = std::move(size);
     fileBigSize_ = std::move(bigSize);
     fileRawInfo_ = std::move(rawInfo);
     fileRawPrefix_ = std::move(prefixes);
+}
+
+bool SearchList::EraseFilesInPlace(const std::vector<size_t>& ascendingNumbers) {
+    for (const bool mapped : {fileArena_.Mapped(), fileBlockBase_.Mapped(), fileNameStart_.Mapped(),
+                              fileFolder_.Mapped(), fileCreated_.Mapped(), fileWritten_.Mapped(),
+                              fileAttr_.Mapped(), fileSize_.Mapped()})
+        if (mapped) return false;
+    const size_t count = FileCount();
+    const size_t erased = static_cast<size_t>(
+        std::lower_bound(ascendingNumbers.begin(), ascendingNumbers.end(), count) -
+        ascendingNumbers.begin());
+    if (erased == 0) return true;
+    const size_t firstGone = ascendingNumbers[0];
+    // Nothing is moved before every name from the first removed one on is known sound.
+    for (size_t k = firstGone; k < count; ++k) {
+        const uint64_t start = FileNameStart(k), end = FileNameStart(k + 1);
+        if (end < start || end - start > kMaxNameBytes) return false;
+    }
+    // Entries only move down: each is read before anything is written over it. The block
+    // bases are written over while later entries still need the old ones: those are kept.
+    const std::vector<uint64_t> oldBase(std::as_const(fileBlockBase_).begin(),
+                                        std::as_const(fileBlockBase_).end());
+    const uint64_t arenaSize = fileArena_.size();
+    auto oldStart = [&](size_t k) -> uint64_t {
+        if (k >= count) return arenaSize;
+        return std::min<uint64_t>(oldBase[k >> kBlockShift] + fileNameStart_[k], arenaSize);
+    };
+    constexpr size_t kBlockMask = (size_t{1} << kBlockShift) - 1;
+    size_t newK = firstGone;
+    uint64_t writePos = oldStart(firstGone);
+    size_t next = 0;
+    for (size_t a = firstGone; a < count;) {
+        while (next < erased && ascendingNumbers[next] == a) {
+            ++next;
+            ++a;
+        }
+        if (a >= count) break;
+        const size_t b = next < erased ? ascendingNumbers[next] : count;
+        const uint64_t begin = oldStart(a), end = oldStart(b);
+        const size_t stretchStart = newK;
+        for (size_t k = a; k < b; ++k, ++newK) {
+            const uint64_t at = writePos + (oldStart(k) - begin);
+            if ((newK & kBlockMask) == 0) fileBlockBase_[newK >> kBlockShift] = at;
+            fileNameStart_[newK] = static_cast<uint32_t>(at - fileBlockBase_[newK >> kBlockShift]);
+        }
+        char* arena = fileArena_.data();
+        std::memmove(arena + writePos, arena + begin, end - begin);
+        writePos += end - begin;
+        auto move = [&](auto& array) {
+            auto* data = array.data();
+            std::memmove(data + stretchStart, data + a, (b - a) * sizeof(*data));
+        };
+        move(fileFolder_);
+        move(fileCreated_);
+        move(fileWritten_);
+        move(fileAttr_);
+        move(fileSize_);
+        a = b;
+    }
+    const size_t kept = count - erased;
+    fileArena_.resize(writePos);
+    fileBlockBase_.resize((kept + kBlockMask) >> kBlockShift);
+    fileNameStart_.resize(kept);
+    fileFolder_.resize(kept);
+    fileCreated_.resize(kept);
+    fileWritten_.resize(kept);
+    fileAttr_.resize(kept);
+    fileSize_.resize(kept);
+    RenumberKeptApart(ascendingNumbers);
     return true;
 }
 
@@ -1080,7 +1154,7 @@ void SearchList::EraseFiles(const std::vector<size_t>& ascendingNumbers) {
     foldIndex_.reset();
     filePairs_.Reset();
     if (ascendingNumbers.empty()) return;
-    if (EraseFilesInStretches(ascendingNumbers)) return;
+    if (EraseFilesInPlace(ascendingNumbers) || EraseFilesInStretches(ascendingNumbers)) return;
     SearchList kept;
     size_t next = 0;
     size_t count = FileCount();

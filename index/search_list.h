@@ -234,6 +234,11 @@ class SearchList {
     // starts do not ascend (a damaged image), which only the entry-by-entry way reads as the
     // accessors do.
     bool EraseFilesInStretches(const std::vector<size_t>& ascendingNumbers);
+    // The same within the arrays' own memory when none is mapped: no page is allocated, and the
+    // entries before the first removed one are not touched.
+    bool EraseFilesInPlace(const std::vector<size_t>& ascendingNumbers);
+    // The entries kept apart by number (big sizes, raw info lines, raw prefixes) after EraseFiles.
+    void RenumberKeptApart(const std::vector<size_t>& ascendingNumbers);
 
     // Folders.
     ListArray<char> folderArena_;

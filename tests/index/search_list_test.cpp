@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "index/list_image.h"
 #include "platform/codepage.h"
 
 namespace kestrel {
@@ -763,6 +768,73 @@ TEST(SearchListFoldIndex, AStopGivesUpTheKeysAndKeepsNothing) {
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(index->entries.size(), 10000u);
     EXPECT_EQ(&list.FileFoldIndex(), index);  // kept once made
+}
+
+// EraseFiles over lists of several name blocks, in the arrays' own memory and from a mapped
+// image, against a list made of the kept entries alone.
+TEST(SearchListChanges, EraseFilesAcrossNameBlocksEqualsTheKeptEntries) {
+    std::mt19937 random(20261218);
+    const size_t count = 150000;  // three blocks of names
+    auto info = [](size_t k) {
+        return EntryInfo{PackTimeText("2024/01/02 03:04"), PackTimeText("2025/01/02 03:04"),
+                         static_cast<uint8_t>(k % 7), k % 11 == 0 ? 5'000'000'000 : k % 1000};
+    };
+    auto name = [](size_t k) { return std::string(k % 13, 'n') + std::to_string(k); };
+    SearchList whole;
+    whole.AppendDriveRoot("C:");
+    for (size_t k = 0; k < count; ++k) whole.AppendFile(0, name(k), info(k));
+    const std::string image =
+        (std::filesystem::temp_directory_path() / ("kestrel-erase-" + std::to_string(getpid())))
+            .string();
+    ASSERT_TRUE(WriteListImage(image, whole, ListImageStamp{}));
+    const std::vector<std::vector<size_t>> erasures = {
+        {0},
+        {count - 1},
+        {65535, 65536},
+        [] {  // the whole second block
+            std::vector<size_t> block;
+            for (size_t k = 65536; k < 131072; ++k) block.push_back(k);
+            return block;
+        }(),
+    };
+    std::vector<std::vector<size_t>> all = erasures;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<size_t> erase;
+        for (size_t k = 0; k < count; ++k)
+            if (random() % (round == 0 ? 2 : 997) == 0) erase.push_back(k);
+        all.push_back(erase);
+    }
+    for (const std::vector<size_t>& erase : all) {
+        SearchList expected;
+        expected.AppendDriveRoot("C:");
+        for (size_t k = 0, next = 0; k < count; ++k) {
+            if (next < erase.size() && erase[next] == k) {
+                ++next;
+                continue;
+            }
+            expected.AppendFile(0, name(k), info(k));
+        }
+        for (const bool mapped : {false, true}) {
+            SearchList list;
+            if (mapped) {
+                ASSERT_EQ(MapListImage(image, ListImageStamp{}, list), ImageLoad::Loaded);
+            } else {
+                list.AppendDriveRoot("C:");
+                for (size_t k = 0; k < count; ++k) list.AppendFile(0, name(k), info(k));
+            }
+            list.EraseFiles(erase);
+            ASSERT_EQ(list.FileCount(), expected.FileCount()) << erase.size() << " " << mapped;
+            for (size_t k = 0; k < list.FileCount(); ++k) {
+                ASSERT_EQ(list.FileLine(k), expected.FileLine(k)) << k << " " << mapped;
+                ASSERT_EQ(list.FileInfoLine(k), expected.FileInfoLine(k)) << k << " " << mapped;
+            }
+            // And again, now from memory of its own.
+            list.EraseFiles({0});
+            ASSERT_EQ(list.FileCount() + 1, expected.FileCount());
+            ASSERT_EQ(list.FileLine(0), expected.FileLine(1));
+        }
+    }
+    std::remove(image.c_str());
 }
 
 }  // namespace
