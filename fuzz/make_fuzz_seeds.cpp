@@ -10,6 +10,8 @@
 #include "fuzz/fuzz_support.h"
 #include "index/list_files.h"
 #include "index/list_image.h"
+#include "index/list_journal.h"
+#include "index/list_maintenance.h"
 #include "platform/atomic_file.h"
 #include "search/settings.h"
 #include "view/pickup_file.h"
@@ -59,6 +61,35 @@ void ImageSeeds() {
         if (!WriteListImage(path, list, ListImageStamp{})) fuzz::Fail("cannot write an image");
         // An odd first byte has the target seal the header again; the image is sealed already.
         Seed("list_image_fuzz", number++, std::string(1, '\0') + fuzz::ReadWholeFile(path));
+    }
+}
+
+void JournalSeeds() {
+    // Records that name entries of the list the target applies them to, and some that do not.
+    SearchList list;
+    bench::GenerateSearchList(60, list);
+    std::vector<JournalRecord> names, folders;
+    for (size_t k = 0; k < list.FileCount(); k += 7)
+        names.push_back({JournalRecordType::RemoveFile, FileEntryPath(list, k), {}});
+    for (size_t i = 1; i < list.FolderCount(); i += 5)
+        folders.push_back(
+            {i % 2 ? JournalRecordType::RemoveFolder : JournalRecordType::RemoveFolderEntry,
+             std::string(list.FolderPath(i)),
+             {}});
+    folders.push_back({JournalRecordType::RemoveFile, "C:\\nothing\\here", {}});
+    const std::vector<JournalRecord> later = {
+        {JournalRecordType::AddFolder, "C:\\new", {1, 2, 0x20, 0}},
+        {JournalRecordType::AddFile, "C:\\new\\file.txt", {3, 4, 0x10, 12}},
+        {JournalRecordType::ChangeInfo, "C:\\new", {5, 6, 0x21, 0}},
+    };
+    const std::string one = EncodeJournalHeader(3) + EncodeJournalBatch(3, 1, names);
+    const std::string three =
+        one + EncodeJournalBatch(3, 2, folders) + EncodeJournalBatch(3, 3, later);
+    int number = 0;
+    for (const std::string& bytes : {EncodeJournalHeader(1), one, three}) {
+        // An odd first byte has the target seal the batches again; these are sealed already.
+        Seed("list_journal_fuzz", number++, std::string(1, '\0') + bytes);
+        Seed("list_journal_fuzz", number++, std::string(1, '\1') + bytes);
     }
 }
 
@@ -169,6 +200,7 @@ int main(int argc, char** argv) {
 #endif
     ListSeeds();
     ImageSeeds();
+    JournalSeeds();
     SettingsSeeds();
     DriveSeeds();
     PatternSeeds();
