@@ -426,11 +426,10 @@ bool LoadJournaledList(const std::string& dataRoot, SearchList& list, ListDamage
                        uint64_t* generation, JournalApplied* applied) {
     uint64_t loaded = 0;
     JournalContents journal;
-    for (int attempt = 0;; ++attempt) {
-        if (!LoadSearchList(dataRoot, list, damage, &loaded)) return false;
-        journal = ReadJournal(dataRoot);
-        if (!journal.present || journal.generation <= loaded || attempt == 3) break;
-    }
+    // Read within the load's look at the set, so that the journal is the one of the set loaded.
+    if (!LoadSearchList(dataRoot, list, damage, &loaded,
+                        [&](uint64_t) { journal = ReadJournal(dataRoot); }))
+        return false;
     if (generation) *generation = loaded;
     JournalApplied result;
     if (loaded != 0 && journal.present && journal.generation == loaded)

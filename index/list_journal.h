@@ -79,9 +79,8 @@ JournalApplied ApplyJournalRecords(SearchList& list, const std::vector<JournalRe
 // Applies every batch of the contents in order (stopping where ApplyJournalRecords stops).
 JournalApplied ApplyJournal(SearchList& list, const JournalContents& journal);
 
-// LoadSearchList, then the journal bound to the set it read, applied. A journal bound to a newer
-// set means that a save replaced the set meanwhile: it is read again. applied receives what the
-// journal changed.
+// LoadSearchList, and the journal bound to the set it read (read within its look at the set),
+// applied. applied receives what the journal changed.
 bool LoadJournaledList(const std::string& dataRoot, SearchList& list, ListDamage* damage = nullptr,
                        uint64_t* generation = nullptr, JournalApplied* applied = nullptr);
 

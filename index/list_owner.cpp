@@ -256,18 +256,17 @@ class ListOwner::Impl : public std::enable_shared_from_this<ListOwner::Impl> {
         bool loaded;
         JournalApplied applied;
         if (fromText) {
-            loaded = ReloadSearchListFromText(dataRoot_, list_);
-            generation = diskGeneration_;
-            if (loaded) {
-                const JournalContents journal = ReadJournal(dataRoot_);
-                if (generation != 0 && journal.present && journal.generation == generation)
-                    applied = ApplyJournal(list_, journal);
-            }
+            JournalContents journal;
+            loaded = ReloadSearchListFromText(dataRoot_, list_, &generation,
+                                              [&](uint64_t) { journal = ReadJournal(dataRoot_); });
+            if (loaded && generation != 0 && journal.present && journal.generation == generation)
+                applied = ApplyJournal(list_, journal);
         } else {
             loaded = LoadJournaledList(dataRoot_, list_, damage, &generation, &applied);
         }
         if (!loaded) {
-            loadedNothing_ = !fromText;
+            // A reload that found nothing leaves the list, and what it is based on, as they were.
+            if (!fromText) loadedNothing_ = true;
             return false;
         }
         loadedNothing_ = false;
