@@ -162,8 +162,10 @@ void Companions::LearnPath(const QString& windowClass, const QString& exeName, s
                            QAction* item) {
     const QString path = PeerExecutablePath(WindowProcessId(windowClass));
     if (path.isEmpty() || QFileInfo(path).fileName() != exeName) return;
+    const bool learned = stored != path.toStdString();
     stored = path.toStdString();
     SetBinderMenuHint(item, stored);
+    if (learned) form_.SettingsChanged();
 }
 
 bool Companions::SendToSatchel(uint32_t code, const QByteArray& text) {

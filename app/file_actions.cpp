@@ -497,7 +497,7 @@ void FileActions::DeleteSearchHits() {
     }
     if (removal.removed > 0) {
         // Written at once, the whole set, so the files never disagree with each other.
-        if (!SaveSearchList(form_.AppDir, form_.searchList)) form_.ListChanged = true;
+        if (!SaveSearchList(form_.DataHome, form_.searchList)) form_.ListChanged = true;
         // Rows beneath a missing folder went with its subtree, whether selected or not.
         form_.maintenance_->RemoveRows(
             missingRows + form_.maintenance_->RowsBeneath(missingFolders), /*hits=*/true);

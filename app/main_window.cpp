@@ -175,6 +175,7 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     query_->SetStartValues();
 
     settings = ReadSettings(DataHome);
+    writtenSettings_ = settings;
     ListView1->SetDoubleBuffered(settings.DoubleBuffered);
     list_->Model()->SetDisplaySettings({settings.SizesInKB, settings.CheckExistence});
     query_->ShowStoredMaxHits();

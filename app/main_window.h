@@ -261,6 +261,8 @@ class TOstraSearcher : public QMainWindow {
     void ShowHelpPage(const QString& page) { help_->ShowHelpPage(page); }
     // ---- the settings command (main_window_settings.cpp)
     void OptionMenuClick();
+    // A setting changed: it is written a moment later, several changes at once.
+    void SettingsChanged();
     // ---- the image preview: ImagePreview
     void SpeedButton6Click() { preview_->SpeedButton6Click(); }
     void UpdateImagePreview() { preview_->UpdateImagePreview(); }
@@ -334,7 +336,8 @@ class TOstraSearcher : public QMainWindow {
     void SetDefaultIcons();
     void SetWaitCursor(bool wait);
     void FormCloseQuery();
-    // Writes the settings at close; says so when the file is kept because it could not be read.
+    // Writes the settings (at close, and soon after a change); says once when the file is kept
+    // because it could not be read.
     void SaveSettings();
     // A message for the person at the window; an unattended update has nobody there, so it
     // goes to stderr instead of a box that would wait for ever.
@@ -347,6 +350,9 @@ class TOstraSearcher : public QMainWindow {
     // and settings functions take it where they say appDir.
     std::string DataHome;
     Settings settings;
+    Settings writtenSettings_;  // as the file holds them, as far as this window knows
+    bool settingsKeptTold_ = false;
+    QTimer* settingsTimer_ = nullptr;
     EngineFlags flags;
     SearchList searchList;
     DriveTable drives;

@@ -276,6 +276,7 @@ void QueryPanel::WireQueryAndSearch() {
     // Kept in the settings file; the query is searched again the new way.
     QObject::connect(form_.PathSearchBox, &QCheckBox::clicked, &form_, [this](bool checked) {
         form_.settings.PathSearch = checked;
+        form_.SettingsChanged();
         Edit1Change(form_.PathSearchBox);
     });
     // "AND" and "先頭" exclude each other when set with the mouse.
@@ -828,6 +829,7 @@ void QueryPanel::NumberEdit1Change() {
     }
     form_.NumberEdit1->setModified(false);
     ParseMaxText = true;
+    form_.SettingsChanged();
 }
 
 void QueryPanel::ApplyPendingTyping() {

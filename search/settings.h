@@ -19,6 +19,8 @@ struct Settings {
     int64_t MaxHits = 1000;            // "max", bounded where it is shown
     std::string SatchelPath;           // "toolpath"
     std::string SkiffPath;             // "simpcppath"
+
+    bool operator==(const Settings&) const = default;
 };
 
 // dataRoot/data/searchdata.ini.

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -30,10 +31,10 @@ std::unique_ptr<TOstraSearcher> MakeLoadedWindow(const std::string& appDir) {
     return window;
 }
 
-void SaveAppFolder(const std::string& appDir, const SearchList& list,
+void SaveAppFolder(const std::string& dataRoot, const SearchList& list,
                    const std::vector<std::pair<char, std::string>>& drives) {
-    QVERIFY(SaveSearchList(appDir, list));
-    WriteDrivesIni(appDir, drives);
+    QVERIFY(SaveSearchList(dataRoot, list));
+    WriteDrivesIni(dataRoot, drives);
 }
 
 namespace {
@@ -41,7 +42,17 @@ namespace {
 const WindowFixture* dialogsOwner = nullptr;
 }  // namespace
 
-WindowFixture::WindowFixture(Dialogs* dialogs) {
+WindowFixture::WindowFixture(Dialogs* dialogs, Copy copy) {
+    if (copy == Copy::Portable) {
+        appDir_ = dir_.Path();
+        dataRoot_ = dir_.Path() + "/";
+    } else {
+        appDir_ = dir_ / "program";
+        MakeDir(appDir_);
+        dataHome_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", dir_ / "xdg");
+        dataRoot_ = dir_ / "xdg/kestrel/";
+        MakeDir(dataRoot_ + "data");
+    }
     if (!dialogs) return;
     SetDialogsForTesting(dialogs);
     dialogsOwner = this;
@@ -63,7 +74,7 @@ void WindowFixture::SaveList(const SearchList& list, std::string_view letters) c
         MakeDir(DriveFolder(letter));
         drives.emplace_back(letter, DriveFolder(letter));
     }
-    SaveAppFolder(Path() + "/", list, drives);
+    SaveAppFolder(dataRoot_, list, drives);
 }
 
 QStringList Column(const TOstraSearcher& window, int column) {
@@ -104,6 +115,18 @@ void ClickRow(TOstraSearcher& window, const QString& name, Qt::KeyboardModifiers
     view->scrollTo(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers,
                       view->visualRect(index).center());
+}
+
+void SelectNames(TOstraSearcher& window, const QStringList& names) {
+    QItemSelectionModel* selection = Child<TMyListView>(window, "ListView1")->SelectionModel();
+    selection->clearSelection();
+    const QStringList all = Names(window);
+    for (const QString& name : names) {
+        const int row = static_cast<int>(all.indexOf(name));
+        QVERIFY2(row >= 0, qPrintable(name));
+        selection->select(window.Model()->index(row, 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
 }
 
 QStringList SelectedNames(const TOstraSearcher& window) {

@@ -40,23 +40,37 @@ MainWindowOptions WindowOptions(const std::string& appDir);
 // Such a window with the folder's search list loaded.
 std::unique_ptr<TOstraSearcher> MakeLoadedWindow(const std::string& appDir);
 
-// Saves `list` as the search list of `appDir` (a folder path ending in '/') and writes its
-// data/drives.ini.
-void SaveAppFolder(const std::string& appDir, const SearchList& list,
+// Saves `list` as the search list of the data root `dataRoot` (a folder path ending in '/', the
+// program's folder for a portable copy) and writes its data/drives.ini.
+void SaveAppFolder(const std::string& dataRoot, const SearchList& list,
                    const std::vector<std::pair<char, std::string>>& drives);
 
-// A fresh application folder, removed with everything in it when the object goes; drive X: is its
-// folder "x". Installs the given dialogs until it goes or a newer fixture installs its own (a test
-// that starts over makes the next fixture before the last one goes).
+// How the program under test is set up: a portable copy keeps data/ beside the program; an
+// installed one has nothing there and keeps its data in $XDG_DATA_HOME/kestrel/data/.
+enum class Copy { Portable, Installed };
+
+// A fresh folder, removed with everything in it when the object goes; drive X: is its folder
+// "x". A portable copy's program folder is the fixture's folder itself; an installed copy's is
+// its empty "program" folder, with XDG_DATA_HOME set to its "xdg" folder while the fixture lives.
+// Installs the given dialogs until it goes or a newer fixture installs its own (a test that
+// starts over makes the next fixture before the last one goes).
 class WindowFixture {
   public:
-    explicit WindowFixture(Dialogs* dialogs = nullptr);
+    explicit WindowFixture(Dialogs* dialogs = nullptr, Copy copy = Copy::Portable);
     ~WindowFixture();
     WindowFixture(const WindowFixture&) = delete;  // owns the folder and the dialogs' place
     WindowFixture& operator=(const WindowFixture&) = delete;
 
     const std::string& Path() const { return dir_.Path(); }
     std::string operator/(std::string_view relative) const { return dir_ / relative; }
+    // The program's folder (no trailing "/"), and the folder whose data/ holds the lists and
+    // settings (with a trailing "/"), as the window is to find them.
+    const std::string& AppDir() const { return appDir_; }
+    const std::string& DataRoot() const { return dataRoot_; }
+    // A file of the data folder.
+    std::string Data(std::string_view name) const {
+        return dataRoot_ + "data/" + std::string(name);
+    }
     // The drive's folder, and the native path of `relative` on it.
     std::string DriveFolder(char letter) const;
     std::string OnDrive(char letter, std::string_view relative) const {
@@ -64,10 +78,12 @@ class WindowFixture {
     }
     // Saves the search list and maps each of `letters` to its folder, making the empty ones.
     void SaveList(const SearchList& list, std::string_view letters = "C") const;
-    std::unique_ptr<TOstraSearcher> MakeWindow() const { return MakeLoadedWindow(Path()); }
+    std::unique_ptr<TOstraSearcher> MakeWindow() const { return MakeLoadedWindow(AppDir()); }
 
   private:
     TempDir dir_;
+    std::string appDir_, dataRoot_;
+    std::unique_ptr<ScopedEnv> dataHome_;
 };
 
 // The texts a column shows, top to bottom; Names is the name column.
@@ -83,6 +99,9 @@ void Search(TOstraSearcher& window, const QString& text);
 void ClickHeader(TOstraSearcher& window, int column);
 void ClickRow(TOstraSearcher& window, const QString& name,
               Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Selects exactly the rows of the names, as a click and ctrl-clicks would (no need to show the
+// window); a name without a row fails the test.
+void SelectNames(TOstraSearcher& window, const QStringList& names);
 // The names of the selected rows, sorted, and of the current row (empty when there is none).
 QStringList SelectedNames(const TOstraSearcher& window);
 QString CurrentName(const TOstraSearcher& window);
