@@ -475,6 +475,8 @@ std::vector<size_t> FileActions::TrashAfterQuestion(const std::vector<std::strin
 void FileActions::DeleteSearchHits() {
     const QList<int> rows = form_.ListView1->SelectedRows();
     if (rows.isEmpty()) return;
+    // Neither the files nor the list change while an update fills the list.
+    if (!form_.maintenance_->MayChangeList(QStringLiteral("検索結果のファイルを削除"))) return;
     // Missing entries leave the search list below: no scan may read it then.
     form_.StopSearchThreadsAndWait();
     form_.SetWaitCursor(true);

@@ -24,23 +24,36 @@ namespace {
 constexpr int kSurveyPumpEvery = 12;
 constexpr size_t kCleanPumpEvery = 256;
 
-void RunInProgressDialog(TOstraSearcher& form, std::atomic<bool>& stopFlag, const QString& caption,
-                         const QString& message, bool showCount, std::function<void()> work) {
-    TMsgCanselDlg dialog(&form, stopFlag);
+}  // namespace
+
+ListMaintenance::ListMaintenance(TOstraSearcher& form) : form_(form) {}
+
+void ListMaintenance::RunInProgressDialog(std::atomic<bool>& stopFlag, const QString& caption,
+                                          const QString& message, bool showCount,
+                                          std::function<void()> work) {
+    TMsgCanselDlg dialog(&form_, stopFlag);
     dialog.setWindowTitle(caption);
     dialog.MessageText = message;
     dialog.Work = std::move(work);
     dialog.CheckBox1->setVisible(showCount);
     MsgCanselDlg = &dialog;
+    const bool nested = running_;
+    running_ = true;
     GetDialogs().ExecDialog(dialog);
+    running_ = nested;
 }
 
-}  // namespace
-
-ListMaintenance::ListMaintenance(TOstraSearcher& form) : form_(form) {}
+bool ListMaintenance::MayChangeList(const QString& what) {
+    if (!form_.update_->FillingLiveList()) return true;
+    form_.StatusPanel1->setText(
+        QStringLiteral("検索リストの更新中のため、%1できません。更新が終わってからもう一度"
+                       "実行して下さい。")
+            .arg(what));
+    return false;
+}
 
 void ListMaintenance::NotFileMenuClick() {
-    RunInProgressDialog(form_, form_.flags.SearchIdle, QStringLiteral("不明リストの選択"),
+    RunInProgressDialog(form_.flags.SearchIdle, QStringLiteral("不明リストの選択"),
                         QStringLiteral("リストの調査中..."), false, [this] { SurveyMissing(); });
 }
 
@@ -93,7 +106,9 @@ void ListMaintenance::SurveyMissing() {
 
 void ListMaintenance::RunRemoveRows(const QList<int>& rows) {
     if (rows.isEmpty()) return;
-    RunInProgressDialog(form_, form_.flags.SearchIdle, QStringLiteral("検索リストの削除"),
+    // An update started while the trash question was open: its walk finds the files gone.
+    if (!MayChangeList(QStringLiteral("ゴミ箱に移動した項目を検索リストから削除"))) return;
+    RunInProgressDialog(form_.flags.SearchIdle, QStringLiteral("検索リストの削除"),
                         QStringLiteral("リストを削除中..."), false,
                         [this, rows] { RemoveSelectedFromList(rows); });
 }
@@ -164,6 +179,7 @@ QList<int> ListMaintenance::RowsBeneath(const std::vector<std::string>& folders)
 }
 
 void ListMaintenance::N19Click() {
+    if (!MayChangeList(QStringLiteral("検索リストを掃除"))) return;
     TYesNoChkDlg question(&form_);
     question.setWindowTitle(QStringLiteral("確認"));
     question.Label1->setText(
@@ -171,7 +187,7 @@ void ListMaintenance::N19Click() {
     const bool yes = GetDialogs().ExecDialog(question) == QDialog::Accepted;
     KeepMissingDrives = question.CheckBox1->isChecked();
     if (!yes) return;
-    RunInProgressDialog(form_, form_.flags.SearchIdle, QStringLiteral("検索リストの掃除"),
+    RunInProgressDialog(form_.flags.SearchIdle, QStringLiteral("検索リストの掃除"),
                         QStringLiteral("リストの掃除中..."), true, [this] { CleanSearchList(); });
 }
 

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <QList>
+#include <QString>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,10 +40,21 @@ class ListMaintenance {
     // the search list with the folders'.
     QList<int> RowsBeneath(const std::vector<std::string>& folders) const;
 
+    // Whether the search list may change now. While a normal update fills it, nothing else
+    // may: the status bar then says why (`what` names what was refused) and nothing changes.
+    bool MayChangeList(const QString& what);
+    // A list operation runs in its progress dialog (an update must wait for its end).
+    bool Running() const { return running_; }
+
     bool KeepMissingDrives = true;  // the clean-up's option, taken from its question each time
 
   private:
+    // Runs the work in the progress dialog, marked as running.
+    void RunInProgressDialog(std::atomic<bool>& stopFlag, const QString& caption,
+                             const QString& message, bool showCount, std::function<void()> work);
+
     TOstraSearcher& form_;
+    bool running_ = false;
 };
 
 }  // namespace kestrel

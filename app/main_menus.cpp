@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/query_panel.h"
 #include "app/result_model.h"
+#include "app/update_control.h"
 #include "app/widget_kit.h"
 #include "controls/my_list_view.h"
 
@@ -248,7 +249,9 @@ void MainMenus::PopupMenu1Popup() {
     form_.Explore1->setEnabled(selected > 0);
     form_.N21->setVisible(selected > 0);
     form_.Paste1->setVisible(PasteApplies());
-    form_.Delete1->setEnabled(DeleteApplies());
+    // Search hits leave the search list with their files: not while an update fills it.
+    form_.Delete1->setEnabled(DeleteApplies() &&
+                              !(form_.ShowingSearchResults && form_.update_->FillingLiveList()));
     form_.Delete1->setVisible(DeleteShown());
     form_.SendToMenu->menuAction()->setVisible(selected > 0);
     form_.Property1->setVisible(selected == 1);

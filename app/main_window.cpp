@@ -420,6 +420,10 @@ void TOstraSearcher::Timer2Timer() {
 void TOstraSearcher::Timer3Timer() {
     Timer3->stop();
     if (!flags.BuilderIdle) return;  // an update already runs
+    if (maintenance_->Running()) {
+        Timer3->start();  // after the list operation in its progress dialog
+        return;
+    }
     update_->ScheduledUpdate = true;
     StartListUpdate();
 }
