@@ -485,21 +485,24 @@ void FileActions::DeleteSearchHits() {
     std::vector<std::string> missingFolders;
     std::vector<const LISTDATA*> present;
     std::vector<std::string> presentPaths;
-    MissingRemoval removal;
     for (int row : rows) {
         const LISTDATA& record = *form_.ResultRecords[static_cast<size_t>(row)];
         if (PathExists(form_.drives, record.FullPath())) {
             present.push_back(&record);
             presentPaths.push_back(form_.drives.ToNative(record.FullPath()));
-        } else if (record.Kind != kKindDrive &&
-                   RemoveMissingEntry(form_.searchList, record.FullPath(), record.Kind, removal)) {
+            continue;
+        }
+        if (record.Kind == kKindDrive) continue;
+        // Made durable by the owner's journal within a moment; during a save of the whole list
+        // it follows when that save ends.
+        const ListOwner::ChangeResult removal =
+            form_.owner_->RemoveMissing(record.FullPath(), record.Kind);
+        if (removal.status == ListOwner::ChangeStatus::Deferred || removal.removed > 0) {
             missingRows << row;
             if (record.Kind == kKindFolder) missingFolders.push_back(record.FullPath());
         }
     }
-    if (removal.removed > 0) {
-        // Written at once, the whole set, so the files never disagree with each other.
-        if (!SaveSearchList(form_.DataHome, form_.searchList)) form_.ListChanged = true;
+    if (!missingRows.isEmpty()) {
         // Rows beneath a missing folder went with its subtree, whether selected or not.
         form_.maintenance_->RemoveRows(
             missingRows + form_.maintenance_->RowsBeneath(missingFolders), /*hits=*/true);

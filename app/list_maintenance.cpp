@@ -44,10 +44,13 @@ void ListMaintenance::RunInProgressDialog(std::atomic<bool>& stopFlag, const QSt
 }
 
 bool ListMaintenance::MayChangeList(const QString& what) {
-    if (!form_.update_->FillingLiveList()) return true;
+    if (form_.owner_->MayChange()) return true;
     form_.StatusPanel1->setText(
-        QStringLiteral("検索リストの更新中のため、%1できません。更新が終わってからもう一度"
-                       "実行して下さい。")
+        (form_.owner_->Building()
+             ? QStringLiteral("検索リストの更新中のため、%1できません。更新が終わってからもう一度"
+                              "実行して下さい。")
+             : QStringLiteral("検索リストの変更中のため、%1できません。終わってからもう一度実行"
+                              "して下さい。"))
             .arg(what));
     return false;
 }
@@ -129,9 +132,8 @@ void ListMaintenance::RemoveSelectedFromList(const QList<int>& rows) {
     QCoreApplication::processEvents();
     // The removal itself is one pass over the list and cannot be stopped half-way; a cancel
     // before it leaves the lists untouched, so nothing needs reloading.
-    if (!form_.flags.SearchIdle) {
-        RemoveEntries(form_.searchList, ResolveRowEntries(form_.searchList, entries));
-        form_.ListChanged = true;
+    if (!form_.flags.SearchIdle && MayChangeList(QStringLiteral("検索リストから削除"))) {
+        form_.owner_->RemoveRows(entries);
         RemoveRows(rows + RowsBeneath(folders), /*hits=*/true);
         form_.ShowListInfo();
         if (MsgCanselDlg)
@@ -195,7 +197,7 @@ void ListMaintenance::CleanSearchList() {
     form_.StopSearchThreadsAndWait();
     form_.flags.SearchIdle = false;
     const DriveTable& drives = form_.drives;
-    const size_t total = form_.searchList.FolderCount() + form_.searchList.FileCount();
+    const size_t total = form_.List().FolderCount() + form_.List().FileCount();
     TMsgCanselDlg* dialog = MsgCanselDlg;
     if (dialog)
         dialog->ProgressBar1->setRange(0, static_cast<int>(std::min<size_t>(total, INT32_MAX)));
@@ -228,11 +230,11 @@ void ListMaintenance::CleanSearchList() {
         QCoreApplication::processEvents();
         return !form_.flags.SearchIdle.load();
     };
-    CleanResult result = kestrel::CleanSearchList(form_.searchList, probes, KeepMissingDrives);
-    if (result.removed > 0) form_.ListChanged = true;
+    bool cancelled = false;
+    ListOwner::ChangeResult result = form_.owner_->Clean(probes, KeepMissingDrives, &cancelled);
     form_.ShowListInfo();
     form_.flags.SearchIdle = true;
-    if (!result.cancelled && result.removed > 0) {
+    if (!cancelled && result.removed > 0) {
         GetDialogs().ShowMessage(&form_, QStringLiteral("%1個削除しました。").arg(result.removed));
         // Last: the new search owns SearchIdle from here on.
         form_.Edit1Change(form_.Edit1);

@@ -236,7 +236,7 @@ void MainMenus::Tool1Click() {
     // The maintenance commands change the live lists: never while a build runs.
     form_.NotFileMenu->setEnabled(form_.list_->Model()->ItemCount() > 0 && form_.flags.SearchIdle &&
                                   form_.flags.BuilderIdle);
-    form_.N19->setEnabled(form_.flags.BuilderIdle);
+    form_.N19->setEnabled(form_.flags.BuilderIdle && form_.owner_->MayChange());
     form_.Satchel1->setEnabled(form_.companions_->SatchelAvailable());
     form_.N20->setVisible(form_.query_->Mode() != SearchMode::ByName);
 }
@@ -251,7 +251,7 @@ void MainMenus::PopupMenu1Popup() {
     form_.Paste1->setVisible(PasteApplies());
     // Search hits leave the search list with their files: not while an update fills it.
     form_.Delete1->setEnabled(DeleteApplies() &&
-                              !(form_.ShowingSearchResults && form_.update_->FillingLiveList()));
+                              !(form_.ShowingSearchResults && !form_.owner_->MayChange()));
     form_.Delete1->setVisible(DeleteShown());
     form_.SendToMenu->menuAction()->setVisible(selected > 0);
     form_.Property1->setVisible(selected == 1);

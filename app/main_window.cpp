@@ -111,14 +111,6 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     maintenance_ = std::make_unique<ListMaintenance>(*this);
     files_ = std::make_unique<FileActions>(*this);
     clipboard_ = std::make_unique<ClipboardActions>(*this);
-    imageCheck_ = std::make_unique<ListImageCheck>(*this, searchList, [this] {
-        // No search may read the list while it is replaced; the rows keep their texts.
-        StopSearchThreadsAndWait();
-        ReloadSearchListFromText(DataHome, searchList);
-        ShowListInfo();
-        // The current query searched anew drops whatever the damaged image answered.
-        Edit1Change(Edit1);
-    });
     // Workers hand calls to the main thread through the dispatcher; the event loop runs them.
     MainThreadDispatcher& dispatcher = MainThreadDispatcher::Instance();
     dispatcher.BindToCurrentThread();
@@ -135,6 +127,24 @@ TOstraSearcher::TOstraSearcher(const MainWindowOptions& options, QWidget* parent
     AppDir = QDir(appDir).absolutePath().toStdString();
     if (AppDir.empty() || AppDir.back() != '/') AppDir += '/';
     DataHome = DataRoot(AppDir);
+    // The owner's threads hand their results to the main thread through the event loop.
+    owner_ = std::make_unique<ListOwner>(DataHome, [this](std::function<void()> result) {
+        QMetaObject::invokeMethod(this, std::move(result), Qt::QueuedConnection);
+    });
+    owner_->OnListChanging([this] { StopSearchThreadsAndWait(); });
+    owner_->OnListChanged([this] { ShowListInfo(); });
+    owner_->OnSaveFinished([this](SaveOutcome outcome) {
+        ShowListInfo();
+        if (!closing_) ReportListSave(outcome);
+    });
+    imageCheck_ = std::make_unique<ListImageCheck>(*this, owner_->List(), [this] {
+        // No search may read the list while it is replaced; the rows keep their texts.
+        StopSearchThreadsAndWait();
+        owner_->ReloadFromText();
+        ShowListInfo();
+        // The current query searched anew drops whatever the damaged image answered.
+        Edit1Change(Edit1);
+    });
     const bool dataFolderUsable = DataFolderUsable(DataDir(DataHome));
     drives = DriveTable::Load(DataHome);
 
@@ -289,7 +299,7 @@ void TOstraSearcher::BuildTimers() {
 // ---- lifecycle
 
 void TOstraSearcher::FormCreate() {
-    LoadDriveCounts(DataHome, searchList);
+    // The drive-run tables come with the list they count (FormShow), never from another set.
     ResultRecords.clear();
 }
 
@@ -325,7 +335,8 @@ void TOstraSearcher::FormShow() {
 
 bool TOstraSearcher::LoadSearchList(bool askAboutDamage) {
     ListDamage damage = ListDamage::None;
-    bool loaded = kestrel::LoadSearchList(DataHome, searchList, &damage);
+    StopSearchThreadsAndWait();  // a search may not read the list while it is replaced
+    bool loaded = owner_->Load(&damage);
     ShowListInfo();
     if (!askAboutDamage || damage == ListDamage::None) return loaded;
     const QString folder = QDir::cleanPath(QString::fromStdString(DataDir(DataHome)));
@@ -348,7 +359,7 @@ bool TOstraSearcher::LoadSearchList(bool askAboutDamage) {
 }
 
 void TOstraSearcher::ShowListInfo() {
-    ListInfoText info = kestrel::ShowListInfo(DataHome, searchList);
+    ListInfoText info = kestrel::ShowListInfo(DataHome, owner_->List());
     StaticText1->setText(QString::fromUtf8(info.text));
     SetHint(StaticText1, QString::fromUtf8(info.hint));
 }
@@ -373,10 +384,8 @@ void TOstraSearcher::FormCloseQuery() {
     // A running update is stopped first, so that a half-built list is never saved.
     StopListBuilder();
     query_->StopSearchThreadsForClose();
-    if (!SavePending())
-        Report(QStringLiteral("検索リストを保存できませんでした。\nデータフォルダ「%1」を確認"
-                              "して下さい。前回保存した検索リストはそのまま残っています。")
-                   .arg(QDir::cleanPath(QString::fromStdString(DataDir(DataHome)))));
+    SavePending();
+    ReportListSave(owner_->LastSaveOutcome());
     list_->Model()->SetItemCount(0);
 }
 
@@ -384,17 +393,34 @@ bool TOstraSearcher::SavePending() {
     // A maximum typed just before the close counts, as if the typing had ended.
     query_->ApplyPendingTyping();
     SaveSettings();
-    // While an update fills the live list it is half built; the files keep the last whole one.
-    if (!ListChanged || update_->FillingLiveList()) return true;
+    // What the journal holds is folded into one full save, and a save still running ends. While
+    // an update fills the live list it is half built: the owner saves nothing of it then.
     const QString title = windowTitle();
     setWindowTitle(QString::fromUtf8(kTitle) + QStringLiteral(" [ 変更内容の保存中... ]"));
     QCoreApplication::processEvents();
     SetWaitCursor(true);
-    listSaveFailed_ = !SaveSearchList(DataHome, searchList);
+    owner_->Close();
     SetWaitCursor(false);
     setWindowTitle(title);
-    if (!listSaveFailed_) ListChanged = false;
+    listSaveFailed_ = owner_->LastSaveOutcome() != SaveOutcome::Saved;
     return !listSaveFailed_;
+}
+
+void TOstraSearcher::ReportListSave(SaveOutcome outcome) {
+    const SaveOutcome told = toldSave_;
+    toldSave_ = outcome;
+    if (outcome == SaveOutcome::Saved || outcome == told) return;
+    const QString folder = QDir::cleanPath(QString::fromStdString(DataDir(DataHome)));
+    if (outcome == SaveOutcome::NewerOnDisk)
+        Report(QStringLiteral("データフォルダ「%1」には、別のプログラムが後から保存した検索リストが"
+                              "あるため、このウィンドウの検索リストは保存しません。\n表示中の検索"
+                              "リストはこのまま使えます。次回の起動時には新しい検索リストを読み"
+                              "込みます。")
+                   .arg(folder));
+    else
+        Report(QStringLiteral("検索リストを保存できませんでした。\nデータフォルダ「%1」を確認"
+                              "して下さい。前回保存した検索リストはそのまま残っています。")
+                   .arg(folder));
 }
 
 void TOstraSearcher::FormDestroy() {

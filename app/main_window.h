@@ -43,6 +43,7 @@
 #include "desktop/icons.h"
 #include "index/engine_flags.h"
 #include "index/list_builder.h"
+#include "index/list_owner.h"
 #include "index/search_list.h"
 #include "platform/drives.h"
 #include "platform/shell_link.h"
@@ -153,12 +154,13 @@ class TOstraSearcher : public QMainWindow {
     // ---- what the rest of the program and the tests read
     // Started with "-search": no window is shown and the program ends after the update.
     bool Unattended() const { return unattended_; }
-    const SearchList& List() const { return searchList; }
+    const SearchList& List() const { return owner_->List(); }
     const kestrel::ResultRecords& Records() const { return ResultRecords; }
     const Settings& CurrentSettings() const { return settings; }
     const EngineFlags& Flags() const { return flags; }
-    // The list in memory differs from the files (an update or a removal since the last save).
-    bool HasUnsavedList() const { return ListChanged; }
+    // Something of the list in memory is not on disk yet (an update whose save still runs, a
+    // change the journal has not written yet).
+    bool HasUnsavedList() const { return owner_->Changed(); }
     SearchMode Mode() const;
     ResultModel* Model() const;
     int32_t MaxHits() const { return static_cast<int32_t>(settings.MaxHits); }
@@ -179,13 +181,14 @@ class TOstraSearcher : public QMainWindow {
     QString Caption0() const;
 
     // What tests and benchmarks set that no control reaches: the settings as the options dialog
-    // would, the engine's flags (a search "in progress" holds a build at its yields) and the list.
+    // would, the engine's flags (a search "in progress" holds a build at its yields) and the
+    // owner of the list (a benchmark installs a generated list through it).
     struct Internals {
         Settings& settings;
         EngineFlags& flags;
-        SearchList& searchList;
+        ListOwner& owner;
     };
-    Internals ForTesting() { return {settings, flags, searchList}; }
+    Internals ForTesting() { return {settings, flags, *owner_}; }
 
   public slots:
     // ---- search (query, run, criteria): QueryPanel
@@ -301,8 +304,8 @@ class TOstraSearcher : public QMainWindow {
     // at start, where the question about a missing list is asked too).
     bool LoadSearchList(bool askAboutDamage = false);
     // What the close saves, without closing (the session's logout asks for it): the settings,
-    // and the list when it changed, unless an update is filling it. False when the list could
-    // not be saved.
+    // and whatever of the list is not on disk yet (the journal folded into the list files),
+    // unless an update is filling it. False when the list could not be saved.
     bool SavePending();
 
   protected:
@@ -339,6 +342,8 @@ class TOstraSearcher : public QMainWindow {
     // Writes the settings (at close, and soon after a change); says once when the file is kept
     // because it could not be read.
     void SaveSettings();
+    // A save of the list that did not write it is told once, naming the data folder.
+    void ReportListSave(SaveOutcome outcome);
     // A message for the person at the window; an unattended update has nobody there, so it
     // goes to stderr instead of a box that would wait for ever.
     void Report(const QString& text);
@@ -354,10 +359,10 @@ class TOstraSearcher : public QMainWindow {
     bool settingsKeptTold_ = false;
     QTimer* settingsTimer_ = nullptr;
     EngineFlags flags;
-    SearchList searchList;
+    // The live search list and its saves: the only code that changes the list.
+    std::unique_ptr<ListOwner> owner_;
     DriveTable drives;
     kestrel::ResultRecords ResultRecords;
-    bool ListChanged = false;
     bool ShowingSearchResults = false;
     std::string BrowsedFolder;
     bool MergedIntoPlover = false;
@@ -365,7 +370,8 @@ class TOstraSearcher : public QMainWindow {
     DefaultIcons icons;
     ShellIcons shellIcons;  // the image table and the icon and type lookups
     bool unattended_ = false;
-    bool listSaveFailed_ = false;  // the close could not save the list
+    bool listSaveFailed_ = false;                // the close could not save the list
+    SaveOutcome toldSave_ = SaveOutcome::Saved;  // the last outcome told
     bool shown_ = false;
     bool closing_ = false;
     bool waitCursor_ = false;

@@ -556,7 +556,7 @@ void QueryPanel::StartSearchThread() {
         form_.StatusPanel1->setText(QString::fromStdString(query.patternError));
     auto job = std::make_shared<SearchJob>();
     job->thread = std::make_unique<TSearchThread>(
-        static_cast<SearchThreadHost&>(*this), form_.searchList, std::move(query), form_.drives,
+        static_cast<SearchThreadHost&>(*this), form_.List(), std::move(query), form_.drives,
         form_.flags, form_.icons, job->records, job->outcome);
     TSearchThread& thread = *job->thread;
     thread.FinishOnThread = true;
@@ -666,7 +666,7 @@ void QueryPanel::SearchFinished() {
     form_.list_->Model()->SetItemCount(static_cast<int>(form_.ResultRecords.size()));
     form_.list_->Model()->SetColumnCaption(kColumnName, QString::fromUtf8(caption));
     form_.StatusPanel0->setText(QString::number(form_.ResultRecords.size()));
-    ShowListMissing(form_.searchList.FolderCount() == 0 && form_.searchList.FileCount() == 0);
+    ShowListMissing(form_.List().FolderCount() == 0 && form_.List().FileCount() == 0);
     form_.SpeedButton4->setEnabled(form_.ResultRecords.empty());
     form_.flags.SearchIdle = true;
     form_.list_->ShowNameSort();

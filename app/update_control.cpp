@@ -58,15 +58,9 @@ void UpdateControl::StartListUpdate() {
         fillingLiveList_ = true;
         form_.SpeedButton3->setEnabled(false);
         form_.StopSearchThreadsAndWait();
-        // An unsaved list (an earlier update, removals) exists nowhere else: a cancel must find
-        // it again, since reloading the files would give an older one or none.
-        keepingUnsavedList_ = form_.ListChanged;
-        if (keepingUnsavedList_)
-            unsavedList_.ReplaceEntriesBy(form_.searchList);
-        else
-            form_.searchList.ClearEntries();
     }
     buildingList.ClearEntries();
+    builtList_.ClearEntries();
     form_.OptionMenu->setEnabled(false);
     form_.ProgressLabel->clear();
     form_.Panel3->setVisible(true);
@@ -75,9 +69,13 @@ void UpdateControl::StartListUpdate() {
     BuildSettings build;
     build.searchWhileUpdating = searchWhileUpdating;
     build.scheduledUpdate = ScheduledUpdate;
-    builder_ = std::make_shared<TCreateListThread>(static_cast<ListBuilderHost&>(*this),
-                                                   form_.flags, form_.drives, DriveList,
-                                                   form_.searchList, buildingList, build);
+    // A normal update fills the live list, which the owner empties and keeps aside for a
+    // cancel; update-and-search builds apart, and its list is handed over to the owner at the
+    // end (builtList_ takes it from the builder until then).
+    SearchList& live = searchWhileUpdating ? builtList_ : form_.owner_->BeginLiveBuild();
+    builder_ =
+        std::make_shared<TCreateListThread>(static_cast<ListBuilderHost&>(*this), form_.flags,
+                                            form_.drives, DriveList, live, buildingList, build);
     builder_->OnTerminate = [this] { ListBuilderDone(); };
     builder_->Start();
 }
@@ -90,12 +88,15 @@ void UpdateControl::ListBuilderDone() {
     ScheduledUpdate = false;
     const bool cancelled = form_.flags.BuildCancelled;
     // Counted before the inputs come back: the count pumps events, and a search over a list
-    // without its drive runs would skip the wrong entries.
-    if (!cancelled) RebuildDriveCounts(form_.searchList, [] { QCoreApplication::processEvents(); });
+    // without its drive runs would skip the wrong entries. The owner counts, then saves the new
+    // list at once on its own thread.
+    const auto pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    if (fillingLiveList_)
+        form_.owner_->EndLiveBuild(!cancelled, pump);
+    else if (!cancelled)
+        InstallBuiltList();
     if (fillingLiveList_) {
         fillingLiveList_ = false;
-        keepingUnsavedList_ = false;
-        unsavedList_.ClearEntries();
         form_.Edit1->setEnabled(true);
         form_.Edit3->setEnabled(true);
         form_.Panel2->setEnabled(true);
@@ -105,7 +106,7 @@ void UpdateControl::ListBuilderDone() {
     }
     // A cancelled update neither recounts, nor searches again, nor powers off.
     if (!cancelled) {
-        form_.ListChanged = true;
+        form_.ShowListInfo();
         ReportMissingDriveFolders();
         if (!form_.unattended_) {
             form_.Edit1Change(form_.query_->ModeSender(
@@ -114,7 +115,7 @@ void UpdateControl::ListBuilderDone() {
                 PowerControl& power = GetPowerControl();
                 // Saved first: a session that ends with the power-off need not close this
                 // window through its close query, and the new list must not be lost.
-                if (SaveSearchList(form_.DataHome, form_.searchList)) form_.ListChanged = false;
+                form_.owner_->Flush();
                 if (power.EnablePrivilege("SeShutdownPrivilege")) {
                     power.PowerOff(ForceShutdown);
                     power.DisablePrivilege("SeShutdownPrivilege");
@@ -193,18 +194,24 @@ void UpdateControl::StopProgressTimer() {
 }
 
 void UpdateControl::ReloadSearchList() {
-    // After a cancelled normal update the live lists hold a part of the walk: they become the
-    // last complete list again, never stay half built.
-    if (keepingUnsavedList_) {
-        form_.searchList.ReplaceEntriesBy(unsavedList_);
-        keepingUnsavedList_ = false;
+    // After a cancelled normal update the live list holds a part of the walk: the owner gives
+    // back the list it kept aside (with whatever was not saved yet), never a half-built one.
+    form_.owner_->EndLiveBuild(/*completed=*/false);
+    form_.ShowListInfo();
+}
+
+void UpdateControl::InstallBuiltList() {
+    // No search reads the live list while it is replaced; the rows keep their texts.
+    form_.StopSearchThreadsAndWait();
+    const auto pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    if (form_.owner_->InstallBuilt(builtList_, pump)) return;
+    // A change that pumps events (a clean-up in its progress dialog) runs: after it.
+    QTimer::singleShot(100, &form_, [this] {
+        if (builtList_.FolderCount() + builtList_.FileCount() == 0 || !form_.flags.BuilderIdle)
+            return;
+        InstallBuiltList();
         form_.ShowListInfo();
-        return;
-    }
-    if (!form_.LoadSearchList()) {
-        form_.searchList.ClearEntries();
-        form_.ShowListInfo();
-    }
+    });
 }
 
 void UpdateControl::ScheduledUpdateFinished() {

@@ -1,8 +1,9 @@
 // The list update from the window: the update command and its dialog, the start and the end of
 // a build in both modes, the cancel button and the progress text, the unattended update, the
-// schedule command and Plover, the notice in the menu bar. Owns the builder thread, the building
-// set and the unsaved list a normal update sets aside. Main thread; the builder reaches it only
-// through its hand-offs (ListBuilderHost).
+// schedule command and Plover, the notice in the menu bar. Owns the builder thread and the
+// building set; the live list it fills or replaces belongs to the list's owner (ListOwner), which
+// keeps the list before a normal update aside and saves a completed one. Main thread; the builder
+// reaches it only through its hand-offs (ListBuilderHost).
 #pragma once
 
 #include <QPointer>
@@ -61,14 +62,14 @@ class UpdateControl : private ListBuilderHost {
     void ScheduledUpdateFinished() override;
     // After a completed update: drives whose folder is missing were listed empty.
     void ReportMissingDriveFolders();
+    // Update-and-search mode: the list built apart replaces the live one.
+    void InstallBuiltList();
 
     TOstraSearcher& form_;
     std::shared_ptr<TCreateListThread> builder_;  // shared: a stop may run inside a stop's wait
     SearchList buildingList;
+    SearchList builtList_;  // update-and-search: the completed list, until the owner takes it
     bool fillingLiveList_ = false;
-    // The unsaved list that a normal update set aside, given back if it is cancelled.
-    bool keepingUnsavedList_ = false;
-    SearchList unsavedList_;
     QPointer<QWidget> focusBeforeUpdate_;  // a search input that had the focus
     bool progressSecondSymbol_ = false;
 };

@@ -6,12 +6,17 @@
 //  - a typing storm: 100 keys as fast as the event loop takes them, the longest gap between two
 //    ticks of a 1 ms timer meanwhile, and whether the rows left are those of the last query;
 //  - with --start: from the start of a new process, which loads the saved list (its image), to
-//    the first search answered.
+//    the first search answered;
+//  - with --save: a completed update's list handed to the window's list owner, which counts its
+//    drive runs and saves it in full on its own thread: the longest gap of the window's event
+//    loop (a 1 ms timer) from the hand-over to the end of the save, and how long each step took.
 //
 //   kestrel-window-bench [ENTRIES...]          (default: 1000000 10000000)
 //   kestrel-window-bench --start [ENTRIES...]
+//   kestrel-window-bench --save [ENTRIES...]   (default: 10000000; 3 runs each)
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,13 +174,11 @@ int StartChild(const QString& appDir) {
     window.resize(968, 493);
     window.show();
     // The list loads once the window is on screen.
-    while (window.ForTesting().searchList.FileCount() == 0)
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    while (window.List().FileCount() == 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
     Edit1(window)->setText(QStringLiteral("xylophone"));
     WaitForSearch(window);
     window.repaint();
-    std::printf("answered %d %zu\n", window.Model()->rowCount(),
-                window.ForTesting().searchList.FileCount());
+    std::printf("answered %d %zu\n", window.Model()->rowCount(), window.List().FileCount());
     std::fflush(stdout);
     return 0;
 }
@@ -213,9 +217,97 @@ void WindowStart(const char* program, size_t entries) {
     std::fflush(stdout);
 }
 
+// Hands a generated list to the window's owner as a completed update would, and waits for the
+// save that follows. Returns the milliseconds of the hand-over (on the main thread: the drive
+// runs are counted there, pumping events) and of the whole save; gapMs receives the longest
+// stretch the event loop was busy meanwhile.
+void InstallAndSave(TOstraSearcher& window, SearchList& built, double& installMs, double& saveMs,
+                    double& gapMs) {
+    ListOwner& owner = window.ForTesting().owner;
+    QElapsedTimer clock;
+    int64_t lastTick = 0, longestGap = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const int64_t now = clock.nsecsElapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    ticker.start(1);
+    QApplication::processEvents();
+    clock.start();
+    lastTick = 0;
+    owner.InstallBuilt(built, [] { QApplication::processEvents(); });
+    installMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    while (owner.Saving()) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    saveMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    const int64_t now = clock.nsecsElapsed();
+    longestGap = std::max(longestGap, now - lastTick);
+    ticker.stop();
+    gapMs = static_cast<double>(longestGap) / 1e6;
+}
+
+// A window as a portable copy in its own temporary folder: whatever it saves stays there.
+struct BenchWindow {
+    QTemporaryDir appDir;
+    std::unique_ptr<TOstraSearcher> window;
+    BenchWindow() {
+        QDir(appDir.path()).mkpath(QStringLiteral("data"));
+        MainWindowOptions options;
+        options.appDir = appDir.path();
+        options.listenForCompanions = false;
+        window = std::make_unique<TOstraSearcher>(options);
+        window->resize(968, 493);
+        window->show();
+        QApplication::processEvents();
+    }
+};
+
+void BackgroundSave(size_t entries) {
+    std::vector<double> installs, saves, gaps;
+    for (int run = 0; run < 3; ++run) {
+        BenchWindow bench;
+        SearchList built;
+        bench::GenerateSearchList(entries, built);
+        built.ShrinkToFit();
+        double installMs = 0, saveMs = 0, gapMs = 0;
+        InstallAndSave(*bench.window, built, installMs, saveMs, gapMs);
+        if (bench.window->ForTesting().owner.LastSaveOutcome() != SaveOutcome::Saved) {
+            std::printf("entries %zu: the save failed\n", entries);
+            return;
+        }
+        installs.push_back(installMs);
+        saves.push_back(saveMs);
+        gaps.push_back(gapMs);
+        std::printf(
+            "entries %zu, run %d: hand-over %.0f ms, saved after %.0f ms, longest event-loop "
+            "gap %.1f ms\n",
+            entries, run + 1, installMs, saveMs, gapMs);
+        std::fflush(stdout);
+        bench.window->close();
+    }
+    std::printf(
+        "entries %zu: update's list saved in the background: hand-over median %.0f ms, save "
+        "done after median %.0f ms, longest event-loop gap median %.1f ms (max %.1f; %zu runs)\n",
+        entries, Median(installs), Median(saves), Median(gaps),
+        *std::max_element(gaps.begin(), gaps.end()), gaps.size());
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--save") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        QuietDialogs dialogs;
+        SetDialogsForTesting(&dialogs);
+        std::vector<size_t> sizes;
+        for (int i = 2; i < argc; ++i) sizes.push_back(std::stoull(argv[i]));
+        if (sizes.empty()) sizes = {10000000};
+        for (size_t entries : sizes) BackgroundSave(entries);
+        return 0;
+    }
     if (argc == 3 && std::string(argv[1]) == "--start-child") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
@@ -238,19 +330,20 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {1000000, 10000000};
 
     for (size_t entries : sizes) {
-        QTemporaryDir appDir;
         double baseMB = ResidentMB();
-        MainWindowOptions options;
-        options.appDir = appDir.path();
-        options.listenForCompanions = false;
-        TOstraSearcher window(options);
-        window.resize(968, 493);
-        window.show();
-        QApplication::processEvents();
+        BenchWindow bench;
+        TOstraSearcher& window = *bench.window;
         double windowMB = ResidentMB();
-        bench::GenerateSearchList(entries, window.ForTesting().searchList);
-        window.ForTesting().searchList.ShrinkToFit();
-        double listBytes = static_cast<double>(window.ForTesting().searchList.MemoryBytes());
+        {
+            // As an update leaves it: handed to the owner, which saves it; the keystrokes are
+            // timed once the save has ended.
+            SearchList built;
+            bench::GenerateSearchList(entries, built);
+            built.ShrinkToFit();
+            double installMs = 0, saveMs = 0, gapMs = 0;
+            InstallAndSave(window, built, installMs, saveMs, gapMs);
+        }
+        double listBytes = static_cast<double>(window.List().MemoryBytes());
 
         // The window makes the pair index of its list on a thread once a search has answered;
         // the user reads those rows before typing on. (Keystrokes while it is being made wait

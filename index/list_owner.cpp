@@ -413,6 +413,7 @@ class ListOwner::Impl : public std::enable_shared_from_this<ListOwner::Impl> {
     std::vector<std::vector<JournalRecord>> deferred_;
     std::function<void(SaveOutcome)> saveFinished_;
     std::function<void()> listChanged_;
+    std::function<void()> listChanging_;
     std::unique_ptr<JournalThread> journal_;
 
   private:
@@ -499,6 +500,7 @@ class ListOwner::Impl : public std::enable_shared_from_this<ListOwner::Impl> {
                          std::make_move_iterator(records.end()));
         deferred_.clear();
         const bool changed = !later.empty();
+        if (changed && listChanging_) listChanging_();
         if (changed) ApplyJournalRecords(list_, later);
         switch (outcome) {
             case SaveOutcome::Saved:
@@ -548,6 +550,7 @@ ListOwner::ListOwner(std::string dataRoot, Post post)
 ListOwner::~ListOwner() {
     impl_->saveFinished_ = nullptr;
     impl_->listChanged_ = nullptr;
+    impl_->listChanging_ = nullptr;
     impl_->Stop();
 }
 
@@ -556,6 +559,9 @@ void ListOwner::OnSaveFinished(std::function<void(SaveOutcome)> callback) {
 }
 void ListOwner::OnListChanged(std::function<void()> callback) {
     impl_->listChanged_ = std::move(callback);
+}
+void ListOwner::OnListChanging(std::function<void()> callback) {
+    impl_->listChanging_ = std::move(callback);
 }
 
 const std::string& ListOwner::DataRoot() const {

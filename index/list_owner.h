@@ -112,6 +112,9 @@ class ListOwner {
     // a change call (changes deferred by a save applied when it ended).
     void OnSaveFinished(std::function<void(SaveOutcome)> callback);
     void OnListChanged(std::function<void()> callback);
+    // Main thread, just before the live list changes outside a change call (the deferred
+    // changes when a save ends): whoever lets threads read the list stops them here.
+    void OnListChanging(std::function<void()> callback);
 
     // Tests and benchmarks: how long small changes are gathered before a batch is written
     // (default 1000 ms; the first after a quiet spell is written at once), and the journal size

@@ -1,7 +1,8 @@
 // Where the window writes its search list and settings: into the data folder only, as a portable
 // copy (data/ beside the program) and as an installed one ($XDG_DATA_HOME/kestrel/data/, nothing
 // beside the program). The removal of a missing entry, the removal of trashed files, the
-// clean-up, the update and the close; settings as soon as they change.
+// clean-up and the update reach the disk without a close, and the close folds them; settings are
+// written as soon as they change.
 
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "app/main_window.h"
 #include "app/option_dialog.h"
 #include "index/list_files.h"
+#include "index/list_journal.h"
 #include "search/settings.h"
 #include "test_support.h"
 #include "window_child.h"
@@ -79,7 +81,7 @@ class DataFolderWritesTest : public QObject {
     // The names of the file entries of the list saved in the data folder.
     QStringList SavedFiles() const {
         SearchList saved;
-        if (!LoadSearchList(dir_->DataRoot(), saved)) return {QStringLiteral("(no list)")};
+        if (!LoadJournaledList(dir_->DataRoot(), saved)) return {QStringLiteral("(no list)")};
         QStringList names;
         for (size_t i = 0; i < saved.FileCount(); ++i)
             names << QString::fromUtf8(saved.FileName(i));
@@ -135,8 +137,6 @@ class DataFolderWritesTest : public QObject {
                 QVERIFY(unlink(C("docs/note2.txt").c_str()) == 0);
                 testing::SelectNames(*window, {"note2.txt"});
                 Child<QAction>(*window, "Delete1")->trigger();
-                // A missing entry is made durable without waiting for the close.
-                QTRY_COMPARE_WITH_TIMEOUT(SavedFiles(), expected, 10000);
                 break;
             case Command::TrashAndRemove:
                 testing::SelectNames(*window, {"note1.txt"});
@@ -157,6 +157,9 @@ class DataFolderWritesTest : public QObject {
                 break;
         }
         QCOMPARE(window->List().FileCount(), static_cast<size_t>(expected.size()));
+        // On disk within a few seconds, before any close: the update saved in full, the small
+        // changes in the journal beside the list.
+        QTRY_COMPARE_WITH_TIMEOUT(SavedFiles(), expected, 10000);
         window->close();
         window.reset();
         QCOMPARE(SavedFiles(), expected);

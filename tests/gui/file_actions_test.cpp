@@ -30,6 +30,7 @@
 #include "desktop/file_clipboard.h"
 #include "desktop/launcher.h"
 #include "index/list_files.h"
+#include "index/list_journal.h"
 #include "platform/codepage.h"
 #include "test_support.h"
 #include "view/sorting.h"
@@ -845,11 +846,14 @@ class FileActionsTest : public QObject {
             QVERIFY(unlink(C("docs/note2.txt").c_str()) == 0);
             Select(*window, {"note1.txt", "note2.txt", kAwkward[2]});
             Child<QAction>(*window, "Delete1")->trigger();
-            // The missing one left the list and the list files at once, without a question.
+            // The missing one left the list, and the disk within a moment, without a question.
             QCOMPARE(RowOf(*window, "note2.txt"), -1);
-            SearchList saved;
-            QVERIFY(LoadSearchList(dir_->Path() + "/", saved));
-            QCOMPARE(saved.FileCount(), size_t{4});
+            const auto savedFiles = [this] {
+                SearchList saved;
+                return LoadJournaledList(dir_->DataRoot(), saved) ? saved.FileCount() : 0;
+            };
+            // The trashed ones follow them there.
+            QTRY_COMPARE(savedFiles(), size_t(yes ? 2 : 4));
             QCOMPARE(dialogs_.questions, QStringList({"2 個の項目をゴミ箱に移動しますか？"}));
             const std::string trash = dir_->Path() + "/data/Trash/files/";
             QCOMPARE(QFile::exists(QString::fromStdString(trash + "note1.txt")), yes);

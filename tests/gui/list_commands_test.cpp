@@ -19,6 +19,7 @@
 #include "controls/my_list_view.h"
 #include "index/list_builder.h"
 #include "index/list_files.h"
+#include "index/list_journal.h"
 #include "test_support.h"
 #include "window_child.h"
 #include "window_fixture.h"
@@ -340,7 +341,7 @@ class ListCommandsTest : public QObject {
         window->close();
         window.reset();
         SearchList saved;
-        QVERIFY(LoadSearchList(dir_->DataRoot(), saved));
+        QVERIFY(LoadJournaledList(dir_->DataRoot(), saved));
         if (!removed.isEmpty() || state == State::FillingLiveList ||
             state == State::BuildingOwnList)
             QCOMPARE(FileNames(saved), expected);

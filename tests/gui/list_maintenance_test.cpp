@@ -12,6 +12,7 @@
 #include "app/result_model.h"
 #include "controls/my_list_view.h"
 #include "index/list_files.h"
+#include "index/list_journal.h"
 #include "index/list_maintenance.h"
 #include "test_support.h"
 #include "window_child.h"
@@ -116,7 +117,11 @@ class ListMaintenanceTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(window->Flags().SearchIdle.load(), 10000);
         QCOMPARE(Column(*window, kColumnName).size(), 4);
         QVERIFY(!Column(*window, kColumnName).contains("note2.txt"));
-        QVERIFY(window->HasUnsavedList());
+        // On disk within a moment, without a close.
+        QTRY_VERIFY(!window->HasUnsavedList());
+        SearchList saved;
+        QVERIFY(LoadJournaledList(dir_->DataRoot(), saved));
+        QCOMPARE(saved.FileCount(), size_t{4});
         QCOMPARE(window->List().FileDriveCounts, (std::vector<std::string>{"C=3", "D=1"}));
     }
 

@@ -124,7 +124,9 @@ class ListUpdateTest : public QObject {
         QCOMPARE(Child<QLabel>(*window, "NoticeLabel")->text(), notice);
         WaitForBuilder(*window);
         QCOMPARE(window->List().FileCount(), size_t{20});
-        QVERIFY(window->HasUnsavedList() || shutdown);  // a power-off saves the list first
+        // Saved at once, without waiting for the close (a power-off waits for the save).
+        QTRY_VERIFY_WITH_TIMEOUT(ListFileText().find("new0.txt") != std::string::npos, 10000);
+        QTRY_VERIFY(!window->HasUnsavedList());
         QCOMPARE(window->List().FileDriveCounts, (std::vector<std::string>{"C=20"}));
         QCOMPARE(power_.requests, shutdown ? 1 : 0);
         QCOMPARE(power_.forced, force);
@@ -335,8 +337,8 @@ class ListUpdateTest : public QObject {
             QVERIFY(window.Flags().BuildCancelled.load());
         };
 
-        // No list, one complete update (unsaved), then a cancelled one: the complete list stays
-        // and the close saves it.
+        // No list, one complete update (saved at once), then a cancelled one: the complete list
+        // stays, on disk and in memory.
         removeListFiles();
         {
             auto window = MakeWindow();
@@ -345,7 +347,7 @@ class ListUpdateTest : public QObject {
             QCOMPARE(window->List().FileCount(), size_t{3000});
             cancelEarly(*window);
             QCOMPARE(window->List().FileCount(), size_t{3000});
-            QVERIFY(window->HasUnsavedList());
+            QTRY_VERIFY(!window->HasUnsavedList());
             window->close();
         }
         SearchList saved;
