@@ -263,8 +263,27 @@ struct BenchWindow {
     }
 };
 
+// The longest gap of the same 1 ms timer over so long with nothing to do: what the machine's
+// load alone costs the loop.
+double IdleGapMs(double milliseconds) {
+    QElapsedTimer clock;
+    int64_t lastTick = 0, longestGap = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const int64_t now = clock.nsecsElapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    clock.start();
+    ticker.start(1);
+    while (static_cast<double>(clock.nsecsElapsed()) / 1e6 < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    return static_cast<double>(longestGap) / 1e6;
+}
+
 void BackgroundSave(size_t entries) {
-    std::vector<double> installs, saves, gaps;
+    std::vector<double> installs, saves, gaps, idleGaps;
     for (int run = 0; run < 3; ++run) {
         BenchWindow bench;
         SearchList built;
@@ -279,18 +298,20 @@ void BackgroundSave(size_t entries) {
         installs.push_back(installMs);
         saves.push_back(saveMs);
         gaps.push_back(gapMs);
+        idleGaps.push_back(IdleGapMs(saveMs));
         std::printf(
             "entries %zu, run %d: hand-over %.0f ms, saved after %.0f ms, longest event-loop "
-            "gap %.1f ms\n",
-            entries, run + 1, installMs, saveMs, gapMs);
+            "gap %.1f ms (idle for as long: %.1f ms)\n",
+            entries, run + 1, installMs, saveMs, gapMs, idleGaps.back());
         std::fflush(stdout);
         bench.window->close();
     }
     std::printf(
         "entries %zu: update's list saved in the background: hand-over median %.0f ms, save "
-        "done after median %.0f ms, longest event-loop gap median %.1f ms (max %.1f; %zu runs)\n",
+        "done after median %.0f ms, longest event-loop gap median %.1f ms (max %.1f; idle "
+        "window over as long: median %.1f ms; %zu runs)\n",
         entries, Median(installs), Median(saves), Median(gaps),
-        *std::max_element(gaps.begin(), gaps.end()), gaps.size());
+        *std::max_element(gaps.begin(), gaps.end()), Median(idleGaps), gaps.size());
     std::fflush(stdout);
 }
 
