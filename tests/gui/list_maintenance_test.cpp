@@ -1,5 +1,6 @@
 // The survey of missing rows and the clean-up of the search list, driven through the main
-// window's menus on fixture folders.
+// window's menus on fixture folders; every test runs for a portable copy and for an installed
+// one.
 
 #include <unistd.h>
 
@@ -52,7 +53,11 @@ const EntryInfo kInfo = testing::FixtureEntry(kAttrArchive, 1);
 class ListMaintenanceTest : public QObject {
     Q_OBJECT
 
+  public:
+    explicit ListMaintenanceTest(testing::Copy copy) : copy_(copy) {}
+
   private:
+    const testing::Copy copy_;
     std::unique_ptr<testing::WindowFixture> dir_;
     FakeDialogs dialogs_;
 
@@ -82,7 +87,7 @@ class ListMaintenanceTest : public QObject {
   private slots:
     void init() {
         dialogs_ = FakeDialogs();
-        dir_ = std::make_unique<testing::WindowFixture>(&dialogs_);
+        dir_ = std::make_unique<testing::WindowFixture>(&dialogs_, copy_);
         MakeFixture();
     }
     void cleanup() { dir_.reset(); }
@@ -158,5 +163,13 @@ class ListMaintenanceTest : public QObject {
     }
 };
 
-QTEST_MAIN(ListMaintenanceTest)
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    int failed = 0;
+    for (testing::Copy copy : {testing::Copy::Portable, testing::Copy::Installed}) {
+        ListMaintenanceTest test(copy);
+        failed += QTest::qExec(&test, argc, argv);
+    }
+    return failed;
+}
 #include "list_maintenance_test.moc"

@@ -5,6 +5,8 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTest>
+#include <cstdlib>
+#include <optional>
 
 #include "app/result_model.h"
 #include "controls/my_list_view.h"
@@ -40,6 +42,20 @@ void SaveAppFolder(const std::string& dataRoot, const SearchList& list,
 namespace {
 // The fixture whose dialogs are installed.
 const WindowFixture* dialogsOwner = nullptr;
+
+// XDG_DATA_HOME as it was before the first installed fixture, and the folders of the installed
+// fixtures alive, oldest first: the newest one's is the variable's value.
+std::optional<std::string> dataHomeBefore;
+std::vector<std::string> dataHomes;
+
+void SetDataHome() {
+    const std::optional<std::string>& value =
+        dataHomes.empty() ? dataHomeBefore : std::optional<std::string>(dataHomes.back());
+    if (value)
+        setenv("XDG_DATA_HOME", value->c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
 }  // namespace
 
 WindowFixture::WindowFixture(Dialogs* dialogs, Copy copy) {
@@ -49,7 +65,13 @@ WindowFixture::WindowFixture(Dialogs* dialogs, Copy copy) {
     } else {
         appDir_ = dir_ / "program";
         MakeDir(appDir_);
-        dataHome_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", dir_ / "xdg");
+        if (dataHomes.empty()) {
+            const char* before = std::getenv("XDG_DATA_HOME");
+            dataHomeBefore = before ? std::optional<std::string>(before) : std::nullopt;
+        }
+        installed_ = true;
+        dataHomes.push_back(dir_ / "xdg");
+        SetDataHome();
         dataRoot_ = dir_ / "xdg/kestrel/";
         MakeDir(dataRoot_ + "data");
     }
@@ -59,6 +81,10 @@ WindowFixture::WindowFixture(Dialogs* dialogs, Copy copy) {
 }
 
 WindowFixture::~WindowFixture() {
+    if (installed_) {
+        std::erase(dataHomes, dir_ / "xdg");
+        SetDataHome();
+    }
     if (dialogsOwner != this) return;
     SetDialogsForTesting(nullptr);
     dialogsOwner = nullptr;

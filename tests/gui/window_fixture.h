@@ -51,7 +51,8 @@ enum class Copy { Portable, Installed };
 
 // A fresh folder, removed with everything in it when the object goes; drive X: is its folder
 // "x". A portable copy's program folder is the fixture's folder itself; an installed copy's is
-// its empty "program" folder, with XDG_DATA_HOME set to its "xdg" folder while the fixture lives.
+// its empty "program" folder, with XDG_DATA_HOME set to its "xdg" folder while the fixture lives
+// (the newest installed fixture's, when a test makes the next before the last one goes).
 // Installs the given dialogs until it goes or a newer fixture installs its own (a test that
 // starts over makes the next fixture before the last one goes).
 class WindowFixture {
@@ -83,7 +84,7 @@ class WindowFixture {
   private:
     TempDir dir_;
     std::string appDir_, dataRoot_;
-    std::unique_ptr<ScopedEnv> dataHome_;
+    bool installed_ = false;
 };
 
 // The texts a column shows, top to bottom; Names is the name column.
