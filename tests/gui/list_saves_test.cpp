@@ -157,11 +157,12 @@ class ListSavesTest : public QObject {
         QCOMPARE(plain.FileCount(), size_t{3});
         QVERIFY(ReadJournal(dir_->DataRoot()).present);
 
-        QString captionWhileSaving;
+        QStringList captions;
         QObject::connect(window.get(), &QWidget::windowTitleChanged,
-                         [&](const QString& title) { captionWhileSaving = title; });
+                         [&](const QString& title) { captions << title; });
         window->close();
-        QCOMPARE(captionWhileSaving, QStringLiteral("Kestrel [ 変更内容の保存中... ]"));
+        QVERIFY2(captions.contains(QStringLiteral("Kestrel [ 変更内容の保存中... ]")),
+                 qPrintable(captions.join('|')));
         QVERIFY(LoadSearchList(dir_->DataRoot(), plain));
         QCOMPARE(FileNames(plain), QStringList({"note1.txt", "note3.txt"}));
         QVERIFY(dialogs_.messages.isEmpty());
