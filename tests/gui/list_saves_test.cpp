@@ -91,8 +91,11 @@ int WindowChild(const std::string& appDir, const std::string& what) {
     } else {
         testing::WriteFile(appDir + "/c/docs/fresh.txt", "x");
         Child<QAction>(window, "SearchNewMenu")->trigger();
-        WaitUntil(
-            [&] { return window.Flags().BuilderIdle.load() && window.List().FileCount() == 4; });
+        // The update's end has run (its save begins there), not only the walk.
+        WaitUntil([&] {
+            return window.Flags().BuilderIdle.load() &&
+                   Child<QFrame>(window, "Panel3")->isHidden() && window.List().FileCount() == 4;
+        });
     }
     WaitUntil([&] { return !window.HasUnsavedList(); });
     std::printf(window.HasUnsavedList() ? "unsaved\n" : "durable\n");
