@@ -677,7 +677,7 @@ void QueryPanel::SearchFinished() {
 
 void QueryPanel::StartIndexThread() {
     if (indexThread_ && !indexThread_->Terminated()) return;
-    const SearchList& list = form_.searchList;
+    const SearchList& list = form_.List();
     if (!list.FilePairsWanted() || list.FileCount() == 0) return;
     if (form_.update_ && form_.update_->FillingLiveList()) return;
     indexThread_ = std::make_unique<TIndexThread>(list);

@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
             made.start();
             Edit1(window)->setText(QStringLiteral("a"));
             WaitForSearch(window);
-            const SearchList& list = window.ForTesting().searchList;
+            const SearchList& list = window.List();
             while (!list.FilePairs() && made.elapsed() < 60000)
                 QApplication::processEvents(QEventLoop::AllEvents, 5);
             std::printf(

@@ -37,7 +37,7 @@ class PairIndexWindowTest : public QObject {
         testing::WindowFixture dir(&dialogs_);
         SaveList(dir);
         auto window = dir.MakeWindow();
-        const SearchList& list = window->ForTesting().searchList;
+        const SearchList& list = window->List();
         QCOMPARE(list.FilePairs(), nullptr);
         Search(*window, QStringLiteral("filler12"));
         QTRY_VERIFY_WITH_TIMEOUT(list.FilePairs() != nullptr, 30000);
