@@ -135,6 +135,7 @@ void UpdateControl::ListBuilderDone() {
     }
     UpdateNotice.clear();
     PaintMenuBarNotice(QString());
+    TellPloverOnceSaved();
 }
 
 void UpdateControl::ReportMissingDriveFolders() {
@@ -215,6 +216,21 @@ void UpdateControl::InstallBuiltList() {
 }
 
 void UpdateControl::ScheduledUpdateFinished() {
+    // The builder's last hand-off comes before the list is installed and its save started.
+    ploverAwaitsSave_ = true;
+}
+
+void UpdateControl::TellPloverOnceSaved() {
+    if (!ploverAwaitsSave_) return;
+    // An unattended update closes its hidden window next: nobody waits on it.
+    if (form_.unattended_) form_.owner_->Flush();
+    const ListOwner& owner = *form_.owner_;
+    const bool installPending = builtList_.FolderCount() + builtList_.FileCount() > 0;
+    if (installPending || owner.Building() || owner.Saving()) {
+        QTimer::singleShot(50, &form_, [this] { TellPloverOnceSaved(); });
+        return;
+    }
+    ploverAwaitsSave_ = false;
     NotifyPlover(0, QByteArray());
 }
 

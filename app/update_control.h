@@ -60,6 +60,9 @@ class UpdateControl : private ListBuilderHost {
     void ShowListInfo() override;
     void ReloadSearchList() override;
     void ScheduledUpdateFinished() override;
+    // Plover hears that its update is done once the new list is on disk (or its save failed):
+    // it may end the session right after.
+    void TellPloverOnceSaved();
     // After a completed update: drives whose folder is missing were listed empty.
     void ReportMissingDriveFolders();
     // Update-and-search mode: the list built apart replaces the live one.
@@ -70,6 +73,7 @@ class UpdateControl : private ListBuilderHost {
     SearchList buildingList;
     SearchList builtList_;  // update-and-search: the completed list, until the owner takes it
     bool fillingLiveList_ = false;
+    bool ploverAwaitsSave_ = false;
     QPointer<QWidget> focusBeforeUpdate_;  // a search input that had the focus
     bool progressSecondSymbol_ = false;
 };

@@ -281,9 +281,6 @@ class ProgramInstanceTest : public QObject {
 
     void killRightAfterACompletedUpdateKeepsIt() {
         // Told to Plover as done, the update must already be on disk.
-        QSKIP(
-            "waits for the window to save a completed update at once: it saves it only when it "
-            "closes, so kill -9 loses it and Count(\"fresh\") below is 0 instead of 12");
         const QString program = Copy("app", /*portable=*/true);
         MakeDataFolder(dir_->Path() + "/app/");
         Program window(program, {}, Environment());
