@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "index/search_list.h"
+
 #include <dirent.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -16,6 +18,20 @@
 #include <stdexcept>
 
 namespace kestrel::testing {
+
+std::string WholeListText(const SearchList& list) {
+    const auto join = [](const std::vector<std::string>& pieces) {
+        std::string text;
+        for (const std::string& piece : pieces) text += piece;
+        return text;
+    };
+    std::string text = join(list.FolderPathsText()) + "|" + join(list.FolderInfosText()) + "|" +
+                       join(list.FileNamesText()) + "|" + join(list.FileInfosText()) + "|";
+    for (const std::string& line : list.FolderDriveCounts) text += line + ",";
+    text += "|";
+    for (const std::string& line : list.FileDriveCounts) text += line + ",";
+    return text;
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-test-XXXXXX").string();

@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+namespace kestrel {
+class SearchList;
+}
+
 namespace kestrel::testing {
 
 // A fresh temporary folder, removed with everything in it when the object goes.
@@ -40,6 +44,8 @@ class ScopedEnv {
 void WriteFile(const std::string& path, std::string_view content);
 void MakeDir(const std::string& path);
 std::string ReadFile(const std::string& path);
+// All four lists and both drive-run tables of a list as one text, to compare whole lists.
+std::string WholeListText(const SearchList& list);
 // The names in a folder, sorted, hidden ones included (a left-over temporary file would be one);
 // empty when it cannot be read.
 std::vector<std::string> FolderNames(const std::string& folder);

@@ -64,14 +64,8 @@ std::string Join(const std::vector<std::string>& pieces) {
     return text;
 }
 
-// All four lists and both drive-run tables as one text.
 std::string ListText(const SearchList& list) {
-    std::string text = Join(list.FolderPathsText()) + "|" + Join(list.FolderInfosText()) + "|" +
-                       Join(list.FileNamesText()) + "|" + Join(list.FileInfosText()) + "|";
-    for (const std::string& line : list.FolderDriveCounts) text += line + ",";
-    text += "|";
-    for (const std::string& line : list.FileDriveCounts) text += line + ",";
-    return text;
+    return testing::WholeListText(list);
 }
 
 std::vector<std::string> FilePaths(const SearchList& list) {

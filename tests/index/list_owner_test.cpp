@@ -82,12 +82,7 @@ std::string Join(const std::vector<std::string>& pieces) {
 }
 
 std::string ListText(const SearchList& list) {
-    std::string text = Join(list.FolderPathsText()) + "|" + Join(list.FolderInfosText()) + "|" +
-                       Join(list.FileNamesText()) + "|" + Join(list.FileInfosText()) + "|";
-    for (const std::string& line : list.FolderDriveCounts) text += line + ",";
-    text += "|";
-    for (const std::string& line : list.FileDriveCounts) text += line + ",";
-    return text;
+    return testing::WholeListText(list);
 }
 
 // What a program that starts now would load.
